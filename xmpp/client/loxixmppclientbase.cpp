@@ -6,6 +6,7 @@
 #include "xmpp/client/loxixmppreconnectpolicy.h"
 #include "xmpp/client/loxixmpprostermanager.h"
 #include "xmpp/client/streamfeaturesfilter.h"
+#include "xmpp/client/testseams.h"
 #include "xmpp/client/trafficlog.h"
 
 #include <QHostInfo>
@@ -25,6 +26,7 @@ LoxiXmppClientBase::LoxiXmppClientBase()
     qRegisterMetaType<QList<QJsonObject>>("QList<QJsonObject>");
     qRegisterMetaType<QXmppPresence::Type>("QXmppPresence::Type");
     qRegisterMetaType<QXmppPresence>("QXmppPresence");
+    loxixmpp::trustExtraCa();
     setUpClient();
 }
 
@@ -126,11 +128,12 @@ bool LoxiXmppClientBase::isWatched(const QString&, const QString&)
 QXmppConfiguration LoxiXmppClientBase::makeConfiguration(const LoxiXmppClientAccount& account)
 {
     QXmppConfiguration configuration;
-    configuration.setHost(account.host);
+    const loxixmpp::XmppTestSeams& seams = loxixmpp::xmppTestSeams();
+    configuration.setHost(seams.host.isEmpty() ? account.host : seams.host);
     configuration.setDomain(account.domain);
     configuration.setUser(account.node);
     configuration.setPassword(account.password);
-    configuration.setPort(account.port);
+    configuration.setPort(seams.port != 0 ? seams.port : account.port);
     configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     configuration.setIgnoreSslErrors(false);
     configuration.setAutoAcceptSubscriptions(false);

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
+#include <QXmppDiscoveryManager.h>
 
 #include <memory>
 
@@ -84,6 +85,7 @@ class TestLoxiXmppClientBase : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void extensions();
     void connects();
     void connectFails_data();
     void connectFails();
@@ -132,6 +134,21 @@ std::unique_ptr<DevicePeer> TestLoxiXmppClientBase::connectedDevice(const QStrin
     if (!device->connectAndWait())
         return nullptr;
     return device;
+}
+
+void TestLoxiXmppClientBase::extensions()
+{
+    LoxiXmppClientBase client;
+    const QList<QXmppClientExtension*> extensions = client.client()->extensions();
+    int rosterManagers = 0;
+    for (QXmppClientExtension* extension : extensions)
+        rosterManagers += qobject_cast<QXmppRosterManager*>(extension) ? 1 : 0;
+    QCOMPARE(rosterManagers, 1);
+    QCOMPARE(client.client()->findExtension<QXmppRosterManager>(), client.rosterManager());
+    QVERIFY(extensions.contains(client.commandExtension()));
+    QVERIFY(extensions.contains(client.transferManager()));
+    // The rest of the library's own extensions stay.
+    QVERIFY(client.client()->findExtension<QXmppDiscoveryManager>());
 }
 
 void TestLoxiXmppClientBase::connects()
