@@ -5,12 +5,14 @@
 #include "tests/support/xmppserver.h"
 #include "xmpp/client/loximessageextention.h"
 #include "xmpp/client/loxixmppclientbase.h"
+#include "xmpp/client/loxixmppcommandextention.h"
 #include "xmpp/client/loxixmpprostermanager.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QXmppDiscoveryManager.h>
+#include <QXmppTransferManager.h>
 
 #include <memory>
 
