@@ -59,7 +59,7 @@ void NetworkLogSender::stop()
     if (m_worker) {
         QEventLoop loop;
         connect(m_worker, &NetworkQueueWorker::finalized, &loop, &QEventLoop::quit);
-        QTimer::singleShot(DRAIN_TIMEOUT, &loop, &QEventLoop::quit);
+        QTimer::singleShot(DRAIN_TIMEOUT, Qt::PreciseTimer, &loop, &QEventLoop::quit);
         Q_EMIT stopped();
         loop.exec();
         m_worker = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace testsupport {
 
@@ -15,7 +16,7 @@ void captureHandler(QtMsgType type, const QMessageLogContext& context, const QSt
 {
     {
         QMutexLocker lock(&captureMutex);
-        capturedLines.append({type, text});
+        capturedLines.append({type, text, QThread::currentThread()->objectName()});
     }
     if (previousHandler)
         previousHandler(type, context, text);

@@ -19,6 +19,7 @@ public:
     {
         QtMsgType type;
         QString text;
+        QString thread; // object name of the thread that logged it
     };
     QList<Line> lines() const;
     // How many recorded lines of that type contain the text.
