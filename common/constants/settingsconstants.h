@@ -8,6 +8,8 @@
 inline const QString SENTREL_SETTINGS_GROUP = QStringLiteral("telemetry/Sentrel");
 inline const QString ENVIRONMENT_SETTINGS_GROUP = QStringLiteral("Environment");
 inline const QString TELEMETRY_SETTINGS_GROUP = QStringLiteral("Telemetry");
+inline const QString AUDIT_SETTINGS_GROUP = QStringLiteral("Telemetry/Audit");
+inline const QString DEBUG_SETTINGS_GROUP = QStringLiteral("Debug");
 
 inline const QString KEY_ENABLED = QStringLiteral("Enabled");
 inline const QString KEY_HOST = QStringLiteral("Host");
@@ -20,6 +22,8 @@ inline const QString KEY_PROXY_HOST = QStringLiteral("ProxyHost");
 inline const QString KEY_PROXY_PORT = QStringLiteral("ProxyPort");
 inline const QString KEY_PROXY_USER = QStringLiteral("ProxyUser");
 inline const QString KEY_PROXY_PASSWORD = QStringLiteral("ProxyPassword");
+inline const QString KEY_URL = QStringLiteral("Url");
+inline const QString KEY_LEVEL = QStringLiteral("Level");
 
 // Settings paths a device-side command may read and write, in their fixed order.
 inline constexpr const char HOST_SETTING_BRISEL_VERBOSE_LEVEL[] = "Debug/BriselVerboseLevel";
@@ -40,7 +44,7 @@ inline constexpr const char HOST_SETTING_USE_COPY_RECT[] = "VNCViewer/Encoding/U
 
 inline constexpr std::array<const char*, 15> HOST_SETTINGS_KEYS = {
     HOST_SETTING_BRISEL_VERBOSE_LEVEL, HOST_SETTING_VANTRIX_VERBOSE_LEVEL, HOST_SETTING_WEBRTC_LOG_LEVEL,
-    HOST_SETTING_DEBUG_ENABLED,        HOST_SETTING_DEBUG_LEVEL,          HOST_SETTING_BRISEL_FORCED_RESTART,
-    HOST_SETTING_FORCE_FENN,           HOST_SETTING_ENVIRONMENT_NAME,     HOST_SETTING_BRISEL_NAT_TRAVERSAL,
-    HOST_SETTING_NAT_TRAVERSAL,        HOST_SETTING_LOSSLESS_QUALITY,     HOST_SETTING_IMAGE_COMP_LEVEL,
-    HOST_SETTING_IMAGE_QUALITY_LEVEL,  HOST_SETTING_USE_256_COLORS,       HOST_SETTING_USE_COPY_RECT};
+    HOST_SETTING_DEBUG_ENABLED,        HOST_SETTING_DEBUG_LEVEL,           HOST_SETTING_BRISEL_FORCED_RESTART,
+    HOST_SETTING_FORCE_FENN,           HOST_SETTING_ENVIRONMENT_NAME,      HOST_SETTING_BRISEL_NAT_TRAVERSAL,
+    HOST_SETTING_NAT_TRAVERSAL,        HOST_SETTING_LOSSLESS_QUALITY,      HOST_SETTING_IMAGE_COMP_LEVEL,
+    HOST_SETTING_IMAGE_QUALITY_LEVEL,  HOST_SETTING_USE_256_COLORS,        HOST_SETTING_USE_COPY_RECT};

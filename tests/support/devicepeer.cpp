@@ -1,0 +1,145 @@
+#include "tests/support/devicepeer.h"
+
+#include "tests/support/xmppserver.h"
+
+#include <QDomElement>
+#include <QSignalSpy>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+
+namespace testsupport {
+
+class DevicePeer::Extension final : public QXmppClientExtension
+{
+public:
+    explicit Extension(DevicePeer& peer) : m_peer(peer) {}
+
+    bool handleStanza(const QDomElement& element) override
+    {
+        if (element.tagName() == QLatin1String("iq") && LoxiCommandIq::isLoxiCommandIq(element)) {
+            LoxiCommandIq iq;
+            iq.parse(element);
+            if (iq.type() == QXmppIq::Get || iq.type() == QXmppIq::Set) {
+                emit m_peer.commandReceived(iq);
+                m_peer.answer(iq);
+            } else {
+                emit m_peer.answerReceived(iq);
+            }
+            return true;
+        }
+        if (element.tagName() == QLatin1String("message")) {
+            LoxiMessage message;
+            message.parse(element);
+            if (message.isLoxi()) {
+                emit m_peer.loxiMessageReceived(message);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    DevicePeer& m_peer;
+};
+
+DevicePeer::DevicePeer(XmppServer& server, const QString& token, const QString& company,
+                       const QString& resource)
+    : m_server(server), m_company(company.toLower()), m_resource(resource)
+{
+    m_token = server.uniqueName(token);
+    m_server.registerAccount(m_token + QLatin1Char('.') + m_company, m_password);
+    m_client.addExtension(new Extension(*this));
+}
+
+DevicePeer::~DevicePeer()
+{
+    m_client.disconnectFromServer();
+}
+
+QString DevicePeer::bareJid() const
+{
+    return m_token + QLatin1Char('.') + m_company + QLatin1Char('@') + XmppServer::domain();
+}
+
+QString DevicePeer::fullJid() const
+{
+    return bareJid() + QLatin1Char('/') + m_resource;
+}
+
+bool DevicePeer::connectAndWait()
+{
+    QXmppConfiguration configuration;
+    configuration.setHost(XmppServer::host());
+    configuration.setPort(m_server.port());
+    configuration.setDomain(XmppServer::domain());
+    configuration.setUser(m_token + QLatin1Char('.') + m_company);
+    configuration.setPassword(m_password);
+    configuration.setResource(m_resource);
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    configuration.setAutoAcceptSubscriptions(true);
+    configuration.setAutoReconnectionEnabled(false);
+    QSignalSpy connected(&m_client, &QXmppClient::connected);
+    m_client.connectToServer(configuration);
+    return connected.wait(20000);
+}
+
+void DevicePeer::script(const QString& command, Answer answer, const QString& body)
+{
+    m_scripts.insert(command, {answer, body});
+}
+
+QString DevicePeer::sendCommand(const QString& to, const QString& command, const QString& body)
+{
+    LoxiCommandIq iq;
+    iq.setType(QXmppIq::Get);
+    iq.setTo(to);
+    iq.setCommand(command);
+    iq.setBody(body);
+    m_client.sendPacket(iq);
+    return iq.id();
+}
+
+void DevicePeer::sendLoxiMessage(const QString& to, const QString& command, const QString& body)
+{
+    LoxiMessage message;
+    message.setTo(to);
+    message.setCommand(command);
+    message.setBody(body);
+    m_client.sendPacket(message);
+}
+
+void DevicePeer::answer(const LoxiCommandIq& request)
+{
+    const Script script = m_scripts.value(request.command());
+    switch (script.answer) {
+    case Answer::Silent:
+        return;
+    case Answer::Result:
+    case Answer::ErrorWithPayload: {
+        LoxiCommandIq reply;
+        reply.setId(request.id());
+        reply.setTo(request.from());
+        reply.setCommand(request.command());
+        reply.setBody(script.body.isNull() ? request.body() : script.body);
+        if (script.answer == Answer::Result) {
+            reply.setType(QXmppIq::Result);
+        } else {
+            reply.setType(QXmppIq::Error);
+            reply.setError(
+                QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ServiceUnavailable));
+        }
+        m_client.sendPacket(reply);
+        return;
+    }
+    case Answer::ErrorWithoutPayload: {
+        QXmppIq reply(QXmppIq::Error);
+        reply.setId(request.id());
+        reply.setTo(request.from());
+        reply.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ItemNotFound));
+        m_client.sendPacket(reply);
+        return;
+    }
+    }
+}
+
+} // namespace testsupport

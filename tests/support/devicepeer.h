@@ -1,0 +1,75 @@
+#pragma once
+
+#include "xmpp/stanzas/loxicommandiq.h"
+#include "xmpp/stanzas/loximessage.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QXmppClient.h>
+
+namespace testsupport {
+
+class XmppServer;
+
+// A device on the test server: a plain QXmpp client logged in as
+// <token>.<company> with a device resource ("windows", "osx-client",
+// "loxi-remoting"). It accepts every subscription and answers loxi commands as
+// scripted per command name.
+class DevicePeer final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Answer
+    {
+        Result,              // result with the scripted body (default: the request's body)
+        ErrorWithPayload,    // error that still carries the loxi element with the scripted body
+        ErrorWithoutPayload, // bare error IQ
+        Silent,              // no answer at all
+    };
+
+    // Registers a new account on the server; the token is made unique there.
+    DevicePeer(XmppServer& server, const QString& token, const QString& company,
+               const QString& resource = QStringLiteral("windows"));
+    ~DevicePeer() override;
+    Q_DISABLE_COPY_MOVE(DevicePeer)
+
+    // Logs in and waits for the session; false when that fails.
+    bool connectAndWait();
+    QString token() const { return m_token; }
+    QString bareJid() const;
+    QString fullJid() const;
+    QXmppClient& client() { return m_client; }
+
+    void script(const QString& command, Answer answer, const QString& body = {});
+
+    // Sends a command to jid and returns its id.
+    QString sendCommand(const QString& to, const QString& command, const QString& body);
+    void sendLoxiMessage(const QString& to, const QString& command, const QString& body);
+
+signals:
+    void commandReceived(const LoxiCommandIq& iq);
+    void answerReceived(const LoxiCommandIq& iq);
+    void loxiMessageReceived(const LoxiMessage& message);
+
+private:
+    struct Script
+    {
+        Answer answer = Answer::Result;
+        QString body;
+    };
+    class Extension;
+
+    void answer(const LoxiCommandIq& request);
+
+    XmppServer& m_server;
+    QString m_token;
+    QString m_company;
+    QString m_resource;
+    QString m_password = QStringLiteral("device-secret");
+    QXmppClient m_client;
+    QHash<QString, Script> m_scripts;
+};
+
+} // namespace testsupport

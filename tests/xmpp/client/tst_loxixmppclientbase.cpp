@@ -1,0 +1,455 @@
+#include "controllerpoint.h"
+#include "tests/support/devicepeer.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testmain.h"
+#include "tests/support/xmppserver.h"
+#include "xmpp/client/loximessageextention.h"
+#include "xmpp/client/loxixmppclientbase.h"
+#include "xmpp/client/loxixmppcommandextention.h"
+#include "xmpp/client/loxixmpprostermanager.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+#include <QXmppDiscoveryManager.h>
+#include <QXmppTransferManager.h>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using testsupport::DevicePeer;
+using testsupport::XmppServer;
+
+Q_DECLARE_METATYPE(DevicePeer::Answer)
+
+namespace {
+
+// Takes the commands named in its list and answers them with its name.
+class AnsweringHandler final : public LoxiXmpp::ICommandHandler
+{
+public:
+    AnsweringHandler(QString name, QStringList commands)
+        : m_name(std::move(name)), m_commands(std::move(commands))
+    {}
+
+    bool handleCommand(const LoxiCommandIq& iq) override
+    {
+        seen << iq.command();
+        if (!m_commands.contains(iq.command()))
+            return false;
+        attachedClient()->sendLoxiCommandResponse(iq, m_name);
+        return true;
+    }
+
+    QStringList seen;
+    int attached = 0;
+    int detached = 0;
+
+    void attachClient(LoxiXmppClientBase* client) override
+    {
+        ++attached;
+        ICommandHandler::attachClient(client);
+    }
+    void detachClient() override
+    {
+        ++detached;
+        ICommandHandler::detachClient();
+    }
+
+private:
+    QString m_name;
+    QStringList m_commands;
+};
+
+// Log lines of the traffic log, caught while the object lives.
+class LogCatcher final
+{
+public:
+    LogCatcher() : m_previous(qInstallMessageHandler(&LogCatcher::handle)) { s_lines.clear(); }
+    ~LogCatcher() { qInstallMessageHandler(m_previous); }
+    Q_DISABLE_COPY_MOVE(LogCatcher)
+
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
+
+    QtMessageHandler m_previous;
+    static inline QStringList s_lines;
+};
+
+} // namespace
+
+class TestLoxiXmppClientBase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void extensions();
+    void connects();
+    void connectFails_data();
+    void connectFails();
+    void commandAnswers_data();
+    void commandAnswers();
+    void commandWhileDisconnected();
+    void loxiMessageArrivesIntact();
+    void incomingCommandsGoToHandlers();
+    void subscriptionsAndPresence();
+    void trafficLogHidesCredentials();
+    void hostInfo();
+
+private:
+    // A client of our own logged in on the server, or a failed test.
+    std::unique_ptr<LoxiXmppClientBase> connectedClient();
+    std::unique_ptr<DevicePeer> connectedDevice(const QString& resource = QStringLiteral("windows"));
+
+    std::unique_ptr<XmppServer> m_server;
+};
+
+void TestLoxiXmppClientBase::initTestCase()
+{
+    qRegisterMetaType<QXmppClient::Error>();
+    m_server = std::make_unique<XmppServer>();
+}
+
+void TestLoxiXmppClientBase::cleanupTestCase()
+{
+    m_server.reset();
+}
+
+std::unique_ptr<LoxiXmppClientBase> TestLoxiXmppClientBase::connectedClient()
+{
+    auto client = std::make_unique<LoxiXmppClientBase>();
+    QSignalSpy connected(client.get(), &LoxiXmppClientBase::xmppConnected);
+    client->connectToPoint(controllerPoint(*m_server));
+    if (!connected.wait(20000))
+        return nullptr;
+    return client;
+}
+
+std::unique_ptr<DevicePeer> TestLoxiXmppClientBase::connectedDevice(const QString& resource)
+{
+    auto device =
+        std::make_unique<DevicePeer>(*m_server, QStringLiteral("dev"), QStringLiteral("acme"), resource);
+    if (!device->connectAndWait())
+        return nullptr;
+    return device;
+}
+
+void TestLoxiXmppClientBase::extensions()
+{
+    LoxiXmppClientBase client;
+    const QList<QXmppClientExtension*> extensions = client.client()->extensions();
+    int rosterManagers = 0;
+    for (QXmppClientExtension* extension : extensions)
+        rosterManagers += qobject_cast<QXmppRosterManager*>(extension) ? 1 : 0;
+    QCOMPARE(rosterManagers, 1);
+    QCOMPARE(client.client()->findExtension<QXmppRosterManager>(), client.rosterManager());
+    QVERIFY(extensions.contains(client.commandExtension()));
+    QVERIFY(extensions.contains(client.transferManager()));
+    // The rest of the library's own extensions stay.
+    QVERIFY(client.client()->findExtension<QXmppDiscoveryManager>());
+}
+
+void TestLoxiXmppClientBase::connects()
+{
+    LoxiXmppClientBase client;
+    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
+    LoxiXmppClientPointInfo point = controllerPoint(*m_server);
+    // The server folds the node to lower case; our own JID is what it bound.
+    point.user = point.user.toUpper();
+    QVERIFY(client.connectToPoint(point));
+    QCOMPARE(client.currentConnectionState().state, 1);
+    QCOMPARE(client.currentConnectionState().point.user, point.user);
+    QVERIFY(connected.wait(20000));
+    QCOMPARE(client.currentConnectionState().state, 2);
+    QCOMPARE(client.currentConnectionState().error, 0);
+    QCOMPARE(client.ownBareJid(), (point.user + ".acme@" + XmppServer::domain()).toLower());
+    QCOMPARE(client.client()->configuration().resource(), QStringLiteral("qel-test"));
+
+    QSignalSpy disconnected(&client, &LoxiXmppClientBase::xmppDisconnected);
+    QVERIFY(client.disconnectClient());
+    QVERIFY(disconnected.count() == 1 || disconnected.wait(10000));
+    QCOMPARE(client.currentConnectionState().state, 0);
+}
+
+void TestLoxiXmppClientBase::connectFails_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("error");
+    QTest::addRow("untrusted certificate") << "untrusted" << int(QXmppClient::SocketError);
+    QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError);
+    QTest::addRow("closed port") << "port" << int(QXmppClient::SocketError);
+}
+
+void TestLoxiXmppClientBase::connectFails()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, error);
+
+    std::unique_ptr<XmppServer> untrusted;
+    LoxiXmppClientPointInfo point = controllerPoint(*m_server);
+    if (failure == "untrusted") {
+        untrusted = std::make_unique<XmppServer>(XmppServer::Options{false, false});
+        untrusted->registerAccount(point.user + ".acme", point.password);
+        point.port = untrusted->port();
+    } else if (failure == "password") {
+        point.password = "not-the-password";
+    } else {
+        point.port = testsupport::freeTcpPort();
+    }
+
+    LoxiXmppClientBase client;
+    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
+    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
+    client.connectToPoint(point);
+    QVERIFY(errors.wait(20000));
+    QCOMPARE(errors.first().first().value<QXmppClient::Error>(), QXmppClient::Error(error));
+    QCOMPARE(client.currentConnectionState().state, 0);
+    QCOMPARE(client.currentConnectionState().error, error);
+    QCOMPARE(connected.count(), 0);
+}
+
+void TestLoxiXmppClientBase::commandAnswers_data()
+{
+    QTest::addColumn<DevicePeer::Answer>("answer");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("internalError");
+    QTest::addColumn<QString>("body");
+
+    const QString body = R"({"status":"ok","text":"<&\"ü>"})";
+    QTest::addRow("answered") << DevicePeer::Answer::Result << int(QXmppIq::Result) << 0 << body;
+    QTest::addRow("error with payload")
+        << DevicePeer::Answer::ErrorWithPayload << int(QXmppIq::Error) << 0 << body;
+    QTest::addRow("error without payload")
+        << DevicePeer::Answer::ErrorWithoutPayload << int(QXmppIq::Error) << 0 << QString();
+    // No answer: the command's own stanza comes back after the time-out.
+    QTest::addRow("silent") << DevicePeer::Answer::Silent << int(QXmppIq::Get) << 1 << R"({"ask":1})";
+}
+
+void TestLoxiXmppClientBase::commandAnswers()
+{
+    QFETCH(DevicePeer::Answer, answer);
+    QFETCH(int, type);
+    QFETCH(int, internalError);
+    QFETCH(QString, body);
+
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto device = connectedDevice();
+    QVERIFY(device);
+    device->script(QStringLiteral("host_info"), answer, body);
+
+    QSignalSpy responses(client.get(), &LoxiXmppClientBase::sigLoxiCommandResponse);
+    LoxiCommandIq command;
+    command.setTo(device->fullJid());
+    command.setCommand(QStringLiteral("host_info"));
+    command.setBody(R"({"ask":1})");
+    client->sendLoxiCommand(command, 500ms);
+    QVERIFY(responses.wait(20000));
+    const auto response = responses.first().first().value<LoxiCommandIq>();
+    QCOMPARE(response.id(), command.id());
+    QCOMPARE(int(response.type()), type);
+    QCOMPARE(response.internalError(), internalError);
+    QCOMPARE(response.body(), body);
+    if (internalError == 1)
+        QCOMPARE(response.to(), device->fullJid());
+    else
+        QCOMPARE(response.from(), device->fullJid());
+    // The answer is reported once: the time-out finds nothing pending any more.
+    QVERIFY(!responses.wait(800));
+    QCOMPARE(responses.count(), 1);
+}
+
+void TestLoxiXmppClientBase::commandWhileDisconnected()
+{
+    LoxiXmppClientBase client;
+    QSignalSpy responses(&client, &LoxiXmppClientBase::sigLoxiCommandResponse);
+    LoxiCommandIq command;
+    command.setTo("someone.acme@" + XmppServer::domain() + "/windows");
+    command.setCommand(QStringLiteral("host_info"));
+    client.sendLoxiCommand(command, 5000ms);
+    QCOMPARE(responses.count(), 1);
+    const auto response = responses.first().first().value<LoxiCommandIq>();
+    QCOMPARE(response.internalError(), 2);
+    QCOMPARE(response.id(), command.id());
+    QCOMPARE(response.command(), command.command());
+
+    LoxiCommandIq request;
+    request.setFrom(command.to());
+    request.setCommand(QStringLiteral("host_info"));
+    client.sendLoxiCommandResponse(request, QStringLiteral("{}"));
+    QCOMPARE(responses.count(), 2);
+    QCOMPARE(responses.last().first().value<LoxiCommandIq>().internalError(), 2);
+    QCOMPARE(int(responses.last().first().value<LoxiCommandIq>().type()), int(QXmppIq::Result));
+}
+
+void TestLoxiXmppClientBase::loxiMessageArrivesIntact()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto* extension = new LoxiMessageExtention;
+    client->client()->addExtension(extension);
+    auto device = connectedDevice();
+    QVERIFY(device);
+
+    QSignalSpy loxiMessages(extension, &LoxiMessageExtention::sigLoxiMessage);
+    QStringList plainBodies;
+    connect(client->client(), &QXmppClient::messageReceived, this,
+            [&plainBodies](const QXmppMessage& message) { plainBodies << message.body(); });
+    const QString body = R"({"seq":7,"text":"a < b & c \"q\" ü"})";
+    device->sendLoxiMessage(client->ownBareJid() + "/qel-test", QStringLiteral("sonar_echo"), body);
+    QVERIFY(loxiMessages.wait(20000));
+    const auto message = loxiMessages.first().first().value<LoxiMessage>();
+    QCOMPARE(message.command(), QStringLiteral("sonar_echo"));
+    QCOMPARE(message.body(), body);
+    QCOMPARE(message.from(), device->fullJid());
+    QVERIFY(message.isLoxi());
+
+    // An ordinary chat message still reaches the client.
+    device->client().sendMessage(client->ownBareJid(), QStringLiteral("hello"));
+    QTRY_COMPARE_WITH_TIMEOUT(plainBodies, QStringList{"hello"}, 20000);
+    QCOMPARE(loxiMessages.count(), 1);
+}
+
+void TestLoxiXmppClientBase::incomingCommandsGoToHandlers()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto first = QSharedPointer<AnsweringHandler>::create("first", QStringList{"settings_event"});
+    auto second =
+        QSharedPointer<AnsweringHandler>::create("second", QStringList{"settings_event", "log_event"});
+    // Keys are ordered: "a" is offered every command before "b".
+    QVERIFY(client->registerCommandHandler("b", second));
+    QVERIFY(client->registerCommandHandler("a", first));
+    QVERIFY(!client->registerCommandHandler("a", second));
+    QCOMPARE(first->attached, 1);
+    QCOMPARE(second->attached, 1);
+
+    auto device = connectedDevice();
+    QVERIFY(device);
+    QSignalSpy answers(device.get(), &DevicePeer::answerReceived);
+    QSignalSpy unclaimed(client.get(), &LoxiXmppClientBase::sigLoxiCommand);
+    const QString to = client->ownBareJid() + "/qel-test";
+
+    const QString firstId = device->sendCommand(to, "settings_event", "{}");
+    QVERIFY(answers.wait(20000));
+    auto answer = answers.takeFirst().first().value<LoxiCommandIq>();
+    QCOMPARE(answer.id(), firstId);
+    QCOMPARE(answer.body(), QStringLiteral("first"));
+    QCOMPARE(answer.command(), QStringLiteral("settings_event"));
+    QCOMPARE(int(answer.type()), int(QXmppIq::Result));
+    QCOMPARE(second->seen, QStringList{});
+
+    device->sendCommand(to, "log_event", "{}");
+    QVERIFY(answers.wait(20000));
+    QCOMPARE(answers.takeFirst().first().value<LoxiCommandIq>().body(), QStringLiteral("second"));
+
+    const QString unclaimedId = device->sendCommand(to, "host_info", R"({"x":1})");
+    QVERIFY(unclaimed.wait(20000));
+    const auto command = unclaimed.first().first().value<LoxiCommandIq>();
+    QCOMPARE(command.id(), unclaimedId);
+    QCOMPARE(command.command(), QStringLiteral("host_info"));
+    QCOMPARE(command.body(), QStringLiteral(R"({"x":1})"));
+    QCOMPARE(command.from(), device->fullJid());
+    QCOMPARE(first->seen, (QStringList{"settings_event", "log_event", "host_info"}));
+    QCOMPARE(second->seen, (QStringList{"log_event", "host_info"}));
+
+    client.reset();
+    QCOMPARE(first->detached, 1);
+    QCOMPARE(second->detached, 1);
+}
+
+void TestLoxiXmppClientBase::subscriptionsAndPresence()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto device = connectedDevice(QStringLiteral("osx-client"));
+    QVERIFY(device);
+    QSignalSpy presences(client.get(), &LoxiXmppClientBase::sigPresenceStateChanged);
+
+    // The device asks for the controller's presence: the controller accepts.
+    auto* deviceRoster = device->client().findExtension<QXmppRosterManager>();
+    QSignalSpy deviceItems(deviceRoster, &QXmppRosterManager::itemChanged);
+    deviceRoster->subscribe(client->ownBareJid());
+    QTRY_VERIFY_WITH_TIMEOUT(deviceRoster->getRosterEntry(client->ownBareJid()).subscriptionType() ==
+                                 QXmppRosterIq::Item::To,
+                             20000);
+    // A subscription request is not a presence change.
+    QCOMPARE(presences.count(), 0);
+
+    // The controller asks for the device's presence: the device accepts and its
+    // presence follows.
+    client->rosterManager()->subscribe(device->bareJid());
+    const auto seen = [&presences](QXmppPresence::Type type) {
+        for (const QList<QVariant>& presence : presences) {
+            if (presence.at(1).toString() == QLatin1String("osx-client") &&
+                presence.at(2).value<QXmppPresence::Type>() == type)
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(seen(QXmppPresence::Available), 20000);
+    for (const QList<QVariant>& presence : qAsConst(presences))
+        QCOMPARE(presence.at(0).toString(), device->bareJid());
+
+    device->client().disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(seen(QXmppPresence::Unavailable), 20000);
+}
+
+void TestLoxiXmppClientBase::trafficLogHidesCredentials()
+{
+    const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
+    QStringList lines;
+    {
+        LogCatcher catcher;
+        LoxiXmppClientBase client;
+        QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
+        client.connectToPoint(point);
+        QVERIFY(connected.wait(20000));
+        lines = catcher.lines();
+    }
+    const QStringList authLines = lines.filter("<auth ");
+    QVERIFY(!authLines.isEmpty());
+    for (const QString& line : authLines)
+        QVERIFY2(line.contains(">[redacted]</auth>"), qPrintable(line));
+    for (const QString& line : lines.filter("<response "))
+        QVERIFY2(line.contains(">[redacted]</response>"), qPrintable(line));
+    for (const QString& line : lines) {
+        QVERIFY2(!line.contains(point.password), qPrintable(line));
+        QVERIFY2(!line.contains(":" + point.password + "@"), qPrintable(line));
+    }
+}
+
+void TestLoxiXmppClientBase::hostInfo()
+{
+    LoxiXmppClientBase client;
+    client.setMorvaUser("tech@example.com");
+    client.setClientType(4);
+    const QByteArray saved = qgetenv("USERNAME");
+    qunsetenv("USERNAME");
+    const QJsonObject withoutUser = client.buildHostInfo();
+    qputenv("USERNAME", "jdoe");
+    const QJsonObject info = client.buildHostInfo();
+    if (saved.isNull())
+        qunsetenv("USERNAME");
+    else
+        qputenv("USERNAME", saved);
+
+    QCOMPARE(withoutUser.value("user").toString(), QString());
+    QCOMPARE(info.value("user").toString(), QStringLiteral("jdoe"));
+    QCOMPARE(info.value("morva_user").toString(), QStringLiteral("tech@example.com"));
+    QCOMPARE(info.value("client_type").toInt(-1), 4);
+    QCOMPARE(info.value("loxi_protocol_ver").toString(), QStringLiteral("1.0"));
+    QCOMPARE(info.value("morva_os_type").toInt(-1), 3);
+    QCOMPARE(info.value("host").toString(), info.value("host").toString().toLower());
+    QVERIFY(!info.value("qel_control_ver").toString().isEmpty());
+    QVERIFY(!info.value("cpu_architecture").toString().isEmpty());
+    QVERIFY(info.value("os_desc").toString().contains(QSysInfo::kernelVersion()));
+    QCOMPARE(info.keys().size(), 11);
+}
+
+KESTRANE_TEST_MAIN(TestLoxiXmppClientBase)
+#include "tst_loxixmppclientbase.moc"

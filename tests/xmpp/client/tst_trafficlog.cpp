@@ -1,0 +1,73 @@
+#include "tests/support/testmain.h"
+#include "xmpp/client/trafficlog.h"
+
+#include <QTest>
+
+using loxixmpp::redactSaslCredentials;
+
+class TestTrafficLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void redacts_data();
+    void redacts();
+    void hostileInput_data();
+    void hostileInput();
+};
+
+void TestTrafficLog::redacts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("plain auth")
+        << R"(<auth xmlns="urn:ietf:params:xml:ns:xmpp-sasl" mechanism="PLAIN">AHUAc2VjcmV0</auth>)"
+        << R"(<auth xmlns="urn:ietf:params:xml:ns:xmpp-sasl" mechanism="PLAIN">[redacted]</auth>)";
+    QTest::addRow("response")
+        << R"(<response xmlns="urn:ietf:params:xml:ns:xmpp-sasl">Yz1iaXdz</response>)"
+        << R"(<response xmlns="urn:ietf:params:xml:ns:xmpp-sasl">[redacted]</response>)";
+    QTest::addRow("two in one text") << "<auth>a</auth><x/><response>b</response>"
+                                     << "<auth>[redacted]</auth><x/><response>[redacted]</response>";
+    QTest::addRow("self-closing and empty") << "<auth mechanism='X'/><response></response>"
+                                            << "<auth mechanism='X'/><response></response>";
+    QTest::addRow("similar names untouched") << "<authenticate>a</authenticate><responses>b</responses>"
+                                             << "<authenticate>a</authenticate><responses>b</responses>";
+    QTest::addRow("other stanzas untouched")
+        << "<iq type='get' id='1'><query xmlns='jabber:iq:roster'/></iq>"
+        << "<iq type='get' id='1'><query xmlns='jabber:iq:roster'/></iq>";
+    QTest::addRow("cut off content still hidden") << "<auth>secret"
+                                                  << "<auth>[redacted]";
+    QTest::addRow("cut off start tag") << "<auth mech"
+                                       << "<auth mech";
+    QTest::addRow("text around kept") << "x<auth>s</auth>y"
+                                      << "x<auth>[redacted]</auth>y";
+}
+
+void TestTrafficLog::redacts()
+{
+    QFETCH(QString, text);
+    QTEST(redactSaslCredentials(text), "expected");
+}
+
+void TestTrafficLog::hostileInput_data()
+{
+    QTest::addColumn<QString>("text");
+    const int n = 200000;
+    QTest::addRow("many open tags") << QStringLiteral("<auth ").repeated(n);
+    QTest::addRow("nested unclosed") << QStringLiteral("<auth><response>").repeated(n);
+    QTest::addRow("many near misses") << QStringLiteral("<autx>").repeated(n);
+    QTest::addRow("many small elements") << QStringLiteral("<auth>p</auth>").repeated(n);
+    QTest::addRow("lone brackets") << QStringLiteral("<").repeated(n);
+}
+
+void TestTrafficLog::hostileInput()
+{
+    // Finishing at all is the point: a quadratic scan of these takes minutes.
+    QFETCH(QString, text);
+    const QString redacted = redactSaslCredentials(text);
+    QVERIFY(!redacted.contains(QStringLiteral(">p<")));
+}
+
+KESTRANE_TEST_MAIN(TestTrafficLog)
+#include "tst_trafficlog.moc"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A throw-away loopback XMPP server (Prosody) living entirely in one folder:
+# its own CA, a server certificate for the XMPP domain, TLS required on
+# client connections, accounts registered with prosodyctl.
+#
+#   xmpp-server.sh init DIR PORT DOMAIN [--stream-management]
+#       Writes DIR/prosody.cfg.lua, DIR/ca.crt (the CA clients must trust) and
+#       the server key and certificate. Run once per folder.
+#   xmpp-server.sh run DIR        Runs the server in the foreground (exec).
+#   xmpp-server.sh start DIR      Starts it in the background and waits until it listens.
+#   xmpp-server.sh stop DIR       Stops the server by the process id in DIR/prosody.pid.
+#   xmpp-server.sh register DIR USER PASSWORD
+#       Creates an account; works while the server runs.
+#
+# Never call `prosody --version`: it starts a server with the system config.
+set -euo pipefail
+
+usage() {
+    sed -n '2,15p' "$0" >&2
+    exit 2
+}
+
+[[ $# -ge 2 ]] || usage
+command=$1
+dir=$2
+
+config() { echo "$dir/prosody.cfg.lua"; }
+
+config_value() {
+    sed -n "s/^-- $1: //p" "$(config)"
+}
+
+wait_for_port() {
+    local port=$1 pid=$2
+    for _ in $(seq 1 200); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            return 0
+        fi
+        if ! kill -0 "$pid" 2>/dev/null; then
+            echo "prosody exited; see $dir/prosody.log" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+    echo "prosody does not listen on port $port" >&2
+    return 1
+}
+
+case $command in
+init)
+    [[ $# -ge 4 ]] || usage
+    port=$3
+    domain=$4
+    extra_modules=""
+    if [[ ${5:-} == --stream-management ]]; then
+        extra_modules='"smacks";'
+    fi
+    mkdir -p "$dir/data"
+    dir=$(cd "$dir" && pwd)
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kestrane test CA" \
+        -keyout "$dir/ca.key" -out "$dir/ca.crt" \
+        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=$domain" \
+        -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
+    printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
+        "$domain" >"$dir/server.ext"
+    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
+        -days 2 -extfile "$dir/server.ext" -out "$dir/server.crt" 2>/dev/null
+    chmod 600 "$dir/server.key" "$dir/ca.key"
+    cat >"$(config)" <<CFG
+-- port: $port
+-- domain: $domain
+run_as_root = true
+certificates = "$dir"
+pidfile = "$dir/prosody.pid"
+data_path = "$dir/data"
+log = { { levels = { min = "info" }, to = "file", filename = "$dir/prosody.log" } }
+interfaces = { "127.0.0.1" }
+c2s_interfaces = { "127.0.0.1" }
+c2s_ports = { $port }
+s2s_ports = { }
+network_settings = { nagle = false }
+c2s_require_encryption = true
+allow_registration = false
+authentication = "internal_hashed"
+storage = "internal"
+modules_enabled = { "roster"; "saslauth"; "tls"; "disco"; "ping"; "posix"; $extra_modules }
+modules_disabled = { "s2s"; "offline" }
+ssl = { certificate = "$dir/server.crt"; key = "$dir/server.key" }
+VirtualHost "$domain"
+CFG
+    ;;
+run)
+    exec setpriv --pdeathsig KILL prosody -F --config "$(config)"
+    ;;
+start)
+    nohup prosody -F --config "$(config)" >>"$dir/prosody.out" 2>&1 &
+    wait_for_port "$(config_value port)" $!
+    ;;
+stop)
+    if [[ -f $dir/prosody.pid ]]; then
+        pid=$(cat "$dir/prosody.pid")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 100); do
+            kill -0 "$pid" 2>/dev/null || exit 0
+            sleep 0.05
+        done
+        kill -KILL "$pid" 2>/dev/null || true
+    fi
+    ;;
+register)
+    [[ $# -ge 4 ]] || usage
+    prosodyctl --config "$(config)" register "$3" "$(config_value domain)" "$4"
+    ;;
+*)
+    usage
+    ;;
+esac

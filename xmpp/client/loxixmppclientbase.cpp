@@ -1,0 +1,301 @@
+#include "xmpp/client/loxixmppclientbase.h"
+
+#include "common/constants/productconstants.h"
+#include "common/protocol/protocolversion.h"
+#include "xmpp/client/loxixmppcommandextention.h"
+#include "xmpp/client/loxixmppreconnectpolicy.h"
+#include "xmpp/client/loxixmpprostermanager.h"
+#include "xmpp/client/streamfeaturesfilter.h"
+#include "xmpp/client/testseams.h"
+#include "xmpp/client/trafficlog.h"
+
+#include <QHostInfo>
+#include <QLoggingCategory>
+#include <QSysInfo>
+#include <QVariantMap>
+#include <QXmppMessage.h>
+#include <QXmppTransferManager.h>
+#include <QXmppUtils.h>
+
+using namespace std::chrono_literals;
+
+LoxiXmppClientBase::LoxiXmppClientBase()
+{
+    qRegisterMetaType<ConnectionState>("LoxiXmppClientBase::ConnectionState");
+    qRegisterMetaType<QList<ConnectionState>>("QList<LoxiXmppClientBase::ConnectionState>");
+    qRegisterMetaType<QList<QJsonObject>>("QList<QJsonObject>");
+    qRegisterMetaType<QXmppPresence::Type>("QXmppPresence::Type");
+    qRegisterMetaType<QXmppPresence>("QXmppPresence");
+    loxixmpp::trustExtraCa();
+    setUpClient();
+}
+
+LoxiXmppClientBase::~LoxiXmppClientBase()
+{
+    for (const auto& handler : qAsConst(m_commandHandlers)) {
+        if (handler)
+            handler->detachClient();
+    }
+    for (const auto& handler : qAsConst(m_responseHandlers)) {
+        if (handler)
+            handler->detachClient();
+    }
+    disconnect();
+    QObject::disconnect(m_client, nullptr, this, nullptr);
+    QObject::disconnect(m_rosterManager, nullptr, this, nullptr);
+    QObject::disconnect(m_commandExtension, nullptr, this, nullptr);
+    m_reconnectPolicy->cancel();
+    if (m_client->isConnected()) {
+        m_commandExtension->clearPendingIds();
+        m_client->disconnectFromServer();
+    }
+    m_commandHandlers.clear();
+    m_responseHandlers.clear();
+    delete m_client;
+}
+
+void LoxiXmppClientBase::setUpClient()
+{
+    delete m_client;
+    m_client = new QXmppClient;
+
+    // The stream management offer must be gone before the library reads the
+    // features, so this filter runs first.
+    m_client->insertExtension(0, new StreamFeaturesFilter);
+
+    m_rosterManager = new LoxiXmppRosterManager(m_client);
+    m_rosterManager->setAutoSubscribe(true);
+    connect(m_rosterManager, &QXmppRosterManager::itemAdded, m_rosterManager,
+            &LoxiXmppRosterManager::onItemAdded);
+    m_client->addExtension(m_rosterManager);
+
+    m_commandExtension = new LoxiXmppCommandExtention;
+    m_transferManager = new QXmppTransferManager;
+    m_client->addExtension(m_commandExtension);
+    m_client->addExtension(m_transferManager);
+
+    // Only the library's own roster manager goes; the TLS manager it creates
+    // first does the STARTTLS step.
+    m_client->removeExtension(m_client->findExtension<QXmppRosterManager>());
+
+    // The library's own reconnection would race this policy.
+    m_reconnectPolicy = new LoxiXmppReconnectPolicy(m_client);
+
+    connect(m_client, &QXmppClient::connected, this, &LoxiXmppClientBase::onXmppConnected);
+    connect(m_client, &QXmppClient::disconnected, this, &LoxiXmppClientBase::onXmppDisconnected);
+    connect(m_client, &QXmppClient::error, this, &LoxiXmppClientBase::onXmppError);
+    connect(m_client, &QXmppClient::presenceReceived, this, &LoxiXmppClientBase::onPresenceReceived);
+    connect(this, &LoxiXmppClientBase::sigPresenceStateChanged, this,
+            &LoxiXmppClientBase::onPresenceStateChanged);
+    connect(m_client, &QXmppClient::messageReceived, this, &LoxiXmppClientBase::onMessageReceived);
+    connect(m_client, &QXmppClient::iqReceived, this, &LoxiXmppClientBase::onIqReceived);
+    connect(m_client, &QXmppClient::logMessage, this, &LoxiXmppClientBase::onLogMessage);
+    connect(m_rosterManager, &QXmppRosterManager::rosterReceived, this, &LoxiXmppClientBase::rosterReceived);
+    connect(m_rosterManager, &QXmppRosterManager::subscriptionReceived, this,
+            &LoxiXmppClientBase::onSubscriptionReceived);
+    connect(m_commandExtension, &LoxiXmppCommandExtention::sigLoxiCommand, this,
+            &LoxiXmppClientBase::onLoxiCommand);
+    connect(m_commandExtension, &LoxiXmppCommandExtention::sigLoxiCommandResponse, this,
+            &LoxiXmppClientBase::onLoxiCommandResponse);
+
+    emit sigClientCreated();
+}
+
+bool LoxiXmppClientBase::connectToPoint(const LoxiXmppClientPointInfo& point)
+{
+    m_point = point;
+    const LoxiXmppClientAccount account(point);
+    m_ownBareJid = QXmppUtils::jidToBareJid(account.fullJid);
+    m_connectionState = {point, ConnectionState::Connecting, QXmppClient::NoError};
+    m_reconnectPolicy->cancel();
+    m_client->connectToServer(makeConfiguration(account), QXmppPresence(QXmppPresence::Available));
+    return true;
+}
+
+bool LoxiXmppClientBase::disconnectClient()
+{
+    m_commandExtension->clearPendingIds();
+    m_reconnectPolicy->cancel();
+    m_client->disconnectFromServer();
+    return true;
+}
+
+bool LoxiXmppClientBase::isWatched(const QString&, const QString&)
+{
+    return true;
+}
+
+QXmppConfiguration LoxiXmppClientBase::makeConfiguration(const LoxiXmppClientAccount& account)
+{
+    QXmppConfiguration configuration;
+    const loxixmpp::XmppTestSeams& seams = loxixmpp::xmppTestSeams();
+    configuration.setHost(seams.host.isEmpty() ? account.host : seams.host);
+    configuration.setDomain(account.domain);
+    configuration.setUser(account.node);
+    configuration.setPassword(account.password);
+    configuration.setPort(seams.port != 0 ? seams.port : account.port);
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    configuration.setIgnoreSslErrors(false);
+    configuration.setAutoAcceptSubscriptions(false);
+    configuration.setKeepAliveInterval(60);
+    configuration.setKeepAliveTimeout(50);
+    if (!account.resource.isEmpty())
+        configuration.setResource(account.resource);
+    // Reconnection is this product's own policy (LoxiXmppReconnectPolicy).
+    configuration.setAutoReconnectionEnabled(false);
+    return configuration;
+}
+
+bool LoxiXmppClientBase::registerCommandHandler(const QString& key,
+                                                const QSharedPointer<LoxiXmpp::ICommandHandler>& handler)
+{
+    if (m_commandHandlers.contains(key))
+        return false;
+    m_commandHandlers.insert(key, handler);
+    if (handler)
+        handler->attachClient(this);
+    return true;
+}
+
+bool LoxiXmppClientBase::registerResponseHandler(
+    const QString& key, const QSharedPointer<LoxiXmpp::ICommandResponseHandler>& handler)
+{
+    if (m_responseHandlers.contains(key))
+        return false;
+    m_responseHandlers.insert(key, handler);
+    if (handler)
+        handler->attachClient(this);
+    return true;
+}
+
+void LoxiXmppClientBase::sendLoxiCommand(const LoxiCommandIq& iq, std::chrono::milliseconds timeout)
+{
+    m_commandExtension->sendLoxiCommand(iq, timeout);
+}
+
+void LoxiXmppClientBase::sendLoxiCommandResponse(const LoxiCommandIq& iq, const QString& body)
+{
+    LoxiCommandIq answer;
+    answer.setCommand(iq.command());
+    answer.setBody(body);
+    answer.setTo(iq.from());
+    answer.setId(iq.id());
+    answer.setType(QXmppIq::Result);
+    m_commandExtension->sendLoxiCommand(answer, 0ms);
+}
+
+void LoxiXmppClientBase::sendLoxiCommandResponse(const LoxiCommandIq& iq)
+{
+    sendLoxiCommandResponse(iq, QString());
+}
+
+void LoxiXmppClientBase::onLoxiCommand(const LoxiCommandIq& iq)
+{
+    for (const auto& handler : qAsConst(m_commandHandlers)) {
+        if (handler && handler->handleCommand(iq))
+            return;
+    }
+    emit sigLoxiCommand(iq);
+}
+
+void LoxiXmppClientBase::onLoxiCommandResponse(const LoxiCommandIq& iq)
+{
+    for (const auto& handler : qAsConst(m_responseHandlers)) {
+        if (handler && handler->handleCommandResponse(iq))
+            return;
+    }
+    emit sigLoxiCommandResponse(iq);
+}
+
+void LoxiXmppClientBase::onPresenceReceived(const QXmppPresence& presence)
+{
+    const QString bareJid = QXmppUtils::jidToBareJid(presence.from());
+    const QString resource = QXmppUtils::jidToResource(presence.from());
+    if (bareJid.isEmpty() || !isWatched(bareJid, resource))
+        return;
+    if (presence.type() == QXmppPresence::Available || presence.type() == QXmppPresence::Unavailable)
+        emit sigPresenceStateChanged(bareJid, resource, presence.type(), presence);
+}
+
+void LoxiXmppClientBase::onPresenceStateChanged(const QString&, const QString&, QXmppPresence::Type,
+                                                const QXmppPresence&)
+{}
+
+void LoxiXmppClientBase::onSubscriptionReceived(const QString& bareJid)
+{
+    m_rosterManager->acceptSubscription(bareJid, QString());
+}
+
+void LoxiXmppClientBase::onMessageReceived(const QXmppMessage& message)
+{
+    qDebug() << "onMessageReceived" << message.body() << message.from();
+}
+
+void LoxiXmppClientBase::onIqReceived(const QXmppIq& iq)
+{
+    qDebug() << "onIqReceived" << iq.id() << iq.from() << iq.to();
+}
+
+void LoxiXmppClientBase::onXmppConnected()
+{
+    // The server may have changed the case of the node: its bind answer is what
+    // stanzas addressed to us carry.
+    const QString boundJid = m_client->configuration().jidBare();
+    if (!boundJid.isEmpty())
+        m_ownBareJid = boundJid;
+    m_connectionState.state = ConnectionState::Connected;
+    m_connectionState.error = QXmppClient::NoError;
+    emit xmppConnected();
+}
+
+void LoxiXmppClientBase::onXmppError(QXmppClient::Error error)
+{
+    m_connectionState.state = ConnectionState::Disconnected;
+    m_connectionState.error = error;
+    qWarning() << "Xmpp Error: " << error << " socket error: " << m_client->socketErrorString();
+    emit xmppError(error);
+}
+
+void LoxiXmppClientBase::onLogMessage(QXmppLogger::MessageType type, const QString& text)
+{
+    switch (type) {
+    case QXmppLogger::ReceivedMessage:
+        qDebug().noquote() << "Message Received: [" << loxixmpp::redactSaslCredentials(text) << "] end msg";
+        break;
+    case QXmppLogger::SentMessage:
+        qDebug().noquote() << "Message Sent: " << loxixmpp::redactSaslCredentials(text);
+        break;
+    default:
+        qDebug().noquote() << "Message any : " << text;
+        break;
+    }
+}
+
+void LoxiXmppClientBase::onXmppDisconnected()
+{
+    // A failed connection ends with the error first and the disconnect after
+    // it: the error must stay visible, or the user sees a plain disconnect.
+    if (m_connectionState.state != ConnectionState::Disconnected)
+        m_connectionState.error = QXmppClient::NoError;
+    m_connectionState.state = ConnectionState::Disconnected;
+    emit xmppDisconnected();
+}
+
+QJsonObject LoxiXmppClientBase::buildHostInfo() const
+{
+    QVariantMap info;
+    info.insert(QStringLiteral("morva_user"), m_morvaUser);
+    info.insert(QStringLiteral("user"), QString::fromLocal8Bit(qgetenv("USERNAME")));
+    info.insert(QStringLiteral("host"), QHostInfo::localHostName().toLower());
+    info.insert(QStringLiteral("client_type"), m_clientType);
+    info.insert(QStringLiteral("loxi_protocol_ver"), loxiProtocolVersion().text);
+    info.insert(QStringLiteral("qel_control_ver"), PRODUCT_VERSION);
+    info.insert(QStringLiteral("morva_os_type"), 3);
+    info.insert(QStringLiteral("cpu_architecture"), QSysInfo::currentCpuArchitecture());
+    info.insert(QStringLiteral("os_type"), QSysInfo::productType());
+    info.insert(QStringLiteral("os_version"), QSysInfo::productVersion());
+    info.insert(QStringLiteral("os_desc"),
+                QStringLiteral("%1 (%2, %3)")
+                    .arg(QSysInfo::prettyProductName(), QSysInfo::kernelType(), QSysInfo::kernelVersion()));
+    return QJsonObject::fromVariantMap(info);
+}

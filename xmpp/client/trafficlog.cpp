@@ -1,0 +1,68 @@
+#include "xmpp/client/trafficlog.h"
+
+#include <QStringView>
+
+namespace loxixmpp {
+namespace {
+
+const QString REDACTED = QStringLiteral("[redacted]");
+
+// The name of the element whose start tag begins at text[at] ('<'), when it is
+// one whose content must not be logged; empty otherwise.
+QString redactedElementAt(const QString& text, int at)
+{
+    static const QString names[] = {QStringLiteral("auth"), QStringLiteral("response")};
+    const QStringView rest = QStringView(text).mid(at + 1);
+    for (const QString& name : names) {
+        if (!rest.startsWith(name))
+            continue;
+        if (rest.size() == name.size())
+            return name;
+        const QChar after = rest.at(name.size());
+        if (after == QLatin1Char('>') || after == QLatin1Char('/') || after.isSpace())
+            return name;
+    }
+    return {};
+}
+
+} // namespace
+
+QString redactSaslCredentials(const QString& text)
+{
+    // One pass from left to right: every search starts where the last one
+    // stopped, so hostile text costs linear time.
+    QString result;
+    int copied = 0;
+    int at = text.indexOf(QLatin1Char('<'));
+    while (at >= 0) {
+        const QString name = redactedElementAt(text, at);
+        if (name.isEmpty()) {
+            at = text.indexOf(QLatin1Char('<'), at + 1);
+            continue;
+        }
+        const int tagEnd = text.indexOf(QLatin1Char('>'), at);
+        if (tagEnd < 0) {
+            // A start tag cut off by the end of the text may still hold attributes
+            // but no content; nothing after it needs hiding.
+            break;
+        }
+        if (text.at(tagEnd - 1) == QLatin1Char('/')) {
+            at = text.indexOf(QLatin1Char('<'), tagEnd + 1);
+            continue;
+        }
+        const QString close = QStringLiteral("</") + name + QLatin1Char('>');
+        int contentEnd = text.indexOf(close, tagEnd + 1);
+        // Content cut off by the end of the text is hidden as well.
+        if (contentEnd < 0)
+            contentEnd = int(text.size());
+        result += QStringView(text).mid(copied, tagEnd + 1 - copied);
+        if (contentEnd > tagEnd + 1)
+            result += REDACTED;
+        copied = contentEnd;
+        at = text.indexOf(QLatin1Char('<'), contentEnd + 1);
+    }
+    result += QStringView(text).mid(copied);
+    return result;
+}
+
+} // namespace loxixmpp

@@ -1,0 +1,45 @@
+#include "xmpp/stanzas/loxicommandiq.h"
+
+#include "xmpp/stanzas/loxielement.h"
+
+#include <QDebug>
+#include <QDomElement>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+void LoxiCommandIq::setJsonBody(const QJsonObject& body)
+{
+    m_body = QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject LoxiCommandIq::jsonBody() const
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(m_body.toUtf8(), &error);
+    if (document.isNull()) {
+        qWarning().noquote().nospace() << "json error: " << error.errorString() << " body:" << m_body;
+        return {};
+    }
+    if (!document.isObject()) {
+        qWarning().noquote().nospace() << "json error: not an object body:" << m_body;
+        return {};
+    }
+    return document.object();
+}
+
+bool LoxiCommandIq::isLoxiCommandIq(const QDomElement& element)
+{
+    return element.firstChildElement(loxi::ELEMENT_LOXI).namespaceURI() == loxi::NS_LOXI;
+}
+
+void LoxiCommandIq::parseElementFromChild(const QDomElement& element)
+{
+    const QDomElement loxiElement = element.firstChildElement(loxi::ELEMENT_LOXI);
+    m_command = loxiElement.attribute(loxi::ATTRIBUTE_COMMAND);
+    m_body = loxi::bodyText(loxiElement);
+}
+
+void LoxiCommandIq::toXmlElementFromChild(QXmlStreamWriter* writer) const
+{
+    loxi::writeLoxiElement(writer, m_command, m_body);
+}
