@@ -7,7 +7,7 @@
 // Like QTEST_GUILESS_MAIN / QTEST_MAIN, but the test process first gets a
 // private home (HOME and XDG folders), so that settings, logs and runtime
 // files of one test never meet another's or the user's.
-#define KESTRANE_TEST_MAIN_WITH(AppClass, TestObject)                                                        \
+#define KESTRANE_TEST_MAIN_WITH(AppClass, TestObject)                                                       \
     int main(int argc, char* argv[])                                                                         \
     {                                                                                                        \
         testsupport::TestHome home;                                                                          \
