@@ -169,11 +169,19 @@ void TestLoxiXmppReconnectPolicy::conflictWaitsLongest()
     QVERIFY(w.policy->receivedConflict());
     QCOMPARE(w.policy->scheduledDelay(), 60000ms);
 
-    // The server closes the socket after the stream error: that second error
-    // must not shorten the wait.
-    QTRY_COMPARE_WITH_TIMEOUT(w.errors.count(), 2, 20000);
+    // Often the server's closing of the socket follows the stream error as a
+    // second error; that must not cut the wait short. A connection attempt to a
+    // closed port gives that second error for sure.
+    QTRY_COMPARE_WITH_TIMEOUT(client.client()->state(), QXmppClient::DisconnectedState, 20000);
+    const int errorsBefore = w.errors.count();
+    const int serverPort = client.client()->configuration().port();
+    client.client()->configuration().setPort(testsupport::freeTcpPort());
+    client.client()->connectToServer(client.client()->configuration());
+    QTRY_COMPARE_WITH_TIMEOUT(w.errors.count(), errorsBefore + 1, 20000);
     QCOMPARE(w.errors.last().first().value<QXmppClient::Error>(), QXmppClient::SocketError);
     QCOMPARE(w.policy->scheduledDelay(), 60000ms);
+    QCOMPARE(w.scheduled.count(), 1);
+    client.client()->configuration().setPort(serverPort);
 
     intruder.disconnectClient();
     w.policy->reconnectNow();
