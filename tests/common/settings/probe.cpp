@@ -25,12 +25,17 @@ ProbeHome::ProbeHome() : m_environment(QProcessEnvironment::systemEnvironment())
         m_environment.remove(QLatin1String(name));
     m_environment.insert(QStringLiteral("HOME"), m_dir.path());
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.path() + QStringLiteral("/.config"));
-    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.path() + QStringLiteral("/.local/share"));
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), dataPath());
 }
 
 QString ProbeHome::userStorePath() const
 {
     return m_dir.path() + QStringLiteral("/.config/TARVEX/Kestrane.conf");
+}
+
+QString ProbeHome::dataPath() const
+{
+    return m_dir.path() + QStringLiteral("/.local/share");
 }
 
 QString ProbeHome::systemDir() const

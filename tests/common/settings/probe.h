@@ -6,8 +6,9 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
-// A private home for one run of the settings probe: its own user store, machine
-// store and environment, so each table row starts from nothing.
+// A private home for one child process (the settings probe, the log scenario):
+// its own user store, machine store, data folder and environment, so each table
+// row starts from nothing.
 class ProbeHome final
 {
 public:
@@ -16,6 +17,8 @@ public:
 
     QString userStorePath() const;
     QString systemDir() const;
+    QString dataPath() const;
+    QProcessEnvironment environment() const { return m_environment; }
     // Keys are slash-separated settings paths.
     void writeUserStore(const QVariantMap& values) const;
     void writeSystemStore(const QVariantMap& values) const;
