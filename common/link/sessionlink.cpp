@@ -1,0 +1,110 @@
+#include "common/link/sessionlink.h"
+
+#include "common/link/linkpatterns.h"
+#include "common/protocol/protocolconstants.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+QString paramsKey()
+{
+    return QStringLiteral("params");
+}
+
+QString schemePrefix(const QString& word)
+{
+    return word + QStringLiteral("://");
+}
+
+// The "params" item read as Base64 and then as UTF-8.
+QString decodedParams(const QUrl& url)
+{
+    const QString encoded = QUrlQuery(url).queryItemValue(paramsKey(), QUrl::FullyDecoded);
+    return QString::fromUtf8(QByteArray::fromBase64(encoded.toLatin1()));
+}
+
+} // namespace
+
+SessionLink::SessionLink(const QString& linkText) : link(linkText.trimmed())
+{
+    valid = parse();
+}
+
+bool SessionLink::hasKnownScheme(const QString& text)
+{
+    return text.startsWith(schemePrefix(protocol::FENN)) || text.startsWith(schemePrefix(protocol::QEL));
+}
+
+bool SessionLink::isFennLink() const
+{
+    return valid && link.startsWith(schemePrefix(protocol::FENN));
+}
+
+bool SessionLink::isQelLink() const
+{
+    return valid && link.startsWith(schemePrefix(protocol::QEL));
+}
+
+bool SessionLink::parse()
+{
+    if (!hasKnownScheme(link) || !linkgrammar::linkPattern().match(link).hasMatch())
+        return false;
+
+    const QUrl url(link, QUrl::TolerantMode);
+    scheme = url.scheme();
+    authority = url.authority();
+    deviceToken = authority.section(QLatin1Char('.'), 0, 0);
+    if (scheme.isEmpty() || authority.isEmpty() || deviceToken.isEmpty())
+        return false;
+
+    const QString params = decodedParams(url);
+    if (params.isEmpty() || !linkgrammar::paramsPattern().match(params).hasMatch())
+        return false;
+
+    const QUrlQuery items(params);
+    token = items.queryItemValue(QStringLiteral("token"));
+    version = items.queryItemValue(QStringLiteral("version"));
+    turnParams = QUrl::fromPercentEncoding(items.queryItemValue(QStringLiteral("turnParams")).toUtf8());
+    osType = items.queryItemValue(QStringLiteral("os_type"));
+    loxiToken = items.queryItemValue(protocol::LOXI_TOKEN);
+    return true;
+}
+
+bool SessionLink::setScheme(const QString& schemeWord)
+{
+    const QString prefix = schemePrefix(schemeWord);
+    if (!hasKnownScheme(prefix))
+        return false;
+    static const QRegularExpression currentScheme(QStringLiteral("\\A[a-zA-Z]*+://"));
+    const QRegularExpressionMatch match = currentScheme.match(link);
+    if (match.hasMatch())
+        link.replace(0, match.capturedLength(), prefix);
+    valid = parse();
+    return valid;
+}
+
+bool SessionLink::setOsType(const QString& osTypeText)
+{
+    osType = osTypeText;
+    return setParam(QStringLiteral("os_type"), osTypeText);
+}
+
+bool SessionLink::setParam(const QString& key, const QString& value)
+{
+    if (!valid)
+        return false;
+
+    QUrl url(link, QUrl::TolerantMode);
+    QUrlQuery outer(url);
+    QUrlQuery inner(decodedParams(url));
+    inner.removeQueryItem(key);
+    inner.addQueryItem(key, value);
+    outer.removeQueryItem(paramsKey());
+    outer.addQueryItem(paramsKey(), QString::fromLatin1(inner.toString().toUtf8().toBase64()));
+    url.setQuery(outer);
+    link = url.toString();
+    return true;
+}

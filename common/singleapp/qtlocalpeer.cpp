@@ -1,0 +1,7 @@
+#include "common/singleapp/qtlocalpeer.h"
+
+namespace SharedTools {
+
+void QtLocalPeer::receiveConnection() {}
+
+} // namespace SharedTools

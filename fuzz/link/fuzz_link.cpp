@@ -1,0 +1,55 @@
+// Feeds arbitrary text through the takeover link parser, its rewrites and the
+// server-list parser. Short inputs are also checked against the grammars in
+// their backtracking form, which is too slow for long ones.
+#include "common/link/iceservers.h"
+#include "common/link/linkpatterns.h"
+#include "common/link/sessionlink.h"
+#include "tests/common/link/backtrackinggrammars.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void checkAgainstBacktrackingGrammars(const QString& text)
+{
+    if (text.size() > 24)
+        return;
+    if (linkgrammar::linkPattern().match(text).hasMatch() !=
+        backtrackinggrammars::link().match(text).hasMatch())
+        __builtin_trap();
+    if (linkgrammar::paramsPattern().match(text).hasMatch() !=
+        backtrackinggrammars::params().match(text).hasMatch())
+        __builtin_trap();
+    if (!text.startsWith(QLatin1String("turn:")) || text.contains(QLatin1Char(',')) ||
+        text.endsWith(QLatin1Char('"')))
+        return;
+    const QRegularExpressionMatch match = backtrackinggrammars::turn().match(text);
+    QStringList urls;
+    parseIceServers(urls, IceServerTurn, text);
+    const QStringList expected =
+        match.hasMatch() ? QStringList{QStringLiteral("turn://%1:%2@%3")
+                                           .arg(match.captured(2), match.captured(3), match.captured(1))}
+                         : QStringList();
+    if (urls != expected)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+    checkAgainstBacktrackingGrammars(text);
+
+    QStringList urls;
+    parseIceServers(urls, IceServerStun | IceServerTurn, text);
+
+    SessionLink link(text);
+    parseIceServers(urls, IceServerStun | IceServerTurn, link.turnParams);
+    link.isFennLink();
+    if (link.setScheme(QStringLiteral("fenn")) && link.setOsType(QStringLiteral("3")))
+        SessionLink reparsed(link.link);
+    link.setScheme(QStringLiteral("qel"));
+    return 0;
+}

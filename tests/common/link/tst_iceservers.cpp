@@ -1,0 +1,154 @@
+#include "common/link/iceservers.h"
+#include "tests/common/link/backtrackinggrammars.h"
+#include "tests/support/testmain.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+class TestIceServers : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void turnEntryReadsLikeTheBacktrackingGrammar();
+    void hostileTurnEntry_data();
+    void hostileTurnEntry();
+};
+
+void TestIceServers::parse_data()
+{
+    QTest::addColumn<int>("kinds");
+    QTest::addColumn<QString>("servers");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("urls");
+
+    const QString stun = QStringLiteral("stun:stun.example.test:3478");
+    const QString turn = QStringLiteral("turn:turn.example.test:3478+[ann|secret]");
+    const QString stunUrl = QStringLiteral("stun://stun.example.test:3478");
+    const QString turnUrl = QStringLiteral("turn://ann:secret@turn.example.test:3478");
+
+    QTest::addRow("empty list") << 3 << "" << false << QStringList();
+    QTest::addRow("stun only, kinds 1") << 1 << stun + "," + turn << true << QStringList{stunUrl};
+    QTest::addRow("turn only, kinds 2") << 2 << stun + "," + turn << true << QStringList{turnUrl};
+    QTest::addRow("both, kinds 3") << 3 << stun + "," + turn << true << QStringList{stunUrl, turnUrl};
+    QTest::addRow("kinds 0") << 0 << stun + "," + turn << true << QStringList();
+    QTest::addRow("list order kept") << 3 << turn + "," + stun << true << QStringList{turnUrl, stunUrl};
+    QTest::addRow("turns entry") << 2 << "turns:turn.example.test:5349+[ann|secret]" << true
+                                 << QStringList{"turns://ann:secret@turn.example.test:5349"};
+    QTest::addRow("turn without plus") << 2 << "turn:t.example.test:3478[ann|secret]" << true
+                                       << QStringList{"turn://ann:secret@t.example.test:3478"};
+    QTest::addRow("empty entries ignored") << 3 << ",," + stun + ",," << true << QStringList{stunUrl};
+    QTest::addRow("quoted entries") << 3 << "\"" + stun + "\",\"" + turn + "\"" << true
+                                    << QStringList{stunUrl, turnUrl};
+    QTest::addRow("only one quote removed each side") << 1 << "\"\"stun:s\"\"" << true << QStringList();
+    QTest::addRow("leading space spoils the prefix")
+        << 3 << " " + stun + ", " + turn << true << QStringList();
+    QTest::addRow("trailing space is kept") << 1 << stun + " " << true << QStringList{stunUrl + " "};
+    QTest::addRow("prefix in capitals") << 3 << "STUN:s,TURN:t+[a|b]" << true << QStringList();
+    QTest::addRow("stun without server") << 1 << "stun:" << true << QStringList{"stun://"};
+    QTest::addRow("turn without closing bracket at the end")
+        << 2 << "turn:t+[ann|secret]x" << true << QStringList();
+    QTest::addRow("turn without closing bracket") << 2 << "turn:t+[ann|secret" << true << QStringList();
+    QTest::addRow("turn with empty user") << 2 << "turn:t+[|secret]" << true << QStringList();
+    QTest::addRow("turn with empty password") << 2 << "turn:t+[ann|]" << true << QStringList();
+    QTest::addRow("turn with empty server") << 2 << "turn:+[ann|secret]" << true << QStringList();
+    QTest::addRow("turn without credentials") << 2 << "turn:t.example.test:3478" << true << QStringList();
+    QTest::addRow("bar in the password")
+        << 2 << "turn:t+[ann|se|cret]" << true << QStringList{"turn://ann:se|cret@t"};
+    QTest::addRow("bracket in the server: the last workable one opens")
+        << 2 << "turn:h[x[ann|pw]" << true << QStringList{"turn://ann:pw@h[x"};
+    QTest::addRow("a later turn prefix inside the entry")
+        << 2 << "turn:a+b+turn:h[ann|pw]" << true << QStringList{"turn://ann:pw@h"};
+    QTest::addRow("percent signs are copied as they are")
+        << 2 << "turn:t+[%1|%2]" << true << QStringList{"turn://%1:%2@t"};
+}
+
+void TestIceServers::parse()
+{
+    QFETCH(int, kinds);
+    QFETCH(QString, servers);
+    QFETCH(bool, result);
+    QFETCH(QStringList, urls);
+
+    // New URLs follow what the caller had in the list.
+    const QStringList before{QStringLiteral("stun://earlier")};
+    QStringList output = before;
+    QCOMPARE(parseIceServers(output, kinds, servers), result);
+    QCOMPARE(output, before + urls);
+}
+
+void TestIceServers::turnEntryReadsLikeTheBacktrackingGrammar()
+{
+    const QRegularExpression& grammar = backtrackinggrammars::turn();
+    const QStringList tokens = {"turn:", "+", "[", "]", "|", "h", " ", "\n"};
+    const QStringList pieces = {"h", "u", "[", "]", "|", "+", "h:1", "turn:"};
+    QRandomGenerator random(2111);
+    const auto pick = [&random](const QStringList& from) {
+        return from.at(int(random.bounded(from.size())));
+    };
+    int accepted = 0;
+    for (int i = 0; i < 40000; ++i) {
+        // A well-formed entry from odd pieces, then a few random edits.
+        QString entry = (i % 2 ? QStringLiteral("turn:") : QStringLiteral("turns:")) + pick(pieces) +
+                        pick(pieces) + (random.bounded(2) ? "+" : "") + "[" + pick(pieces) + "|" +
+                        pick(pieces) + "]";
+        const int edits = int(random.bounded(3));
+        for (int e = 0; e < edits; ++e) {
+            const int at = 5 + int(random.bounded(entry.size() - 4));
+            if (random.bounded(2))
+                entry.insert(at, pick(tokens));
+            else
+                entry.remove(at, 1);
+        }
+
+        const bool turn = entry.startsWith(QLatin1String("turn:"));
+        const bool turns = entry.startsWith(QLatin1String("turns:"));
+        const QRegularExpressionMatch match =
+            grammar.match(turn ? entry : QStringLiteral("turn:") + entry.mid(6));
+        const QStringList expected = (turn || turns) && match.hasMatch()
+                                         ? QStringList{QStringLiteral("%1://%2:%3@%4")
+                                                           .arg(turn ? "turn" : "turns", match.captured(2),
+                                                                match.captured(3), match.captured(1))}
+                                         : QStringList();
+        QStringList urls;
+        QVERIFY(parseIceServers(urls, IceServerTurn, entry));
+        QVERIFY2(urls == expected, qPrintable(entry));
+        accepted += !expected.isEmpty();
+    }
+    QVERIFY2(accepted > 5000 && accepted < 35000, qPrintable(QString::number(accepted)));
+}
+
+void TestIceServers::hostileTurnEntry_data()
+{
+    QTest::addColumn<QString>("servers");
+    QTest::addColumn<QStringList>("urls");
+
+    // Each of these sends a backtracking search for the grammar through a
+    // cubic number of steps; at this length that would never end.
+    const int n = 100000;
+    QTest::addRow("brackets and bars, no final bracket")
+        << "turn:" + QString("[|").repeated(n) << QStringList();
+    QTest::addRow("brackets and bars, closing bracket inside the password")
+        << "turn:" + QString("[|").repeated(n) + "]x]" << QStringList();
+    QTest::addRow("many turn prefixes") << QString("turn:[").repeated(n) + "]" << QStringList();
+    QTest::addRow("many openings, the last one works")
+        << "turn:" + QString("h[").repeated(n) + "u|p]"
+        << QStringList{"turn://u:p@" + QString("h[").repeated(n - 1) + "h"};
+    QTest::addRow("long password") << "turn:h+[u|" + QString(n, 'p') + "]"
+                                   << QStringList{"turn://u:" + QString(n, 'p') + "@h"};
+}
+
+void TestIceServers::hostileTurnEntry()
+{
+    QFETCH(QString, servers);
+    QFETCH(QStringList, urls);
+
+    QStringList output;
+    QVERIFY(parseIceServers(output, IceServerTurn, servers));
+    QCOMPARE(output, urls);
+}
+
+KESTRANE_TEST_MAIN(TestIceServers)
+#include "tst_iceservers.moc"
