@@ -1,0 +1,286 @@
+// Speed of the controller-viewer channel, each figure against a baseline
+// measured in the same run:
+// - one-way message rate and round-trip latency of IpcTcpServer/IpcTcpClient
+//   against a plain QTcpSocket pair with the same NUL framing;
+// - receiving one 512 KiB message in 4 KiB reads against one read.
+// The ratios are printed at the end.
+
+#include "common/constants/ipcconstants.h"
+#include "common/ipc/ipcframebuffer.h"
+#include "common/ipc/ipcport.h"
+#include "common/ipc/ipctcpclient.h"
+#include "common/ipc/ipctcpserver.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+
+using remote::ipc::IpcFrameBuffer;
+using remote::ipc::IpcTcpClient;
+using remote::ipc::IpcTcpServer;
+
+namespace {
+
+constexpr int BATCH = 1000;
+const QString MESSAGE = QStringLiteral(
+    "STATUS:{\"session\":\"4f1c2a\",\"state\":2,\"text\":\"connected to the remote desktop\"}");
+
+void spinUntil(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The channel: a started server and a client connected to it.
+struct Channel
+{
+    Channel()
+    {
+        server.address = QHostAddress(QHostAddress::LocalHost);
+        server.port = remote::ipc::ipcPort();
+        if (!server.start())
+            qFatal("IPC server did not start");
+        QObject::connect(&server, &IpcTcpServer::sigClientConnected,
+                         [this](SocketDescriptor id) { client = id; });
+        connection.connectToServer();
+        spinUntil([this] { return client != 0; });
+    }
+
+    IpcTcpServer server;
+    IpcTcpClient connection;
+    SocketDescriptor client = 0;
+};
+
+// The baseline: plain sockets, the same framing written the obvious way.
+class RawEnd final
+{
+public:
+    explicit RawEnd(QTcpSocket* socket) : m_socket(socket)
+    {
+        QObject::connect(socket, &QTcpSocket::readyRead, [this] {
+            m_buffer.append(m_socket->readAll());
+            int start = 0;
+            int end;
+            while ((end = m_buffer.indexOf('\0', start)) >= 0) {
+                const QString text = QString::fromUtf8(m_buffer.constData() + start, end - start);
+                start = end + 1;
+                if (onMessage)
+                    onMessage(text);
+            }
+            m_buffer.remove(0, start);
+        });
+    }
+
+    void send(const QString& text)
+    {
+        QByteArray bytes = text.toUtf8();
+        bytes.append('\0');
+        m_socket->write(bytes);
+    }
+
+    std::function<void(const QString&)> onMessage;
+
+private:
+    QTcpSocket* m_socket;
+    QByteArray m_buffer;
+};
+
+struct RawChannel
+{
+    RawChannel()
+    {
+        if (!listener.listen(QHostAddress::LocalHost, 0))
+            qFatal("raw server did not start");
+        clientSocket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+        spinUntil([this] { return listener.hasPendingConnections(); });
+        serverEnd = std::make_unique<RawEnd>(listener.nextPendingConnection());
+        clientEnd = std::make_unique<RawEnd>(&clientSocket);
+        spinUntil([this] { return clientSocket.state() == QAbstractSocket::ConnectedState; });
+    }
+
+    QTcpServer listener;
+    QTcpSocket clientSocket;
+    std::unique_ptr<RawEnd> serverEnd;
+    std::unique_ptr<RawEnd> clientEnd;
+};
+
+void BM_OneWay_Channel(benchmark::State& state)
+{
+    Channel channel;
+    qint64 received = 0;
+    QObject::connect(&channel.server, &IpcTcpServer::sigMessageReceived,
+                     [&](SocketDescriptor, const QString& text) { received += text.size() > 0; });
+    qint64 expected = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i)
+            channel.connection.sendMessage(MESSAGE);
+        expected += BATCH;
+        spinUntil([&] { return received == expected; });
+    }
+    state.SetItemsProcessed(expected);
+}
+
+void BM_OneWay_Baseline(benchmark::State& state)
+{
+    RawChannel channel;
+    qint64 received = 0;
+    channel.serverEnd->onMessage = [&](const QString& text) {
+        received += text.size() > 0;
+    };
+    qint64 expected = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < BATCH; ++i)
+            channel.clientEnd->send(MESSAGE);
+        expected += BATCH;
+        spinUntil([&] { return received == expected; });
+    }
+    state.SetItemsProcessed(expected);
+}
+
+void BM_RoundTrip_Channel(benchmark::State& state)
+{
+    Channel channel;
+    QObject::connect(&channel.server, &IpcTcpServer::sigMessageReceived,
+                     [&](SocketDescriptor id, const QString& text) { channel.server.sendMessage(id, text); });
+    qint64 answers = 0;
+    QObject::connect(&channel.connection, &IpcTcpClient::onReceiveMessage, [&] { ++answers; });
+    for (auto _ : state) {
+        const qint64 expected = answers + 1;
+        channel.connection.sendMessage(MESSAGE);
+        spinUntil([&] { return answers == expected; });
+    }
+    state.SetItemsProcessed(answers);
+}
+
+void BM_RoundTrip_Baseline(benchmark::State& state)
+{
+    RawChannel channel;
+    channel.serverEnd->onMessage = [&](const QString& text) {
+        channel.serverEnd->send(text);
+    };
+    qint64 answers = 0;
+    channel.clientEnd->onMessage = [&](const QString&) {
+        ++answers;
+    };
+    for (auto _ : state) {
+        const qint64 expected = answers + 1;
+        channel.clientEnd->send(MESSAGE);
+        spinUntil([&] { return answers == expected; });
+    }
+    state.SetItemsProcessed(answers);
+}
+
+QByteArray largeFrame()
+{
+    QByteArray frame(512 * 1024, 'x');
+    frame.append('\0');
+    return frame;
+}
+
+// Each read hands over freshly allocated bytes, as QTcpSocket::readAll does.
+void receive(const QByteArrayList& reads)
+{
+    IpcFrameBuffer buffer;
+    for (const QByteArray& read : reads) {
+        buffer.append(QByteArray(read.constData(), read.size()));
+        while (const auto message = buffer.takeMessage())
+            benchmark::DoNotOptimize(message->constData());
+    }
+}
+
+void BM_Receive512K_OneRead(benchmark::State& state)
+{
+    const QByteArrayList reads{largeFrame()};
+    for (auto _ : state)
+        receive(reads);
+    state.SetBytesProcessed(state.iterations() * reads.constFirst().size());
+}
+
+void BM_Receive512K_4KReads(benchmark::State& state)
+{
+    const QByteArray frame = largeFrame();
+    QByteArrayList reads;
+    for (int at = 0; at < frame.size(); at += 4096)
+        reads.append(frame.mid(at, 4096));
+    for (auto _ : state)
+        receive(reads);
+    state.SetBytesProcessed(state.iterations() * frame.size());
+}
+
+BENCHMARK(BM_OneWay_Channel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_OneWay_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Channel)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_RoundTrip_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Receive512K_OneRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Receive512K_4KReads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Console output as usual, and the real time of each benchmark kept for the ratios.
+class RatioReporter final : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+            if (run.run_type == Run::RT_Iteration || mean)
+                m_microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        std::printf("\nRatios (lower is better):\n");
+        printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
+        printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
+        printRatio("512 KiB message, 4 KiB reads vs one read", "BM_Receive512K_4KReads",
+                   "BM_Receive512K_OneRead", 2.0);
+    }
+
+private:
+    void printRatio(const char* what, const std::string& measured, const std::string& baseline,
+                    double target) const
+    {
+        const auto m = m_microseconds.find(measured);
+        const auto b = m_microseconds.find(baseline);
+        if (m == m_microseconds.end() || b == m_microseconds.end() || b->second <= 0)
+            return;
+        const double ratio = m->second / b->second;
+        std::printf("  %-45s %10.2f us / %10.2f us = %5.2fx (target <= %.1fx) %s\n", what, m->second,
+                    b->second, ratio, target, ratio <= target ? "ok" : "MISSED");
+    }
+
+    std::map<std::string, double> m_microseconds;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // Never the product's port: a running controller may hold it.
+    if (!qEnvironmentVariableIsSet(IPC_PORT_ENVIRONMENT_VARIABLE)) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        qputenv(IPC_PORT_ENVIRONMENT_VARIABLE, QByteArray::number(probe.serverPort()));
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#include "common/ipc/ipcframebuffer.h"
+
+#include <QDebug>
+#include <QIODevice>
+
+#include <cstring>
+
+namespace remote::ipc {
+
+IpcFrameBuffer::IpcFrameBuffer(int messageLimit) : m_limit(messageLimit) {}
+
+void IpcFrameBuffer::append(const QByteArray& bytes)
+{
+    if (m_overflowed || bytes.isEmpty())
+        return;
+    m_unscanned.append(bytes);
+}
+
+std::optional<QString> IpcFrameBuffer::takeMessage()
+{
+    while (!m_overflowed && !m_unscanned.isEmpty()) {
+        const QByteArray& read = m_unscanned.constFirst();
+        const char* data = read.constData();
+        const auto* nul =
+            static_cast<const char*>(std::memchr(data + m_position, 0, size_t(read.size() - m_position)));
+        const int end = nul ? int(nul - data) : read.size();
+        const int length = end - m_position;
+        if (m_pendingSize + length >= m_limit) {
+            overflow();
+            return std::nullopt;
+        }
+        if (!nul) {
+            m_pending.append(m_position == 0 ? read : read.mid(m_position));
+            m_pendingSize += length;
+            m_unscanned.removeFirst();
+            m_position = 0;
+            continue;
+        }
+        QString message = decode(data + m_position, length);
+        m_position = end + 1;
+        if (m_position == read.size()) {
+            m_unscanned.removeFirst();
+            m_position = 0;
+        }
+        return message;
+    }
+    return std::nullopt;
+}
+
+void IpcFrameBuffer::clear()
+{
+    m_unscanned.clear();
+    m_position = 0;
+    m_pending.clear();
+    m_pendingSize = 0;
+    m_overflowed = false;
+}
+
+QString IpcFrameBuffer::decode(const char* tail, int tailSize)
+{
+    if (m_pending.isEmpty())
+        return QString::fromUtf8(tail, tailSize);
+    QByteArray joined;
+    joined.reserve(m_pendingSize + tailSize);
+    for (const QByteArray& part : qAsConst(m_pending))
+        joined.append(part);
+    joined.append(tail, tailSize);
+    m_pending.clear();
+    m_pendingSize = 0;
+    return QString::fromUtf8(joined.constData(), joined.size());
+}
+
+void IpcFrameBuffer::overflow()
+{
+    clear();
+    m_overflowed = true;
+}
+
+bool writeIpcFrame(QIODevice& device, const QString& text)
+{
+    if (text.contains(QChar(0))) {
+        qDebug() << "IPC message not sent: it contains a NUL character";
+        return false;
+    }
+    QByteArray bytes = text.toUtf8();
+    bytes.append('\0');
+    return device.write(bytes) == bytes.size();
+}
+
+} // namespace remote::ipc

@@ -1,0 +1,106 @@
+#include "common/ipc/ipctcpclient.h"
+
+#include "common/ipc/ipcport.h"
+
+#include <QDebug>
+#include <QMetaType>
+
+namespace remote::ipc {
+namespace {
+
+void registerMetaTypes()
+{
+    static const int registered = qRegisterMetaType<QAbstractSocket::SocketError>();
+    Q_UNUSED(registered)
+}
+
+} // namespace
+
+IpcTcpClient::IpcTcpClient(QObject* parent) : QObject(parent), m_socket(new QTcpSocket(this))
+{
+    registerMetaTypes();
+    connect(m_socket, &QTcpSocket::connected, this, &IpcTcpClient::connected);
+    connect(m_socket, &QTcpSocket::disconnected, this, &IpcTcpClient::closeConnection);
+    connect(m_socket, &QTcpSocket::readyRead, this, &IpcTcpClient::incomingData);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, &IpcTcpClient::socketError);
+}
+
+// The socket, when still there, is a child and goes with the client.
+IpcTcpClient::~IpcTcpClient() = default;
+
+bool IpcTcpClient::connectToServer()
+{
+    m_address = QHostAddress(QHostAddress::LocalHost);
+    m_port = ipcPort();
+    if (isOpen())
+        return false;
+    // A second connectToHost while one is under way would fail the socket with
+    // an error and so close this client for good.
+    if (m_socket && m_socket->state() == QAbstractSocket::UnconnectedState)
+        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+    qDebug() << "Try to open ipc connection";
+    return true;
+}
+
+bool IpcTcpClient::isOpen() const
+{
+    const bool open = m_socket && m_socket->state() == QAbstractSocket::ConnectedState && m_socket->isValid();
+    qDebug().nospace() << "Ipc connection is open: " << open;
+    return open;
+}
+
+bool IpcTcpClient::sendMessage(const QString& text)
+{
+    if (!m_socket)
+        return false;
+    return writeIpcFrame(*m_socket, text);
+}
+
+void IpcTcpClient::connected()
+{
+    qDebug() << "connected.";
+    Q_EMIT onIpcConnected();
+}
+
+void IpcTcpClient::closeConnection()
+{
+    qDebug() << "connection is closed.";
+    if (m_socket) {
+        m_socket->disconnect();
+        if (isOpen()) {
+            // Hand what was written to the system before the socket goes.
+            m_socket->flush();
+            m_socket->close();
+        }
+        m_socket->deleteLater();
+        m_socket = nullptr;
+    }
+    m_buffer.clear();
+    Q_EMIT onIpcDisconnected();
+}
+
+void IpcTcpClient::incomingData()
+{
+    if (!m_socket)
+        return;
+    m_buffer.append(m_socket->readAll());
+    while (const auto message = m_buffer.takeMessage()) {
+        Q_EMIT onReceiveMessage(*message);
+        // A receiver may have closed the connection.
+        if (!m_socket)
+            return;
+    }
+    if (m_buffer.overflowed()) {
+        qDebug().nospace() << "IpcTcpClient: the server sent " << m_buffer.messageLimit()
+                           << " bytes without a message end, closing the connection";
+        closeConnection();
+    }
+}
+
+void IpcTcpClient::socketError(QAbstractSocket::SocketError socketError)
+{
+    Q_UNUSED(socketError)
+    closeConnection();
+}
+
+} // namespace remote::ipc
