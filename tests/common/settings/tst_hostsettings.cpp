@@ -48,6 +48,7 @@ private slots:
     void groupObject();
     void typedReadBackInFreshProcess_data();
     void typedReadBackInFreshProcess();
+    void handEditedValuesReadAsStored();
 };
 
 void TestHostSettings::readBack_data()
@@ -208,6 +209,22 @@ void TestHostSettings::typedReadBackInFreshProcess()
     ProbeHome home;
     home.run({QStringLiteral("hostwrite"), QString::fromUtf8(request)});
     QCOMPARE(home.run({QStringLiteral("hostread")}), expected);
+}
+
+// Only texts that are whole 32-bit numbers turn into numbers; anything else a
+// hand-edited file holds is handed on as the text it is.
+void TestHostSettings::handEditedValuesReadAsStored()
+{
+    ProbeHome home;
+    home.writeUserStore({{"Debug/Level", "abc"},
+                         {"Debug/Enabled", "4294967295"},
+                         {"Debug/ForceFenn", "1.0"},
+                         {"Debug/WebRtcLogLevel", "-2147483648"},
+                         {"VNCViewer/Encoding/UseCopyRect", "12"}});
+    QCOMPARE(home.run({QStringLiteral("hostread")}),
+             json(R"({"Debug": {"Level": "abc", "Enabled": "4294967295", "ForceFenn": "1.0",
+                                "WebRtcLogLevel": -2147483648},
+                      "Environment": {}, "VNCViewer": {"Encoding": {"UseCopyRect": "12"}}})"));
 }
 
 KESTRANE_TEST_MAIN(TestHostSettings)
