@@ -140,13 +140,6 @@ void HttpTestServer::requireProxyCredentials(const QByteArray& user, const QByte
     m_proxyAuthorization = "Basic " + (user + ':' + password).toBase64();
 }
 
-void HttpTestServer::closeConnections()
-{
-    const QList<Connection*> open = m_open;
-    for (Connection* connection : open)
-        connection->socket->abort();
-}
-
 void HttpTestServer::incomingConnection(qintptr descriptor)
 {
     if (!m_tls) {
@@ -167,12 +160,8 @@ void HttpTestServer::onNewConnection()
 {
     while (QTcpSocket* socket = nextPendingConnection()) {
         auto* connection = new Connection(socket, ++m_connections);
-        m_open.append(connection);
         connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { onReadyRead(connection); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, connection, socket] {
-            m_open.removeOne(connection);
-            socket->deleteLater();
-        });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 

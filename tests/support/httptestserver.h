@@ -85,10 +85,7 @@ public:
     void requireProxyCredentials(const QByteArray& user, const QByteArray& password);
 
     QList<HttpRequest> requests() const { return m_requests; }
-    int connectionCount() const { return m_connections; }
     int proxyChallenges() const { return m_proxyChallenges; }
-    // Closes every open connection (a silent answer then ends in a network error).
-    void closeConnections();
 
 Q_SIGNALS:
     void requestReceived(const testsupport::HttpRequest& request);
@@ -111,7 +108,6 @@ private:
     QList<HttpResponse> m_scripted;
     QByteArray m_proxyAuthorization;
     QList<HttpRequest> m_requests;
-    QList<Connection*> m_open;
     int m_connections = 0;
     int m_proxyChallenges = 0;
 };

@@ -1,3 +1,6 @@
+#include "common/constants/settingsconstants.h"
+#include "common/settings/settingsstore.h"
+#include "common/settings/telemetrysettings.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/networklogsender.h"
 #include "common/telemetry/networkqueueworker.h"
@@ -11,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QThread>
 
 using namespace std::chrono_literals;
@@ -89,6 +94,8 @@ private Q_SLOTS:
     void unusableUrlsSendNothing();
     void proxyOptions_data();
     void proxyOptions();
+    void untrustedCollectorIsRefused();
+    void unregisteredProviderDrainsThenGoes();
     void stopDeliversWhatIsQueued();
     void stopWithSilentCollectorIsBounded();
 };
@@ -147,6 +154,7 @@ void TestNetworkLogSender::batchesOfAtMost64OldestFirst()
         all += numbersIn(request);
     }
     QCOMPARE(sizes, (QList<int>{64, 64, 22}));
+    QCOMPARE(requests[2].connection, requests[0].connection);
     for (int n = 0; n < 150; ++n)
         QCOMPARE(all.at(n), n);
 }
@@ -341,13 +349,24 @@ void TestNetworkLogSender::proxyOptions()
     testsupport::HttpTestServer proxy;
     proxy.requireProxyCredentials("telemetry", "pa55");
     proxy.start();
-    Q_EMIT fixture.sender.sendGlobalOptions(
-        QJsonObject{{QStringLiteral("proxy"),
-                     QJsonObject{{QStringLiteral("enabled"), enabled},
-                                 {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-                                 {QStringLiteral("port"), zeroPort ? 0 : int(proxy.serverPort())},
-                                 {QStringLiteral("user"), QStringLiteral("telemetry")},
-                                 {QStringLiteral("password"), QStringLiteral("pa55")}}}});
+    // The controller takes the proxy from the telemetry settings in the store.
+    {
+        const std::unique_ptr<QSettings> store = common::settings::createUserSettings();
+        store->beginGroup(TELEMETRY_SETTINGS_GROUP);
+        store->setValue(KEY_PROXY_ENABLED, enabled);
+        store->setValue(KEY_PROXY_HOST, QStringLiteral("127.0.0.1"));
+        store->setValue(KEY_PROXY_PORT, zeroPort ? 0 : int(proxy.serverPort()));
+        store->setValue(KEY_PROXY_USER, QStringLiteral("telemetry"));
+        store->setValue(KEY_PROXY_PASSWORD, QStringLiteral("pa55"));
+    }
+    common::settings::TelemetrySettings settings;
+    QVERIFY(settings.read(*common::settings::createUserSettings()));
+    Q_EMIT fixture.sender.sendGlobalOptions(QJsonObject{
+        {QStringLiteral("proxy"), QJsonObject{{QStringLiteral("enabled"), settings.proxyEnabled},
+                                              {QStringLiteral("host"), settings.proxyHost},
+                                              {QStringLiteral("port"), int(settings.proxyPort)},
+                                              {QStringLiteral("user"), settings.proxyUser},
+                                              {QStringLiteral("password"), settings.proxyPassword}}}});
     fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));
     fixture.logAudit(42);
 
@@ -368,6 +387,44 @@ void TestNetworkLogSender::proxyOptions()
     } else {
         QVERIFY(proxy.requests().isEmpty());
     }
+}
+
+void TestNetworkLogSender::untrustedCollectorIsRefused()
+{
+    QTemporaryDir dir;
+    SenderFixture fixture;
+    testsupport::HttpTestServer tlsCollector;
+    tlsCollector.enableTls(testsupport::makeSelfSignedCertificate(dir.path()));
+    tlsCollector.start();
+    testsupport::LogCapture log;
+    fixture.configureAudit(tlsCollector.url(QStringLiteral("/v1/add")));
+    fixture.logAudit(0);
+
+    // Refused and tried again at later ticks; the collector never sees a request.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QtDebugMsg, QStringLiteral("SSL error in reply to ")) >= 2, WAIT_MS);
+    QVERIFY(log.count(QtDebugMsg, QStringLiteral(" events: 1")) >= 2);
+    QVERIFY(tlsCollector.requests().isEmpty());
+    // Moving to a plain collector discards the refused event.
+    fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));
+}
+
+void TestNetworkLogSender::unregisteredProviderDrainsThenGoes()
+{
+    SenderFixture fixture;
+    fixture.collector.queueResponse(HttpResponse::withStatus(500));
+    fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));
+    fixture.logAudit(0);
+    fixture.sender.unregisterProvider(&AuditLogger::instance());
+    fixture.logAudit(1);
+
+    // The queued event still leaves, after a failure, and nothing logged later does.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.collector.requests().size(), 2, WAIT_MS);
+    QCOMPARE(numbersIn(fixture.collector.requests()[1]), QList<int>{0});
+    fixture.sender.registerProvider(&AuditLogger::instance());
+    fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));
+    fixture.logAudit(2);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.collector.requests().size(), 3, WAIT_MS);
+    QCOMPARE(numbersIn(fixture.collector.requests()[2]), QList<int>{2});
 }
 
 void TestNetworkLogSender::stopDeliversWhatIsQueued()
