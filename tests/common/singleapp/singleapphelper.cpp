@@ -22,6 +22,7 @@
 #include "common/constants/productconstants.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QThread>
 
@@ -36,12 +37,20 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
+QByteArray digest(const QByteArray& data)
+{
+    return "len=" + QByteArray::number(data.size()) +
+           " sha256=" + QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 void printMessages(MessageWidgetWin* window)
 {
     QObject::connect(window, &MessageWidgetWin::messageReceived,
                      [](const QString& word) { say("word " + word.toUtf8()); });
+    // Long texts as their length and digest: the test reads the output only
+    // after the sender is done, and a pipe holds just 64 KiB.
     QObject::connect(window, &MessageWidgetWin::messageCopyDataReceived, [](int id, const QByteArray& data) {
-        say("data " + QByteArray::number(id) + ' ' + data.toHex());
+        say("data " + QByteArray::number(id) + ' ' + (data.size() <= 4096 ? data.toHex() : digest(data)));
     });
 }
 
