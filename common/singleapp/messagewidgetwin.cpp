@@ -122,8 +122,8 @@ void MessageWidgetWin::startListening()
 {
     if (m_server)
         return;
-    m_server = new platform::instance::MessageServer(
-        [this](const Frame& frame) { return handleFrame(frame); }, this);
+    m_server = std::make_unique<platform::instance::MessageServer>(
+        [this](const Frame& frame) { return handleFrame(frame); });
     const QString path = socketPath(m_folder, title());
     if (!m_server->listen(path))
         qWarning("Single-instance listener on %s failed: %s", qPrintable(path),

@@ -49,5 +49,8 @@ private:
     QString m_appId;
     QString m_folder;
     std::unique_ptr<platform::instance::InstanceLock> m_lock;
-    platform::instance::MessageServer* m_server = nullptr;
+    // Declared after the lock so that it goes first: closing the listener
+    // removes its socket file, which by then may belong to the next instance
+    // if the lock were already free.
+    std::unique_ptr<platform::instance::MessageServer> m_server;
 };

@@ -94,6 +94,7 @@ private Q_SLOTS:
     void slowFirstInstance();
     void firstInstanceNeverListens();
     void windowsInOneProcess();
+    void nextFirstInstanceKeepsItsListener();
     void fileOpenRequest_data();
     void fileOpenRequest();
 
@@ -281,6 +282,34 @@ void TestSingleApplication::windowsInOneProcess()
     first.reset();
     MessageWidgetWin third(identifier);
     QVERIFY(!third.isClient());
+}
+
+void TestSingleApplication::nextFirstInstanceKeepsItsListener()
+{
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+    const QString identifier = QStringLiteral("handover");
+    auto leaving = std::make_unique<MessageWidgetWin>(identifier);
+    leaving->create();
+
+    // The next start takes over at the earliest moment it can: as soon as the
+    // leaving instance has let go of its lock.
+    std::unique_ptr<MessageWidgetWin> next;
+    connect(leaving.get(), &QObject::destroyed, this, [&] {
+        next = std::make_unique<MessageWidgetWin>(identifier);
+        next->create();
+    });
+    leaving.reset();
+    QVERIFY(next);
+    QVERIFY(!next->isClient());
+
+    // Whatever the leaving instance tidied up on its way out, a later start
+    // still reaches the next one.
+    QSignalSpy received(next.get(), &MessageWidgetWin::messageReceived);
+    Start later(m_runtime->path(), {"--id", identifier, "--raw-index=1"});
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, LINE_WAIT_MS);
+    QCOMPARE(received.at(0).at(0).toString(), QStringLiteral("activate"));
+    QCOMPARE(later.line(), QByteArrayLiteral("client"));
+    QCOMPARE(later.line(), QByteArrayLiteral("sent 1"));
 }
 
 void TestSingleApplication::fileOpenRequest_data()
