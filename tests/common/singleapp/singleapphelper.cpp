@@ -10,6 +10,8 @@
 //   --late-window MS   first instance: wait MS between taking the lock and
 //                      creating its window
 //   --busy MS          first instance: block MS before running its event loop
+//   --hold             first instance: block until a line arrives on stdin
+//                      before running its event loop
 //   --spawn PROGRAM    first instance: start PROGRAM (with argument 60), print
 //                      "child <pid>" and exit at once
 
@@ -78,9 +80,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption rawOption(QStringLiteral("raw-index"), QString(), QStringLiteral("n"));
     const QCommandLineOption lateOption(QStringLiteral("late-window"), QString(), QStringLiteral("ms"));
     const QCommandLineOption busyOption(QStringLiteral("busy"), QString(), QStringLiteral("ms"));
+    const QCommandLineOption holdOption(QStringLiteral("hold"));
     const QCommandLineOption spawnOption(QStringLiteral("spawn"), QString(), QStringLiteral("program"));
-    parser.addOptions(
-        {idOption, linkOption, sizeOption, wordOption, rawOption, lateOption, busyOption, spawnOption});
+    parser.addOptions({idOption, linkOption, sizeOption, wordOption, rawOption, lateOption, busyOption,
+                       holdOption, spawnOption});
     parser.process(app);
     const QString identifier = parser.value(idOption);
 
@@ -130,5 +133,10 @@ int main(int argc, char* argv[])
     printMessages(window);
     if (parser.isSet(busyOption))
         QThread::msleep(parser.value(busyOption).toULong());
+    if (parser.isSet(holdOption)) {
+        char line[8];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 4;
+    }
     return app.exec();
 }

@@ -60,6 +60,9 @@ public:
         return m_process.exitCode();
     }
 
+    // Lets a helper started with --hold go on.
+    void release() { m_process.write("\n"); }
+
     void kill()
     {
         m_process.kill();
@@ -238,7 +241,7 @@ void TestSingleApplication::slowFirstInstance_data()
     // Listening, but the event loop is not running yet: the frame waits in the socket.
     QTest::addRow("event loop not yet running") << QStringList{"--busy", "1500"} << QByteArray("sent 1");
     // No acknowledgement within the time-out: reported, yet the link is not lost.
-    QTest::addRow("busy beyond the time-out") << QStringList{"--busy", "7000"} << QByteArray("sent 0");
+    QTest::addRow("busy beyond the time-out") << QStringList{"--hold"} << QByteArray("sent 0");
 }
 
 void TestSingleApplication::slowFirstInstance()
@@ -253,6 +256,9 @@ void TestSingleApplication::slowFirstInstance()
     QCOMPARE(second.line(), QByteArrayLiteral("client"));
     QCOMPARE(second.line(), sent);
     QCOMPARE(second.exitCode(), 0);
+    // A held first instance stays busy until the second has given up.
+    if (firstArguments.contains(QLatin1String("--hold")))
+        first.release();
     QCOMPARE(first.line(), "data 8 " + link.toUtf8().toHex());
 }
 
