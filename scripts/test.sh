@@ -16,6 +16,10 @@ cmake -S . -B "$build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DKESTRANE_SANITIZE=ON -DKESTRANE_FUZZ=ON
+# An incremental build with Ninja can miss new Q_OBJECT headers that a subfolder
+# adds to a target; dropping the autogen stamps makes every target rescan (cheap:
+# moc still only reruns for headers that changed).
+[ -d "$build" ] && find "$build" -path '*_autogen/timestamp' -delete
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1"

@@ -80,7 +80,13 @@ bool MessageWidgetWin::sendMessage(const QString& rsMessage)
 
 bool MessageWidgetWin::sendMessageCopyData(int nMessageId, const QString& rcData)
 {
-    return send(Frame{windowMessageId(), Frame::Kind::Data, nMessageId, rcData.toUtf8()});
+    QByteArray data = rcData.toUtf8();
+    if (data.size() > platform::instance::FRAME_MAX_DATA) {
+        qWarning("Text of %d bytes not sent to the running instance: more than %d bytes", data.size(),
+                 platform::instance::FRAME_MAX_DATA);
+        return false;
+    }
+    return send(Frame{windowMessageId(), Frame::Kind::Data, nMessageId, std::move(data)});
 }
 
 bool MessageWidgetWin::send(const Frame& frame)

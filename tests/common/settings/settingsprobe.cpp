@@ -1,7 +1,8 @@
 // Runs one settings operation in a fresh process and prints its result as JSON,
 // so that tests see what the store holds on disk rather than an in-process cache.
-//   settingsprobe [--system-dir DIR] global
+//   settingsprobe [--system-dir DIR] global | hostread | hostwrite JSON
 #include "common/settings/globalsettings.h"
+#include "common/settings/hostsettings.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -51,6 +52,10 @@ int main(int argc, char* argv[])
     QJsonObject result;
     if (mode == QLatin1String("global")) {
         result = globalSettingsJson();
+    } else if (mode == QLatin1String("hostread")) {
+        result = QJsonObject::fromVariantMap(readHostSettings());
+    } else if (mode == QLatin1String("hostwrite")) {
+        writeHostSettings(QJsonDocument::fromJson(args.value(1).toUtf8()).object());
     } else {
         std::fprintf(stderr, "unknown mode %s\n", qPrintable(mode));
         return 2;

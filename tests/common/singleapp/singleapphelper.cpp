@@ -4,6 +4,7 @@
 //
 //   --id ID            identifier (default QEL)
 //   --link-hex HEX     hand over this UTF-8 text as id 8 instead of "activate"
+//   --link-size N      hand over a text of N letters as id 8
 //   --word WORD        hand over this word instead of "activate"
 //   --raw-index N      send a raw word frame with index N
 //   --late-window MS   first instance: wait MS between taking the lock and
@@ -21,6 +22,7 @@
 #include "common/constants/productconstants.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QThread>
 
@@ -35,12 +37,20 @@ void say(const QByteArray& line)
     std::fflush(stdout);
 }
 
+QByteArray digest(const QByteArray& data)
+{
+    return "len=" + QByteArray::number(data.size()) +
+           " sha256=" + QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
 void printMessages(MessageWidgetWin* window)
 {
     QObject::connect(window, &MessageWidgetWin::messageReceived,
                      [](const QString& word) { say("word " + word.toUtf8()); });
+    // Long texts as their length and digest: the test reads the output only
+    // after the sender is done, and a pipe holds just 64 KiB.
     QObject::connect(window, &MessageWidgetWin::messageCopyDataReceived, [](int id, const QByteArray& data) {
-        say("data " + QByteArray::number(id) + ' ' + data.toHex());
+        say("data " + QByteArray::number(id) + ' ' + (data.size() <= 4096 ? data.toHex() : digest(data)));
     });
 }
 
@@ -63,12 +73,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption idOption(QStringLiteral("id"), QString(), QStringLiteral("id"),
                                       QStringLiteral("QEL"));
     const QCommandLineOption linkOption(QStringLiteral("link-hex"), QString(), QStringLiteral("hex"));
+    const QCommandLineOption sizeOption(QStringLiteral("link-size"), QString(), QStringLiteral("n"));
     const QCommandLineOption wordOption(QStringLiteral("word"), QString(), QStringLiteral("word"));
     const QCommandLineOption rawOption(QStringLiteral("raw-index"), QString(), QStringLiteral("n"));
     const QCommandLineOption lateOption(QStringLiteral("late-window"), QString(), QStringLiteral("ms"));
     const QCommandLineOption busyOption(QStringLiteral("busy"), QString(), QStringLiteral("ms"));
     const QCommandLineOption spawnOption(QStringLiteral("spawn"), QString(), QStringLiteral("program"));
-    parser.addOptions({idOption, linkOption, wordOption, rawOption, lateOption, busyOption, spawnOption});
+    parser.addOptions(
+        {idOption, linkOption, sizeOption, wordOption, rawOption, lateOption, busyOption, spawnOption});
     parser.process(app);
     const QString identifier = parser.value(idOption);
 
@@ -90,6 +102,8 @@ int main(int argc, char* argv[])
         bool sent = false;
         if (parser.isSet(rawOption)) {
             sent = sendRawIndex(identifier, parser.value(rawOption).toInt());
+        } else if (parser.isSet(sizeOption)) {
+            sent = app.sendMessageCopyData(8, QString(parser.value(sizeOption).toInt(), QLatin1Char('x')));
         } else if (parser.isSet(linkOption)) {
             const QByteArray link = QByteArray::fromHex(parser.value(linkOption).toLatin1());
             sent = app.sendMessageCopyData(8, QString::fromUtf8(link));

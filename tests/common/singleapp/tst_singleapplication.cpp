@@ -2,6 +2,7 @@
 #include "common/singleapp/qtsingleapplication.h"
 #include "tests/support/testmain.h"
 
+#include <QCryptographicHash>
 #include <QFileOpenEvent>
 #include <QProcess>
 #include <QScopeGuard>
@@ -132,6 +133,12 @@ void TestSingleApplication::handOff_data()
     QTest::addRow("link with non-ASCII text") << QStringList{"--link-hex", hex(link)} << QByteArray("sent 1")
                                               << ("data 8 " + link.toUtf8().toHex());
     QTest::addRow("empty link") << QStringList{"--link-hex="} << QByteArray("sent 1") << QByteArray("data 8");
+    QTest::addRow("largest text")
+        << QStringList{"--link-size", QString::number(1 << 20)} << QByteArray("sent 1")
+        << ("data 8 len=1048576 sha256=" +
+            QCryptographicHash::hash(QByteArray(1 << 20, 'x'), QCryptographicHash::Sha256).toHex());
+    QTest::addRow("text over the limit not sent")
+        << QStringList{"--link-size", QString::number((1 << 20) + 1)} << QByteArray("sent 0") << QByteArray();
     QTest::addRow("index 0") << QStringList{"--raw-index=0"} << QByteArray("sent 1")
                              << QByteArray("word exit");
     QTest::addRow("index 9 swallowed")

@@ -94,6 +94,7 @@ private slots:
     void commandAnswers_data();
     void commandAnswers();
     void commandWhileDisconnected();
+    void pendingCommands();
     void loxiMessageArrivesIntact();
     void incomingCommandsGoToHandlers();
     void subscriptionsAndPresence();
@@ -286,6 +287,72 @@ void TestLoxiXmppClientBase::commandWhileDisconnected()
     QCOMPARE(int(responses.last().first().value<LoxiCommandIq>().type()), int(QXmppIq::Result));
 }
 
+void TestLoxiXmppClientBase::pendingCommands()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto device = connectedDevice();
+    QVERIFY(device);
+    device->script(QStringLiteral("check_point"), DevicePeer::Answer::Silent);
+    QSignalSpy responses(client.get(), &LoxiXmppClientBase::sigLoxiCommandResponse);
+    QSignalSpy received(device.get(), &DevicePeer::commandReceived);
+    LoxiXmppCommandExtention* extension = client->commandExtension();
+    const auto command = [&device](const QString& id) {
+        LoxiCommandIq iq;
+        iq.setId(id);
+        iq.setTo(device->fullJid());
+        iq.setCommand(QStringLiteral("check_point"));
+        iq.setBody(QStringLiteral("{}"));
+        return iq;
+    };
+    const auto answerFromDevice = [&device, &client](const QString& id) {
+        LoxiCommandIq answer;
+        answer.setId(id);
+        answer.setType(QXmppIq::Result);
+        answer.setTo(client->ownBareJid() + "/qel-test");
+        answer.setCommand(QStringLiteral("check_point"));
+        answer.setBody(QStringLiteral("late"));
+        device->client().sendPacket(answer);
+    };
+
+    // An answer after the time-out is not reported a second time.
+    client->sendLoxiCommand(command("late"), 200ms);
+    QVERIFY(responses.wait(20000));
+    QCOMPARE(responses.takeFirst().first().value<LoxiCommandIq>().internalError(), 1);
+    QVERIFY(!extension->isPending("late"));
+    answerFromDevice("late");
+
+    // Two commands with one id share one entry: the first answer takes it.
+    client->sendLoxiCommand(command("twin"), 0ms);
+    client->sendLoxiCommand(command("twin"), 0ms);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 3, 20000);
+    answerFromDevice("twin");
+    answerFromDevice("twin");
+    QVERIFY(responses.wait(20000));
+    QCOMPARE(responses.takeFirst().first().value<LoxiCommandIq>().id(), QStringLiteral("twin"));
+
+    // Without a time-out a silent device keeps the id pending until a clear,
+    // and the clear answers nothing.
+    client->sendLoxiCommand(command("forever"), 0ms);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 4, 20000);
+    QVERIFY(extension->isPending("forever"));
+    // An incoming request with a pending id ends the wait as well.
+    client->sendLoxiCommand(command("mirror"), 0ms);
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), 5, 20000);
+    QVERIFY(extension->isPending("mirror"));
+    LoxiCommandIq mirrored = command("mirror");
+    mirrored.setTo(client->ownBareJid() + "/qel-test");
+    QSignalSpy incoming(client.get(), &LoxiXmppClientBase::sigLoxiCommand);
+    device->client().sendPacket(mirrored);
+    QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 20000);
+    QVERIFY(!extension->isPending("mirror"));
+
+    QVERIFY(client->disconnectClient());
+    QVERIFY(!extension->isPending("forever"));
+    QVERIFY(!responses.wait(500));
+    QCOMPARE(responses.count(), 0);
+}
+
 void TestLoxiXmppClientBase::loxiMessageArrivesIntact()
 {
     auto client = connectedClient();
@@ -372,7 +439,6 @@ void TestLoxiXmppClientBase::subscriptionsAndPresence()
 
     // The device asks for the controller's presence: the controller accepts.
     auto* deviceRoster = device->client().findExtension<QXmppRosterManager>();
-    QSignalSpy deviceItems(deviceRoster, &QXmppRosterManager::itemChanged);
     deviceRoster->subscribe(client->ownBareJid());
     QTRY_VERIFY_WITH_TIMEOUT(deviceRoster->getRosterEntry(client->ownBareJid()).subscriptionType() ==
                                  QXmppRosterIq::Item::To,
@@ -380,9 +446,12 @@ void TestLoxiXmppClientBase::subscriptionsAndPresence()
     // A subscription request is not a presence change.
     QCOMPARE(presences.count(), 0);
 
-    // The controller asks for the device's presence: the device accepts and its
-    // presence follows.
-    client->rosterManager()->subscribe(device->bareJid());
+    // Accepting put the device on the controller's roster without a
+    // subscription to its presence: the controller asks, the device accepts and
+    // its presence follows.
+    LoxiXmppRosterManager* roster = client->rosterManager();
+    QTRY_VERIFY_WITH_TIMEOUT(roster->getRosterBareJids().contains(device->bareJid()), 20000);
+    QCOMPARE(roster->subscribeAll(), 1);
     const auto seen = [&presences](QXmppPresence::Type type) {
         for (const QList<QVariant>& presence : presences) {
             if (presence.at(1).toString() == QLatin1String("osx-client") &&
@@ -394,9 +463,15 @@ void TestLoxiXmppClientBase::subscriptionsAndPresence()
     QTRY_VERIFY_WITH_TIMEOUT(seen(QXmppPresence::Available), 20000);
     for (const QList<QVariant>& presence : qAsConst(presences))
         QCOMPARE(presence.at(0).toString(), device->bareJid());
+    QTRY_COMPARE_WITH_TIMEOUT(roster->getRosterEntry(device->bareJid()).subscriptionType(),
+                              QXmppRosterIq::Item::Both, 20000);
+    QCOMPARE(roster->subscribeAll(), 0);
 
     device->client().disconnectFromServer();
     QTRY_VERIFY_WITH_TIMEOUT(seen(QXmppPresence::Unavailable), 20000);
+
+    QCOMPARE(roster->removeItems({device->fullJid()}), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!roster->getRosterBareJids().contains(device->bareJid()), 20000);
 }
 
 void TestLoxiXmppClientBase::trafficLogHidesCredentials()

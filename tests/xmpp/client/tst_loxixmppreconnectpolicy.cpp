@@ -30,6 +30,23 @@ protected:
     }
 };
 
+// A client with its policy and what they report.
+struct Watched
+{
+    explicit Watched(LoxiXmppClientBase& watchedClient)
+        : client(watchedClient), policy(watchedClient.reconnectPolicy()),
+          connected(&watchedClient, &LoxiXmppClientBase::xmppConnected),
+          errors(&watchedClient, &LoxiXmppClientBase::xmppError),
+          scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled)
+    {}
+
+    LoxiXmppClientBase& client;
+    LoxiXmppReconnectPolicy* policy;
+    QSignalSpy connected;
+    QSignalSpy errors;
+    QSignalSpy scheduled;
+};
+
 QList<int> delays(const QSignalSpy& scheduled)
 {
     QList<int> result;
@@ -56,6 +73,14 @@ private slots:
     void disabledPolicyOnlyReports();
 
 private:
+    // A valid login at a port where nothing listens: every attempt is a socket error.
+    LoxiXmppClientPointInfo closedPortPoint()
+    {
+        LoxiXmppClientPointInfo point = controllerPoint(*m_server);
+        point.port = testsupport::freeTcpPort();
+        return point;
+    }
+
     std::unique_ptr<XmppServer> m_server;
 };
 
@@ -73,133 +98,127 @@ void TestLoxiXmppReconnectPolicy::cleanupTestCase()
 void TestLoxiXmppReconnectPolicy::socketErrorDelaysGrow()
 {
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
-    LoxiXmppClientPointInfo point = controllerPoint(*m_server);
-    point.port = testsupport::freeTcpPort();
+    Watched w(client);
+    const LoxiXmppClientPointInfo point = closedPortPoint();
 
     client.connectToPoint(point);
-    QVERIFY(scheduled.wait(10000));
+    QVERIFY(w.scheduled.wait(10000));
     for (int attempt = 1; attempt <= 16; ++attempt) {
-        QCOMPARE(policy->scheduledDelay().count(), scheduled.last().first().toInt());
-        policy->reconnectNow();
-        QCOMPARE(policy->attempts(), attempt);
-        QVERIFY(scheduled.wait(10000));
+        QCOMPARE(w.policy->scheduledDelay().count(), w.scheduled.last().first().toInt());
+        w.policy->reconnectNow();
+        QCOMPARE(w.policy->attempts(), attempt);
+        QVERIFY(w.scheduled.wait(10000));
     }
 
     QList<int> expected;
     for (const int delay : {10000, 20000, 40000})
         expected << delay << delay << delay << delay << delay;
     expected << 60000 << 60000;
-    QCOMPARE(delays(scheduled), expected);
+    QCOMPARE(delays(w.scheduled), expected);
     // One error per attempt: nothing reconnects behind the policy's back.
-    QCOMPARE(errors.count(), 17);
+    QCOMPARE(w.errors.count(), 17);
 }
 
 void TestLoxiXmppReconnectPolicy::serverKilledAndRestarted()
 {
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
+    Watched w(client);
     client.connectToPoint(controllerPoint(*m_server));
-    QVERIFY(connected.wait(20000));
+    QVERIFY(w.connected.wait(20000));
 
     m_server->kill();
-    QVERIFY(scheduled.wait(10000));
-    QCOMPARE(errors.first().first().value<QXmppClient::Error>(), QXmppClient::SocketError);
+    QVERIFY(w.scheduled.wait(10000));
+    QCOMPARE(w.errors.first().first().value<QXmppClient::Error>(), QXmppClient::SocketError);
     QCOMPARE(client.currentConnectionState().state, 0);
     QCOMPARE(client.currentConnectionState().error, int(QXmppClient::SocketError));
 
     // While the server is away every attempt fails; the first five wait 10 s.
     for (int attempt = 1; attempt <= 5; ++attempt) {
-        QCOMPARE(policy->scheduledDelay(), 10000ms);
-        policy->reconnectNow();
-        QVERIFY(scheduled.wait(10000));
+        QCOMPARE(w.policy->scheduledDelay(), 10000ms);
+        w.policy->reconnectNow();
+        QVERIFY(w.scheduled.wait(10000));
     }
-    QCOMPARE(policy->scheduledDelay(), 20000ms);
+    QCOMPARE(w.policy->scheduledDelay(), 20000ms);
 
     m_server->start();
-    policy->reconnectNow();
-    QVERIFY(connected.wait(20000));
+    w.policy->reconnectNow();
+    QVERIFY(w.connected.wait(20000));
     QCOMPARE(client.currentConnectionState().state, 2);
-    QCOMPARE(policy->attempts(), 0);
-    QCOMPARE(policy->scheduledDelay(), 0ms);
-    QCOMPARE(connected.count(), 2);
-    QCOMPARE(errors.count(), 6);
-    QCOMPARE(scheduled.count(), 6);
+    QCOMPARE(w.policy->attempts(), 0);
+    QCOMPARE(w.policy->scheduledDelay(), 0ms);
+    QCOMPARE(w.connected.count(), 2);
+    QCOMPARE(w.errors.count(), 6);
+    QCOMPARE(w.scheduled.count(), 6);
 }
 
 void TestLoxiXmppReconnectPolicy::conflictWaitsLongest()
 {
     const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
+    Watched w(client);
     client.connectToPoint(point);
-    QVERIFY(connected.wait(20000));
+    QVERIFY(w.connected.wait(20000));
 
     // A second login with the same resource takes the session over.
     LoxiXmppClientBase intruder;
     QSignalSpy intruderConnected(&intruder, &LoxiXmppClientBase::xmppConnected);
     intruder.connectToPoint(point);
     QVERIFY(intruderConnected.wait(20000));
-    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 20000);
-    QCOMPARE(errors.first().first().value<QXmppClient::Error>(), QXmppClient::XmppStreamError);
-    QVERIFY(policy->receivedConflict());
-    QCOMPARE(policy->scheduledDelay(), 60000ms);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.errors.isEmpty(), 20000);
+    QCOMPARE(w.errors.first().first().value<QXmppClient::Error>(), QXmppClient::XmppStreamError);
+    QVERIFY(w.policy->receivedConflict());
+    QCOMPARE(w.policy->scheduledDelay(), 60000ms);
 
-    // The socket closing after the stream error must not shorten the wait.
-    emit client.client()->error(QXmppClient::SocketError);
-    QCOMPARE(policy->scheduledDelay(), 60000ms);
+    // Often the server's closing of the socket follows the stream error as a
+    // second error; that must not cut the wait short. A connection attempt to a
+    // closed port gives that second error for sure.
+    QTRY_COMPARE_WITH_TIMEOUT(client.client()->state(), QXmppClient::DisconnectedState, 20000);
+    const int errorsBefore = w.errors.count();
+    const int serverPort = client.client()->configuration().port();
+    client.client()->configuration().setPort(testsupport::freeTcpPort());
+    client.client()->connectToServer(client.client()->configuration());
+    QTRY_COMPARE_WITH_TIMEOUT(w.errors.count(), errorsBefore + 1, 20000);
+    QCOMPARE(w.errors.last().first().value<QXmppClient::Error>(), QXmppClient::SocketError);
+    QCOMPARE(w.policy->scheduledDelay(), 60000ms);
+    QCOMPARE(w.scheduled.count(), 1);
+    client.client()->configuration().setPort(serverPort);
 
     intruder.disconnectClient();
-    policy->reconnectNow();
-    QVERIFY(connected.wait(20000));
-    QVERIFY(!policy->receivedConflict());
+    w.policy->reconnectNow();
+    QVERIFY(w.connected.wait(20000));
+    QVERIFY(!w.policy->receivedConflict());
     QCOMPARE(client.currentConnectionState().state, 2);
 }
 
 void TestLoxiXmppReconnectPolicy::frozenServerGivesKeepAliveError()
 {
     FastKeepAliveClient client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
+    Watched w(client);
     client.connectToPoint(controllerPoint(*m_server));
-    QVERIFY(connected.wait(20000));
+    QVERIFY(w.connected.wait(20000));
 
     m_server->freeze();
-    QVERIFY(scheduled.wait(20000));
+    QVERIFY(w.scheduled.wait(20000));
     m_server->thaw();
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.first().first().value<QXmppClient::Error>(), QXmppClient::KeepAliveError);
-    QCOMPARE(scheduled.first().first().toInt(), 1000);
+    QCOMPARE(w.errors.count(), 1);
+    QCOMPARE(w.errors.first().first().value<QXmppClient::Error>(), QXmppClient::KeepAliveError);
+    QCOMPARE(w.scheduled.first().first().toInt(), 1000);
     QCOMPARE(client.currentConnectionState().error, int(QXmppClient::KeepAliveError));
 
     // The policy's own second: no early firing needed.
-    QVERIFY(connected.wait(20000));
+    QVERIFY(w.connected.wait(20000));
     QCOMPARE(client.currentConnectionState().state, 2);
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(scheduled.count(), 1);
+    QCOMPARE(w.errors.count(), 1);
+    QCOMPARE(w.scheduled.count(), 1);
 }
 
 void TestLoxiXmppReconnectPolicy::noReconnectWhileConnecting()
 {
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
+    Watched w(client);
     const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
-    LoxiXmppClientPointInfo closed = point;
-    closed.port = testsupport::freeTcpPort();
-    client.connectToPoint(closed);
-    QVERIFY(scheduled.wait(10000));
+    client.connectToPoint(closedPortPoint());
+    QVERIFY(w.scheduled.wait(10000));
 
     // A connection that the server does not finish (it is frozen) is in
     // progress when the reconnect comes due.
@@ -208,48 +227,43 @@ void TestLoxiXmppReconnectPolicy::noReconnectWhileConnecting()
     configuration.setPort(point.port);
     client.client()->connectToServer(configuration);
     QTRY_COMPARE_WITH_TIMEOUT(client.client()->state(), QXmppClient::ConnectingState, 10000);
-    policy->reconnectNow();
-    QCOMPARE(policy->attempts(), 0);
+    w.policy->reconnectNow();
+    QCOMPARE(w.policy->attempts(), 0);
     QCOMPARE(client.client()->state(), QXmppClient::ConnectingState);
 
     m_server->thaw();
-    QVERIFY(connected.wait(20000));
-    QCOMPARE(errors.count(), 1);
-    QCOMPARE(scheduled.count(), 1);
+    QVERIFY(w.connected.wait(20000));
+    QCOMPARE(w.errors.count(), 1);
+    QCOMPARE(w.scheduled.count(), 1);
 }
 
 void TestLoxiXmppReconnectPolicy::connectAndDisconnectCancel()
 {
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
-    LoxiXmppClientPointInfo point = controllerPoint(*m_server);
-    point.port = testsupport::freeTcpPort();
+    Watched w(client);
+    const LoxiXmppClientPointInfo point = closedPortPoint();
 
     client.connectToPoint(point);
-    QVERIFY(scheduled.wait(10000));
+    QVERIFY(w.scheduled.wait(10000));
     QVERIFY(client.disconnectClient());
-    QCOMPARE(policy->scheduledDelay(), 0ms);
+    QCOMPARE(w.policy->scheduledDelay(), 0ms);
 
     client.connectToPoint(point);
-    QVERIFY(scheduled.wait(10000));
+    QVERIFY(w.scheduled.wait(10000));
     client.connectToPoint(point);
-    QCOMPARE(policy->scheduledDelay(), 0ms);
+    QCOMPARE(w.policy->scheduledDelay(), 0ms);
 }
 
 void TestLoxiXmppReconnectPolicy::disabledPolicyOnlyReports()
 {
     LoxiXmppClientBase client;
-    LoxiXmppReconnectPolicy* policy = client.reconnectPolicy();
-    policy->setEnabled(false);
-    QSignalSpy scheduled(policy, &LoxiXmppReconnectPolicy::reconnectScheduled);
-    QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
-    LoxiXmppClientPointInfo point = controllerPoint(*m_server);
-    point.port = testsupport::freeTcpPort();
+    Watched w(client);
+    w.policy->setEnabled(false);
+    const LoxiXmppClientPointInfo point = closedPortPoint();
     client.connectToPoint(point);
-    QVERIFY(errors.wait(10000));
-    QCOMPARE(scheduled.count(), 0);
-    QCOMPARE(policy->scheduledDelay(), 0ms);
+    QVERIFY(w.errors.wait(10000));
+    QCOMPARE(w.scheduled.count(), 0);
+    QCOMPARE(w.policy->scheduledDelay(), 0ms);
 }
 
 KESTRANE_TEST_MAIN(TestLoxiXmppReconnectPolicy)

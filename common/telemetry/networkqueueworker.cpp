@@ -1,0 +1,234 @@
+#include "common/telemetry/networkqueueworker.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkRequest>
+#include <QStringList>
+#include <QtDebug>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace telemetry::internal {
+
+namespace {
+
+const QString KEY_URL = QStringLiteral("url");
+const QString KEY_METHOD = QStringLiteral("method");
+const QString KEY_REQUEST_HEADER = QStringLiteral("request_header");
+const QString KEY_TIMER_INTERVAL = QStringLiteral("dbg_force_timer_interval");
+
+// Only web endpoints: a PUT to a file: URL would write files on this machine.
+bool isUsableEndpoint(const QUrl& url)
+{
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+} // namespace
+
+NetworkQueueWorker::NetworkQueueWorker() = default;
+
+NetworkQueueWorker::~NetworkQueueWorker() = default;
+
+void NetworkQueueWorker::onStart()
+{
+    m_stopping = false;
+    delete m_manager;
+    m_manager = new QNetworkAccessManager(this);
+    connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
+    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
+
+    delete m_timer;
+    m_timer = new QTimer(this);
+    connect(m_timer, &QTimer::timeout, this, &NetworkQueueWorker::onProcess);
+    m_timer->setInterval(BATCH_INTERVAL);
+    m_timer->setSingleShot(false);
+    m_timer->start();
+}
+
+void NetworkQueueWorker::onRegisteredProvider(LogProvider::_id id)
+{
+    m_providers.try_emplace(id);
+}
+
+void NetworkQueueWorker::onUnregisteredProvider(LogProvider::_id id)
+{
+    const auto it = m_providers.find(id);
+    if (it == m_providers.end())
+        return;
+    it->second.removeWhenDrained = true;
+    if (it->second.events.empty())
+        m_providers.erase(it);
+}
+
+void NetworkQueueWorker::onSendEvent(LogProvider::_id id, const QJsonObject& event)
+{
+    const auto it = m_providers.find(id);
+    if (it == m_providers.end())
+        return;
+    ProviderQueue& queue = it->second;
+    if (queue.events.size() >= static_cast<size_t>(MAX_QUEUED_EVENTS)) {
+        queue.events.pop_front();
+        if (!queue.overflowing) {
+            qWarning().noquote() << QStringLiteral(
+                                        "Telemetry queue of provider %1 holds %2 events: dropping the oldest")
+                                        .arg(id)
+                                        .arg(MAX_QUEUED_EVENTS);
+            queue.overflowing = true;
+        }
+    } else {
+        queue.overflowing = false;
+    }
+    queue.events.push_back(QueuedEvent{false, event});
+}
+
+void NetworkQueueWorker::onSendOptions(LogProvider::_id id, const QJsonObject& options)
+{
+    const auto it = m_providers.find(id);
+    if (it == m_providers.end())
+        return;
+    ProviderQueue& queue = it->second;
+    if (options.contains(KEY_URL) && queue.options.contains(KEY_URL) &&
+        options.value(KEY_URL) != queue.options.value(KEY_URL)) {
+        queue.events.clear();
+        queue.overflowing = false;
+    }
+    for (auto option = options.constBegin(); option != options.constEnd(); ++option) {
+        if (option.key() == KEY_TIMER_INTERVAL) {
+            if (m_timer)
+                m_timer->setInterval(std::max(0, option.value().toInt()));
+            continue;
+        }
+        queue.options.insert(option.key(), option.value());
+    }
+}
+
+void NetworkQueueWorker::onSendGlobalOptions(const QJsonObject& options)
+{
+    if (!options.contains(QStringLiteral("proxy")) || !m_manager)
+        return;
+    const QJsonObject proxy = options.value(QStringLiteral("proxy")).toObject();
+    const QString host = proxy.value(QStringLiteral("host")).toString();
+    const int port = proxy.value(QStringLiteral("port")).toInt();
+    if (proxy.value(QStringLiteral("enabled")).toBool() && !host.isEmpty() && port > 0 && port <= 0xffff) {
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, static_cast<quint16>(port),
+                                          proxy.value(QStringLiteral("user")).toString(),
+                                          proxy.value(QStringLiteral("password")).toString()));
+    } else {
+        m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    }
+}
+
+void NetworkQueueWorker::onProcess()
+{
+    for (auto& [id, queue] : m_providers) {
+        if (!queue.events.empty() && !queue.reply)
+            sendBatch(id, queue);
+    }
+}
+
+void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
+{
+    const QUrl url(queue.options.value(KEY_URL).toString());
+    if (!isUsableEndpoint(url) || !m_manager)
+        return;
+    QNetworkRequest request(url);
+    const QJsonObject headers = queue.options.value(KEY_REQUEST_HEADER).toObject();
+    for (auto header = headers.constBegin(); header != headers.constEnd(); ++header)
+        request.setRawHeader(header.key().toLatin1(), header.value().toString().toLatin1());
+
+    QJsonArray batch;
+    for (QueuedEvent& queued : queue.events) {
+        if (batch.size() == MAX_BATCH_EVENTS)
+            break;
+        queued.inFlight = true;
+        batch.append(queued.event);
+    }
+    const QByteArray body = QJsonDocument(batch).toJson(QJsonDocument::Compact);
+    if (queue.options.value(KEY_METHOD).toString() == QLatin1String("post"))
+        queue.reply = m_manager->post(request, body);
+    else
+        queue.reply = m_manager->put(request, body);
+}
+
+void NetworkQueueWorker::onReply(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    const auto it = std::find_if(m_providers.begin(), m_providers.end(),
+                                 [reply](const auto& entry) { return entry.second.reply == reply; });
+    if (it == m_providers.end())
+        return;
+    ProviderQueue& queue = it->second;
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug().noquote() << QStringLiteral("error ") + reply->errorString() + QStringLiteral(" (") +
+                                  QString::number(reply->error()) + QStringLiteral(") reply to ") +
+                                  reply->url().toString() + QStringLiteral(" events: ") +
+                                  QString::number(queue.events.size());
+        for (QueuedEvent& queued : queue.events)
+            queued.inFlight = false;
+    } else {
+        while (!queue.events.empty() && queue.events.front().inFlight)
+            queue.events.pop_front();
+    }
+    queue.reply = nullptr;
+    if (queue.events.empty() && queue.removeWhenDrained)
+        m_providers.erase(it);
+    if (m_stopping)
+        checkDrained();
+}
+
+void NetworkQueueWorker::onSslError(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    // Never ignored: the batch fails and is sent again at a later tick.
+    QStringList reasons;
+    for (const QSslError& error : errors)
+        reasons.append(error.errorString());
+    qDebug().noquote() << QStringLiteral("SSL error in reply to ") + reply->url().toString() +
+                              QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
+}
+
+void NetworkQueueWorker::onStopped()
+{
+    m_stopping = true;
+    if (m_timer)
+        m_timer->stop();
+    checkDrained();
+}
+
+void NetworkQueueWorker::checkDrained()
+{
+    const bool drained = std::all_of(m_providers.cbegin(), m_providers.cend(),
+                                     [](const auto& entry) { return entry.second.events.empty(); });
+    if (drained) {
+        Q_EMIT finalized();
+        return;
+    }
+    if (m_timer) {
+        m_timer->setSingleShot(true);
+        m_timer->start(DRAIN_RETRY_INTERVAL);
+    }
+}
+
+void NetworkQueueWorker::onFinish()
+{
+    if (m_manager)
+        disconnect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
+    for (auto& entry : m_providers) {
+        if (QNetworkReply* reply = entry.second.reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+    m_providers.clear();
+    if (m_timer) {
+        m_timer->stop();
+        disconnect(m_timer, nullptr, this, nullptr);
+    }
+    deleteLater();
+}
+
+} // namespace telemetry::internal

@@ -1,0 +1,238 @@
+#include "common/http/gethttprequest.h"
+#include "common/http/http.h"
+#include "common/http/puthttprequest.h"
+#include "tests/support/freeport.h"
+#include "tests/support/httptestserver.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+using testsupport::HttpRequest;
+using testsupport::HttpResponse;
+using testsupport::HttpTestServer;
+
+namespace {
+
+GetHttpRequest getRequest(const QUrl& url, const QString& id, const QVariantMap& headers = {})
+{
+    GetHttpRequest request;
+    request.setUrl(url.toString());
+    request.setRequestId(id);
+    request.setHeaders(headers);
+    return request;
+}
+
+QJsonObject parse(const QVariant& json)
+{
+    return QJsonDocument::fromJson(json.toByteArray()).object();
+}
+
+// One client with spies on both of its result signals.
+struct ClientFixture
+{
+    transport::Http client;
+    QSignalSpy results{&client, &transport::Http::onHttpRequestFinished};
+    QSignalSpy finished{&client, &transport::Http::sigRequestFinished};
+};
+
+} // namespace
+
+class TestHttp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void oneResultPerReply_data();
+    void oneResultPerReply();
+    void idsAndBodies();
+    void headersStayForLaterRequests();
+    void selfSignedServerIsRefused();
+    void failingProxySwitchesToDirect_data();
+    void failingProxySwitchesToDirect();
+};
+
+void TestHttp::oneResultPerReply_data()
+{
+    QTest::addColumn<HttpResponse>("response");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("errorLogged");
+
+    HttpResponse chunked;
+    chunked.chunks = {"{\"first\":", "\"part\",", "\"second\":\"part\"}"};
+    chunked.chunkDelay = 50ms;
+    QTest::addRow("body in three chunks")
+        << chunked << 200 << "{\"first\":\"part\",\"second\":\"part\"}" << false;
+    QTest::addRow("empty body") << HttpResponse{} << 200 << "" << false;
+    QTest::addRow("404") << HttpResponse::withStatus(404, "no such thing") << 404 << "no such thing" << false;
+    HttpResponse redirect = HttpResponse::withStatus(302);
+    redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/moved")));
+    QTest::addRow("redirect followed") << redirect << 200 << "arrived" << false;
+    QTest::addRow("500") << HttpResponse::withStatus(500, "broken") << 500 << "broken" << true;
+}
+
+void TestHttp::oneResultPerReply()
+{
+    QFETCH(HttpResponse, response);
+    QFETCH(int, code);
+    QFETCH(QString, payload);
+    QFETCH(bool, errorLogged);
+
+    HttpTestServer server;
+    server.setHandler([response](const HttpRequest& request) {
+        return request.path() == QLatin1String("/moved") ? HttpResponse::withStatus(200, "arrived")
+                                                         : response;
+    });
+    server.start();
+    testsupport::LogCapture log;
+    ClientFixture fixture;
+
+    fixture.client.sendRequest(getRequest(server.url(QStringLiteral("/thing")), QStringLiteral("r1")));
+
+    QTRY_COMPARE(fixture.finished.count(), 1);
+    QCOMPARE(fixture.finished.at(0).at(0).toInt(), code);
+    QCOMPARE(fixture.results.count(), 1);
+    const QJsonObject result = parse(fixture.results.at(0).at(0));
+    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), QStringLiteral("r1"));
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), code);
+    QCOMPARE(result.value(QStringLiteral("payload")).toString(), payload);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError Http code: ")) > 0,
+             errorLogged);
+}
+
+void TestHttp::idsAndBodies()
+{
+    HttpTestServer server;
+    server.setHandler(
+        [](const HttpRequest& request) { return HttpResponse::withStatus(200, request.path().toUtf8()); });
+    server.start();
+    ClientFixture fixture;
+
+    fixture.client.sendRequest(getRequest(server.url(QStringLiteral("/a")), QStringLiteral("id-a")));
+    fixture.client.sendRequest(getRequest(server.url(QStringLiteral("/b")), QStringLiteral("id-b")));
+    PutHttpRequest put;
+    put.setUrl(server.url(QStringLiteral("/c")).toString());
+    put.setRequestId(QStringLiteral("ignored"));
+    put.setPayload(QStringLiteral("{\"grüße\":1}"));
+    fixture.client.sendRequest(put);
+
+    QTRY_COMPARE(fixture.results.count(), 3);
+    QMap<QString, QString> idByPayload;
+    for (const QList<QVariant>& arguments : qAsConst(fixture.results)) {
+        const QJsonObject result = parse(arguments.at(0));
+        idByPayload.insert(result.value(QStringLiteral("payload")).toString(),
+                           result.value(QStringLiteral("requestId")).toString());
+    }
+    QCOMPARE(idByPayload.value(QStringLiteral("/a")), QStringLiteral("id-a"));
+    QCOMPARE(idByPayload.value(QStringLiteral("/b")), QStringLiteral("id-b"));
+    QCOMPARE(idByPayload.value(QStringLiteral("/c")), QString());
+
+    const HttpRequest received = server.requests().last();
+    QCOMPARE(received.method, QByteArray("PUT"));
+    QCOMPARE(QString::fromUtf8(received.body), QStringLiteral("{\"grüße\":1}"));
+    QCOMPARE(received.header("content-length").toInt(), received.body.size());
+}
+
+void TestHttp::headersStayForLaterRequests()
+{
+    HttpTestServer server;
+    server.start();
+    ClientFixture fixture;
+
+    fixture.client.sendRequest(getRequest(server.url(), QStringLiteral("1"),
+                                          {{QStringLiteral("X-Token"), QStringLiteral("first")},
+                                           {QStringLiteral("X-Other"), QStringLiteral("kept")}}));
+    QTRY_COMPARE(fixture.finished.count(), 1);
+    fixture.client.sendRequest(getRequest(server.url(), QStringLiteral("2")));
+    QTRY_COMPARE(fixture.finished.count(), 2);
+    fixture.client.sendRequest(getRequest(server.url(), QStringLiteral("3"),
+                                          {{QStringLiteral("X-Token"), QStringLiteral("second")}}));
+    QTRY_COMPARE(fixture.finished.count(), 3);
+
+    const QList<HttpRequest> requests = server.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[1].header("x-token"), QByteArray("first"));
+    QCOMPARE(requests[1].header("x-other"), QByteArray("kept"));
+    QCOMPARE(requests[2].header("x-token"), QByteArray("second"));
+    QCOMPARE(requests[2].header("x-other"), QByteArray("kept"));
+}
+
+void TestHttp::selfSignedServerIsRefused()
+{
+    QTemporaryDir dir;
+    HttpTestServer server;
+    server.enableTls(testsupport::makeSelfSignedCertificate(dir.path()));
+    server.start();
+    testsupport::LogCapture log;
+    ClientFixture fixture;
+
+    fixture.client.sendRequest(
+        getRequest(server.url(QStringLiteral("/secret")), QStringLiteral("tls"),
+                   {{QStringLiteral("Authorization"), QStringLiteral("Bearer token")}}));
+
+    QTRY_COMPARE(fixture.finished.count(), 1);
+    QCOMPARE(fixture.results.count(), 1);
+    const QJsonObject result = parse(fixture.results.at(0).at(0));
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), 0);
+    QVERIFY(!result.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY(log.count(QtCriticalMsg, QStringLiteral("HttpClient#onSslErrors Http code: 0 Reason: ")) > 0);
+    QVERIFY(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError Http code: 0")) > 0);
+    QVERIFY(server.requests().isEmpty());
+}
+
+void TestHttp::failingProxySwitchesToDirect_data()
+{
+    QTest::addColumn<bool>("proxyListens");
+    QTest::addColumn<QString>("warning");
+    QTest::addRow("proxy refuses the connection") << false << QString();
+    QTest::addRow("proxy asks for credentials")
+        << true
+        << QStringLiteral("Proxy auth required but login credentials are not specified - switching to direct "
+                          "connection.");
+}
+
+void TestHttp::failingProxySwitchesToDirect()
+{
+    QFETCH(bool, proxyListens);
+    QFETCH(QString, warning);
+
+    HttpTestServer target;
+    target.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(200, "direct"); });
+    target.start();
+    HttpTestServer proxy;
+    proxy.requireProxyCredentials("user", "secret");
+    quint16 proxyPort = testsupport::freeTcpPort();
+    if (proxyListens) {
+        proxy.start();
+        proxyPort = proxy.serverPort();
+    }
+    testsupport::LogCapture log;
+    ClientFixture fixture;
+    // The application-wide proxy setting skips loopback hosts, so the proxy is given
+    // to the client's manager itself.
+    auto* manager = fixture.client.findChild<QNetworkAccessManager*>();
+    QVERIFY(manager);
+    manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+
+    fixture.client.sendRequest(getRequest(target.url(QStringLiteral("/via")), QStringLiteral("through")));
+
+    QTRY_COMPARE(fixture.finished.count(), 1);
+    QCOMPARE(fixture.finished.at(0).at(0).toInt(), 200);
+    QCOMPARE(fixture.results.count(), 1);
+    const QJsonObject result = parse(fixture.results.at(0).at(0));
+    QCOMPARE(result.value(QStringLiteral("payload")).toString(), QStringLiteral("direct"));
+    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), QStringLiteral("through"));
+    QCOMPARE(target.requests().size(), 1);
+    QCOMPARE(proxy.proxyChallenges(), proxyListens ? 1 : 0);
+    if (!warning.isEmpty())
+        QCOMPARE(log.count(QtWarningMsg, warning), 1);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError")), 0);
+}
+
+KESTRANE_TEST_MAIN(TestHttp)
+#include "tst_http.moc"
