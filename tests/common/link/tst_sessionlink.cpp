@@ -181,6 +181,8 @@ void TestSessionLink::setScheme_data()
     QTest::addRow("unknown word") << qel << "http" << false << qel;
     QTest::addRow("word in capitals") << qel << "FENN" << false << qel;
     QTest::addRow("empty word") << qel << "" << false << qel;
+    QTest::addRow("word that starts with a known scheme and its separator")
+        << qel << "fenn://x" << false << qel;
     QTest::addRow("invalid link is rewritten but stays invalid") << "qel://dev42@portal/"
                                                                  << "fenn" << false << "fenn://dev42@portal/";
     QTest::addRow("link with a rejected scheme becomes valid")
