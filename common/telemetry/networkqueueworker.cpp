@@ -52,7 +52,8 @@ void NetworkQueueWorker::onStart()
 
 void NetworkQueueWorker::onRegisteredProvider(LogProvider::_id id)
 {
-    m_providers.try_emplace(id);
+    // Registered again while its queue drains: it stays once the queue is empty.
+    m_providers[id].removeWhenDrained = false;
 }
 
 void NetworkQueueWorker::onUnregisteredProvider(LogProvider::_id id)
