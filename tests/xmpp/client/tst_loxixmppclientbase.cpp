@@ -100,6 +100,8 @@ private slots:
     void subscriptionsAndPresence();
     void trafficLogHidesCredentials();
     void hostInfo();
+    void hostInfoUser_data();
+    void hostInfoUser();
 
 private:
     // A client of our own logged in on the server, or a failed test.
@@ -503,18 +505,8 @@ void TestLoxiXmppClientBase::hostInfo()
     LoxiXmppClientBase client;
     client.setMorvaUser("tech@example.com");
     client.setClientType(4);
-    const QByteArray saved = qgetenv("USERNAME");
-    qunsetenv("USERNAME");
-    const QJsonObject withoutUser = client.buildHostInfo();
-    qputenv("USERNAME", "jdoe");
     const QJsonObject info = client.buildHostInfo();
-    if (saved.isNull())
-        qunsetenv("USERNAME");
-    else
-        qputenv("USERNAME", saved);
 
-    QCOMPARE(withoutUser.value("user").toString(), QString());
-    QCOMPARE(info.value("user").toString(), QStringLiteral("jdoe"));
     QCOMPARE(info.value("morva_user").toString(), QStringLiteral("tech@example.com"));
     QCOMPARE(info.value("client_type").toInt(-1), 4);
     QCOMPARE(info.value("loxi_protocol_ver").toString(), QStringLiteral("1.0"));
@@ -524,6 +516,37 @@ void TestLoxiXmppClientBase::hostInfo()
     QVERIFY(!info.value("cpu_architecture").toString().isEmpty());
     QVERIFY(info.value("os_desc").toString().contains(QSysInfo::kernelVersion()));
     QCOMPARE(info.keys().size(), 11);
+}
+
+void TestLoxiXmppClientBase::hostInfoUser_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("USERNAME first") << QByteArray("jdoe") << QByteArray("other") << "jdoe";
+    // Linux seldom sets USERNAME; its login name is in USER.
+    QTest::addRow("USER without USERNAME") << QByteArray() << QByteArray("linuxuser") << "linuxuser";
+    QTest::addRow("neither") << QByteArray() << QByteArray() << "";
+}
+
+void TestLoxiXmppClientBase::hostInfoUser()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, user);
+    const QByteArray savedUsername = qgetenv("USERNAME");
+    const QByteArray savedUser = qgetenv("USER");
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("USERNAME", username);
+    set("USER", user);
+    const QJsonObject info = LoxiXmppClientBase().buildHostInfo();
+    set("USERNAME", savedUsername);
+    set("USER", savedUser);
+    QTEST(info.value("user").toString(), "expected");
 }
 
 KESTRANE_TEST_MAIN(TestLoxiXmppClientBase)
