@@ -1,6 +1,7 @@
 #include "controllerpoint.h"
 #include "tests/support/devicepeer.h"
 #include "tests/support/freeport.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
 #include "xmpp/client/loximessageextention.h"
@@ -73,23 +74,6 @@ public:
     {
         return !bareJid.startsWith(QLatin1String("hidden.acme@"));
     }
-};
-
-// Log lines of the traffic log, caught while the object lives.
-class LogCatcher final
-{
-public:
-    LogCatcher() : m_previous(qInstallMessageHandler(&LogCatcher::handle)) { s_lines.clear(); }
-    ~LogCatcher() { qInstallMessageHandler(m_previous); }
-    Q_DISABLE_COPY_MOVE(LogCatcher)
-
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
-
-    QtMessageHandler m_previous;
-    static inline QStringList s_lines;
 };
 
 } // namespace
@@ -577,12 +561,13 @@ void TestLoxiXmppClientBase::trafficLogHidesCredentials()
     const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
     QStringList lines;
     {
-        LogCatcher catcher;
+        testsupport::LogCapture capture;
         LoxiXmppClientBase client;
         QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
         client.connectToPoint(point);
         QVERIFY(connected.wait(20000));
-        lines = catcher.lines();
+        for (const testsupport::LogCapture::Line& line : capture.lines())
+            lines << line.text;
     }
     const QStringList authLines = lines.filter("<auth ");
     QVERIFY(!authLines.isEmpty());
