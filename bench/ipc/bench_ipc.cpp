@@ -178,51 +178,107 @@ void BM_RoundTrip_Baseline(benchmark::State& state)
     state.SetItemsProcessed(answers);
 }
 
-QByteArray largeFrame()
+// One 512 KiB message: ASCII only, or text with two-, three- and four-byte
+// characters so that reads end inside characters.
+QByteArray largeFrame(bool mixed)
 {
-    QByteArray frame(512 * 1024, 'x');
+    constexpr int size = 512 * 1024;
+    const QByteArray pattern =
+        mixed ? QStringLiteral("{\"user\":\"Zo\u00EB \u6771\u4EAC \U0001F600\"} ").toUtf8()
+              : QByteArrayLiteral("{\"user\":\"Zoe Tokyo :-)\"} ");
+    QByteArray frame;
+    frame.reserve(size + 1);
+    while (frame.size() + pattern.size() <= size)
+        frame.append(pattern);
+    frame.append(size - frame.size(), 'x');
     frame.append('\0');
     return frame;
 }
 
-// Each read hands over freshly allocated bytes, as QTcpSocket::readAll does.
-void receive(const QByteArrayList& reads)
+QByteArrayList cut(const QByteArray& frame, int readSize)
 {
-    IpcFrameBuffer buffer;
-    for (const QByteArray& read : reads) {
-        buffer.append(QByteArray(read.constData(), read.size()));
-        while (const auto message = buffer.takeMessage())
-            benchmark::DoNotOptimize(message->constData());
-    }
-}
-
-void BM_Receive512K_OneRead(benchmark::State& state)
-{
-    const QByteArrayList reads{largeFrame()};
-    for (auto _ : state)
-        receive(reads);
-    state.SetBytesProcessed(state.iterations() * reads.constFirst().size());
-}
-
-void BM_Receive512K_4KReads(benchmark::State& state)
-{
-    const QByteArray frame = largeFrame();
     QByteArrayList reads;
-    for (int at = 0; at < frame.size(); at += 4096)
-        reads.append(frame.mid(at, 4096));
-    for (auto _ : state)
-        receive(reads);
-    state.SetBytesProcessed(state.iterations() * frame.size());
+    for (int at = 0; at < frame.size(); at += readSize)
+        reads.append(frame.mid(at, readSize));
+    return reads;
 }
 
-BENCHMARK(BM_OneWay_Channel)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_OneWay_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RoundTrip_Channel)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RoundTrip_Baseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Receive512K_OneRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Receive512K_4KReads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// Each read hands over freshly allocated bytes, as QTcpSocket::readAll does.
+void receive(benchmark::State& state, const QByteArrayList& reads)
+{
+    for (auto _ : state) {
+        IpcFrameBuffer buffer;
+        for (const QByteArray& read : reads) {
+            buffer.append(QByteArray(read.constData(), read.size()));
+            while (const auto message = buffer.takeMessage())
+                benchmark::DoNotOptimize(message->constData());
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * 512 * 1024);
+}
 
-// Console output as usual, and the real time of each benchmark kept for the ratios.
+void BM_Receive512K_Ascii_OneRead(benchmark::State& state)
+{
+    receive(state, {largeFrame(false)});
+}
+
+void BM_Receive512K_Ascii_4KReads(benchmark::State& state)
+{
+    receive(state, cut(largeFrame(false), 4096));
+}
+
+void BM_Receive512K_Mixed_OneRead(benchmark::State& state)
+{
+    receive(state, {largeFrame(true)});
+}
+
+void BM_Receive512K_Mixed_4KReads(benchmark::State& state)
+{
+    receive(state, cut(largeFrame(true), 4096));
+}
+
+BENCHMARK(BM_OneWay_Channel)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_OneWay_Baseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoundTrip_Channel)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RoundTrip_Baseline)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Receive512K_Ascii_OneRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Receive512K_Ascii_4KReads)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Receive512K_Mixed_OneRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Receive512K_Mixed_4KReads)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Console output as usual, and the median real time of each benchmark kept for the ratios.
 class RatioReporter final : public benchmark::ConsoleReporter
 {
 public:
@@ -231,8 +287,8 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
-            const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-            if (run.run_type == Run::RT_Iteration || mean)
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Iteration || median)
                 m_microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
@@ -243,8 +299,10 @@ public:
         std::printf("\nRatios (lower is better):\n");
         printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
         printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
-        printRatio("512 KiB message, 4 KiB reads vs one read", "BM_Receive512K_4KReads",
-                   "BM_Receive512K_OneRead", 2.0);
+        printRatio("512 KiB ASCII, 4 KiB reads vs one read", "BM_Receive512K_Ascii_4KReads",
+                   "BM_Receive512K_Ascii_OneRead", 2.0);
+        printRatio("512 KiB mixed text, 4 KiB reads vs one read", "BM_Receive512K_Mixed_4KReads",
+                   "BM_Receive512K_Mixed_OneRead", 2.0);
     }
 
 private:

@@ -6,6 +6,22 @@
 #include <cstring>
 
 namespace remote::ipc {
+namespace {
+
+// The bytes at the end that begin a UTF-8 sequence they do not finish.
+int unfinishedSequence(const QByteArray& bytes)
+{
+    for (int back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto byte = uchar(bytes.at(bytes.size() - back));
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+} // namespace
 
 IpcFrameBuffer::IpcFrameBuffer(int messageLimit) : m_limit(messageLimit) {}
 
@@ -60,14 +76,27 @@ QString IpcFrameBuffer::decode(const char* tail, int tailSize)
 {
     if (m_pending.isEmpty())
         return QString::fromUtf8(tail, tailSize);
-    QByteArray joined;
-    joined.reserve(m_pendingSize + tailSize);
-    for (const QByteArray& part : qAsConst(m_pending))
-        joined.append(part);
-    joined.append(tail, tailSize);
+    // Decoded read by read rather than joined first: a long message is not
+    // copied whole once more. A character cut by the end of a read is carried
+    // to the next one.
+    QString text;
+    text.reserve(m_pendingSize + tailSize);
+    QByteArray carry;
+    for (const QByteArray& part : qAsConst(m_pending)) {
+        const QByteArray bytes = carry.isEmpty() ? part : carry + part;
+        const int unfinished = unfinishedSequence(bytes);
+        text.append(QString::fromUtf8(bytes.constData(), bytes.size() - unfinished));
+        carry = bytes.right(unfinished);
+    }
+    if (carry.isEmpty()) {
+        text.append(QString::fromUtf8(tail, tailSize));
+    } else {
+        carry.append(tail, tailSize);
+        text.append(QString::fromUtf8(carry.constData(), carry.size()));
+    }
     m_pending.clear();
     m_pendingSize = 0;
-    return QString::fromUtf8(joined.constData(), joined.size());
+    return text;
 }
 
 void IpcFrameBuffer::overflow()

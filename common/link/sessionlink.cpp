@@ -75,9 +75,11 @@ bool SessionLink::parse()
 
 bool SessionLink::setScheme(const QString& schemeWord)
 {
-    const QString prefix = schemePrefix(schemeWord);
-    if (!hasKnownScheme(prefix))
+    // The word itself must be a scheme: "fenn://x" would pass a prefix test and
+    // leave a link with two separators behind.
+    if (schemeWord != protocol::FENN && schemeWord != protocol::QEL)
         return false;
+    const QString prefix = schemePrefix(schemeWord);
     static const QRegularExpression currentScheme(QStringLiteral("\\A[a-zA-Z]*+://"));
     const QRegularExpressionMatch match = currentScheme.match(link);
     if (match.hasMatch())

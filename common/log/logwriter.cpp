@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
@@ -207,7 +208,8 @@ QString formatLogLine(QtMsgType type, const QMessageLogContext& context, const Q
     QString line;
     line.reserve(message.size() + 255);
     line += QLatin1Char('[');
-    line += QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy.MM.dd/HH:mm:ss.zzz"));
+    // QDateTime::toString formats with the user's locale, which may write other digits.
+    line += QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("yyyy.MM.dd/HH:mm:ss.zzz"));
     line += typeCode(type);
     line += QString::asprintf("[%6lu]", static_cast<unsigned long>(::gettid()));
     const QString threadName = QThread::currentThread()->objectName();

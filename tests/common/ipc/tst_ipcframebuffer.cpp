@@ -51,6 +51,10 @@ void TestIpcFrameBuffer::split_data()
     QTest::addRow("multi-byte characters")
         << bytes("X:caf\xC3\xA9 \xF0\x9F\x98\x80\0") << QStringList{QString::fromUtf8("X:café 😀")};
     QTest::addRow("invalid UTF-8") << bytes("X:\xC3(\0") << QStringList{QStringLiteral("X:\uFFFD(")};
+    const QByteArray broken =
+        bytes("\xE2\x82(\xF0\x9F\x98\xC3\xA9\xED\xA0\x80\xF8\x80\xBF\xC0\x80\xF0\x9F\x98\x80");
+    QTest::addRow("broken sequences among whole ones")
+        << broken + bytes("\0") << QStringList{QString::fromUtf8(broken)};
 }
 
 // Every way of cutting the stream into equal pieces gives the same messages,

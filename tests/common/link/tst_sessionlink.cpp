@@ -17,6 +17,7 @@ private Q_SLOTS:
     void setOsTypeSurvivesReparse();
     void setParam_data();
     void setParam();
+    void setParamKeepsOtherQueryItems();
     void setParamNeedsValidLink();
 };
 
@@ -130,6 +131,10 @@ void TestSessionLink::parse_data()
     QTest::addRow("trailing ampersand")
         << withParams("qel://dev42.ann@portal.example.test/", "token=a&") << false << urlOnly;
 
+    // Links built with a URL encoder carry "+" and "/" of the Base64 text percent-encoded.
+    QTest::addRow("Base64 with percent-encoded plus and slash")
+        << "qel://dev42.ann@portal.example.test/?params=dG9rZW49YWI%2BYWI%2F" << true
+        << Fields{"qel", "dev42.ann@portal.example.test", "dev42", "ab>ab?", "", "", "", ""};
     QTest::addRow("equals and caret in a value")
         << withParams("qel://dev42.ann@portal.example.test/", "token=a=b^c") << true
         << Fields{"qel", "dev42.ann@portal.example.test", "dev42", "a=b^c", "", "", "", ""};
@@ -181,6 +186,8 @@ void TestSessionLink::setScheme_data()
     QTest::addRow("unknown word") << qel << "http" << false << qel;
     QTest::addRow("word in capitals") << qel << "FENN" << false << qel;
     QTest::addRow("empty word") << qel << "" << false << qel;
+    QTest::addRow("word that starts with a known scheme and its separator")
+        << qel << "fenn://x" << false << qel;
     QTest::addRow("invalid link is rewritten but stays invalid") << "qel://dev42@portal/"
                                                                  << "fenn" << false << "fenn://dev42@portal/";
     QTest::addRow("link with a rejected scheme becomes valid")
@@ -264,6 +271,17 @@ void TestSessionLink::setParam()
     // The parsed fields are left as they were.
     compareFields(fieldsOf(link), before);
     QVERIFY(link.valid);
+}
+
+void TestSessionLink::setParamKeepsOtherQueryItems()
+{
+    SessionLink link("qel://dev42@portal/?a=1&params=" + base64("token=t") + "&b=2");
+    QVERIFY(link.valid);
+    QVERIFY(link.setParam(QStringLiteral("os_type"), QStringLiteral("3")));
+    // "params" moves to the end; the other items keep their order and values.
+    const QList<QPair<QString, QString>> expected{
+        {"a", "1"}, {"b", "2"}, {"params", base64("token=t&os_type=3")}};
+    QCOMPARE(QUrlQuery(QUrl(link.link)).queryItems(QUrl::FullyDecoded), expected);
 }
 
 void TestSessionLink::setParamNeedsValidLink()

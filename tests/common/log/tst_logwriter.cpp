@@ -138,6 +138,7 @@ class TestLogWriter : public QObject
 private slots:
     void levelFilter_data();
     void levelFilter();
+    void lineFormat_data();
     void lineFormat();
     void threadsWriteWholeLines();
     void switchedWhileRunning();
@@ -188,9 +189,19 @@ void TestLogWriter::levelFilter()
     QCOMPARE(actual, expected);
 }
 
+// The line's digits are ASCII whatever the user's locale would write.
+void TestLogWriter::lineFormat_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addRow("C") << "C";
+    QTest::addRow("locale with Arabic-Indic digits") << "ar_EG.UTF-8";
+}
+
 void TestLogWriter::lineFormat()
 {
+    QFETCH(QString, locale);
     LogRun run({{"Debug/Enabled", true}, {"Debug/Level", 0}});
+    run.home().setVariable(QStringLiteral("LC_ALL"), locale);
     run.start(QStringLiteral("lines"));
     run.finish(QProcess::CrashExit);
     QVERIFY(QFileInfo(run.logFile())

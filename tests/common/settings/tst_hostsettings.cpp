@@ -163,20 +163,23 @@ void TestHostSettings::groupObject_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QJsonObject>("expected");
-    QTest::addRow("key only") << "Level" << json(R"({"A": {"B": {"Key": 1}}, "Level": 2})");
-    QTest::addRow("one group") << "A/Key" << json(R"({"B": {"Key": 1}})");
-    QTest::addRow("two groups") << "A/B/Key" << json(R"({"Key": 1})");
-    QTest::addRow("missing group") << "A/C/Key" << QJsonObject{};
-    QTest::addRow("group not an object") << "Level/Key" << QJsonObject{};
-    QTest::addRow("empty part") << "A//Key" << QJsonObject{};
+    QTest::addColumn<QString>("key");
+    QTest::addRow("key only") << "Level" << json(R"({"A": {"B": {"Key": 1}}, "Level": 2})") << "Level";
+    QTest::addRow("one group") << "A/Key" << json(R"({"B": {"Key": 1}})") << "Key";
+    QTest::addRow("two groups") << "A/B/Key" << json(R"({"Key": 1})") << "Key";
+    QTest::addRow("missing group") << "A/C/Key" << QJsonObject{} << "Key";
+    QTest::addRow("group not an object") << "Level/Key" << QJsonObject{} << "Key";
+    QTest::addRow("empty part") << "A//Key" << QJsonObject{} << "Key";
+    QTest::addRow("trailing slash") << "A/" << json(R"({"B": {"Key": 1}})") << "";
 }
 
 void TestHostSettings::groupObject()
 {
     QFETCH(QString, path);
     QFETCH(QJsonObject, expected);
+    QFETCH(QString, key);
     QCOMPARE(hostSettingsGroupObject(json(R"({"A": {"B": {"Key": 1}}, "Level": 2})"), path), expected);
-    QCOMPARE(hostSettingKeyName(path), path.mid(path.lastIndexOf('/') + 1));
+    QCOMPARE(hostSettingKeyName(path), key);
 }
 
 // Written in one process and read in another, so the values really come from
