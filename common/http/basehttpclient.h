@@ -37,8 +37,8 @@ protected:
     void get(const QNetworkRequest& request, const QString& requestId);
     void put(const QNetworkRequest& request, const QByteArray& body);
 
-    // Exactly one of these ends every request that was not superseded by a
-    // direct re-send: handleReplyError (when it failed) comes before handleFinished.
+    // handleFinished ends every request that was not superseded by a direct
+    // re-send, exactly once; a failed one gets handleReplyError just before.
     virtual void handleFinished(QNetworkReply* reply) = 0;
     virtual void handleReplyError(QNetworkReply* reply) = 0;
     virtual void handleSslErrors(QNetworkReply* reply, const QList<QSslError>& errors) = 0;

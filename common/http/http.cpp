@@ -1,6 +1,7 @@
 #include "common/http/http.h"
 
 #include "common/http/ihttprequest.h"
+#include "common/http/weburl.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,17 @@ int statusCode(const QNetworkReply* reply)
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
+QByteArray resultJson(const QString& requestId, int code, const QString& error, const QString& payload,
+                      const QJsonObject& headers)
+{
+    const QJsonObject result{{QStringLiteral("requestId"), requestId},
+                             {QStringLiteral("code"), code},
+                             {QStringLiteral("error"), error},
+                             {QStringLiteral("payload"), payload},
+                             {QStringLiteral("headers"), headers}};
+    return QJsonDocument(result).toJson(QJsonDocument::Compact);
+}
+
 } // namespace
 
 Http::Http(QObject* parent) : BaseHttpClient(parent) {}
@@ -26,6 +38,10 @@ Http::~Http() = default;
 void Http::sendRequest(const IHttpRequest& request)
 {
     const QUrl url(request.url(), QUrl::StrictMode);
+    if (!isWebUrl(url) && (request.type() == IHttpRequest::Get || request.type() == IHttpRequest::Put)) {
+        refuse(url, request.type() == IHttpRequest::Get ? request.requestId() : QString());
+        return;
+    }
     const QVariantMap headers = request.headers();
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         m_headerTable.insert(it.key().toUtf8(), it.value().toByteArray());
@@ -62,16 +78,27 @@ void Http::handleFinished(QNetworkReply* reply)
                        pair.second.isEmpty() ? QJsonValue() : QJsonValue(QString::fromUtf8(pair.second)));
     }
     const int code = statusCode(reply);
-    const QJsonObject result{{QStringLiteral("requestId"), reply->property("prop_closure").toString()},
-                             {QStringLiteral("code"), code},
-                             {QStringLiteral("error"), reply->errorString()},
-                             {QStringLiteral("payload"), QString::fromUtf8(reply->readAll())},
-                             {QStringLiteral("headers"), headers}};
-    const QByteArray json = QJsonDocument(result).toJson(QJsonDocument::Compact);
+    finish(resultJson(reply->property("prop_closure").toString(), code, reply->errorString(),
+                      QString::fromUtf8(reply->readAll()), headers),
+           code);
+    reply->deleteLater();
+}
+
+void Http::finish(const QByteArray& json, int code)
+{
     qDebug().noquote() << QString::fromUtf8(json);
     Q_EMIT onHttpRequestFinished(json);
     Q_EMIT sigRequestFinished(code);
-    reply->deleteLater();
+}
+
+void Http::refuse(const QUrl& url, const QString& requestId)
+{
+    qCritical().noquote() << QStringLiteral("Http client#sendRequest refused scheme: ") + url.scheme();
+    const QByteArray json =
+        resultJson(requestId, 0, QStringLiteral("Protocol \"%1\" is not allowed").arg(url.scheme()), {}, {});
+    // Answered from the event loop, as every other request is.
+    QMetaObject::invokeMethod(
+        this, [this, json] { finish(json, 0); }, Qt::QueuedConnection);
 }
 
 void Http::handleReplyError(QNetworkReply* reply)

@@ -30,6 +30,10 @@ protected:
     void handleSslErrors(QNetworkReply* reply, const QList<QSslError>& errors) override;
 
 private:
+    void finish(const QByteArray& json, int code);
+    // Not a web URL: the caller still gets one result, a failure.
+    void refuse(const QUrl& url, const QString& requestId);
+
     // Every header ever given is sent with every later request; the console relies on that.
     QHash<QByteArray, QByteArray> m_headerTable;
 };

@@ -1,5 +1,7 @@
 #include "common/telemetry/networkqueueworker.h"
 
+#include "common/http/weburl.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -20,13 +22,6 @@ const QString KEY_URL = QStringLiteral("url");
 const QString KEY_METHOD = QStringLiteral("method");
 const QString KEY_REQUEST_HEADER = QStringLiteral("request_header");
 const QString KEY_TIMER_INTERVAL = QStringLiteral("dbg_force_timer_interval");
-
-// Only web endpoints: a PUT to a file: URL would write files on this machine.
-bool isUsableEndpoint(const QUrl& url)
-{
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
-}
 
 } // namespace
 
@@ -52,7 +47,8 @@ void NetworkQueueWorker::onStart()
 
 void NetworkQueueWorker::onRegisteredProvider(LogProvider::_id id)
 {
-    m_providers.try_emplace(id);
+    // Registered again while its queue drains: it stays once the queue is empty.
+    m_providers[id].removeWhenDrained = false;
 }
 
 void NetworkQueueWorker::onUnregisteredProvider(LogProvider::_id id)
@@ -134,7 +130,7 @@ void NetworkQueueWorker::onProcess()
 void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
 {
     const QUrl url(queue.options.value(KEY_URL).toString());
-    if (!isUsableEndpoint(url) || !m_manager)
+    if (!isWebUrl(url) || !m_manager)
         return;
     QNetworkRequest request(url);
     const QJsonObject headers = queue.options.value(KEY_REQUEST_HEADER).toObject();

@@ -28,12 +28,6 @@ void SentrelLogger::setSourceInfo(const SourceInfo& info)
     m_source = info;
 }
 
-SourceInfo SentrelLogger::sourceInfo() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_source;
-}
-
 void SentrelLogger::applyOptions(const QJsonObject& options)
 {
     applyEnabled(options);

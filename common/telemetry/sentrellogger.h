@@ -29,7 +29,6 @@ public:
     static SentrelLogger& instance();
 
     void setSourceInfo(const SourceInfo& info);
-    SourceInfo sourceInfo() const;
 
     void applyOptions(const QJsonObject& options) override;
     void log(const QJsonObject& event) override;

@@ -6,6 +6,10 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace testsupport {
 
 namespace {
@@ -36,6 +40,15 @@ QByteArray reasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+// Qt's HTTP client leaves Nagle on and writes a request's head and body separately:
+// the body waits for our ACK of the head, which Linux delays by 40 ms on a
+// keep-alive connection. Acknowledging at once keeps loopback requests fast.
+void acknowledgeAtOnce(QTcpSocket* socket)
+{
+    const int one = 1;
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
 }
 
 QByteArray readFileOrDie(const QString& path)
@@ -159,6 +172,8 @@ void HttpTestServer::incomingConnection(qintptr descriptor)
 void HttpTestServer::onNewConnection()
 {
     while (QTcpSocket* socket = nextPendingConnection()) {
+        // Response heads and chunks are separate writes; none should wait for the client's ACK.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         auto* connection = new Connection(socket, ++m_connections);
         connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { onReadyRead(connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -167,6 +182,8 @@ void HttpTestServer::onNewConnection()
 
 void HttpTestServer::onReadyRead(Connection* connection)
 {
+    // Linux clears the quick-ACK mode on its own, so it is set again on every read.
+    acknowledgeAtOnce(connection->socket);
     connection->buffer.append(connection->socket->readAll());
     while (parseOne(connection)) {
     }

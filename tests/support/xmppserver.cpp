@@ -76,13 +76,6 @@ QString XmppServer::uniqueName(const QString& prefix)
         .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
 }
 
-QString XmppServer::createAccount(const QString& prefix, const QString& password)
-{
-    const QString node = uniqueName(prefix);
-    registerAccount(node, password);
-    return node;
-}
-
 void XmppServer::registerAccount(const QString& node, const QString& password)
 {
     runScript({QStringLiteral("register"), m_dir.path(), node, password});

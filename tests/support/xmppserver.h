@@ -30,15 +30,12 @@ public:
     static QString host() { return QStringLiteral("127.0.0.1"); }
     quint16 port() const { return m_port; }
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.crt")); }
-    qint64 pid() const { return m_process.processId(); }
 
     // A lower-case name beginning with prefix that this server has not seen
     // (it keeps rosters and subscriptions between logins, so tests never reuse
     // an account). Lower case, as the server stores nodes.
     QString uniqueName(const QString& prefix);
-    // Registers an account with a unique node beginning with prefix; returns the node.
-    QString createAccount(const QString& prefix, const QString& password);
-    // Registers exactly this node.
+    // Registers an account for this node; works while the server runs.
     void registerAccount(const QString& node, const QString& password);
 
     void start();

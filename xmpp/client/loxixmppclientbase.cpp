@@ -2,6 +2,7 @@
 
 #include "common/constants/productconstants.h"
 #include "common/protocol/protocolversion.h"
+#include "common/settings/globalsettings.h"
 #include "xmpp/client/loxixmppcommandextention.h"
 #include "xmpp/client/loxixmppreconnectpolicy.h"
 #include "xmpp/client/loxixmpprostermanager.h"
@@ -9,7 +10,6 @@
 #include "xmpp/client/testseams.h"
 #include "xmpp/client/trafficlog.h"
 
-#include <QHostInfo>
 #include <QLoggingCategory>
 #include <QSysInfo>
 #include <QVariantMap>
@@ -285,8 +285,8 @@ QJsonObject LoxiXmppClientBase::buildHostInfo() const
 {
     QVariantMap info;
     info.insert(QStringLiteral("morva_user"), m_morvaUser);
-    info.insert(QStringLiteral("user"), QString::fromLocal8Bit(qgetenv("USERNAME")));
-    info.insert(QStringLiteral("host"), QHostInfo::localHostName().toLower());
+    info.insert(QStringLiteral("user"), common::settings::readUserNameVariable());
+    info.insert(QStringLiteral("host"), common::settings::localHostName());
     info.insert(QStringLiteral("client_type"), m_clientType);
     info.insert(QStringLiteral("loxi_protocol_ver"), loxiProtocolVersion().text);
     info.insert(QStringLiteral("qel_control_ver"), PRODUCT_VERSION);

@@ -6,6 +6,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void idsAndBodies();
     void headersStayForLaterRequests();
     void selfSignedServerIsRefused();
+    void onlyWebUrls_data();
+    void onlyWebUrls();
     void failingProxySwitchesToDirect_data();
     void failingProxySwitchesToDirect();
 };
@@ -183,6 +186,51 @@ void TestHttp::selfSignedServerIsRefused()
     QVERIFY(log.count(QtCriticalMsg, QStringLiteral("HttpClient#onSslErrors Http code: 0 Reason: ")) > 0);
     QVERIFY(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError Http code: 0")) > 0);
     QVERIFY(server.requests().isEmpty());
+}
+
+void TestHttp::onlyWebUrls_data()
+{
+    QTest::addColumn<bool>("put");
+    QTest::addColumn<QString>("fileName");
+    QTest::addRow("PUT to a file url writes nothing") << true << QStringLiteral("written");
+    QTest::addRow("GET of a file url reads nothing") << false << QStringLiteral("secret");
+}
+
+void TestHttp::onlyWebUrls()
+{
+    QFETCH(bool, put);
+    QFETCH(QString, fileName);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(fileName);
+    if (!put) {
+        QFile secret(path);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("local secret");
+    }
+    testsupport::LogCapture log;
+    ClientFixture fixture;
+
+    if (put) {
+        PutHttpRequest request;
+        request.setUrl(QUrl::fromLocalFile(path).toString());
+        request.setPayload(QStringLiteral("from a script"));
+        fixture.client.sendRequest(request);
+    } else {
+        fixture.client.sendRequest(getRequest(QUrl::fromLocalFile(path), QStringLiteral("local")));
+    }
+
+    // Still exactly one answer, so that the caller is not left waiting.
+    QTRY_COMPARE(fixture.finished.count(), 1);
+    QCOMPARE(fixture.finished.at(0).at(0).toInt(), 0);
+    QCOMPARE(fixture.results.count(), 1);
+    const QJsonObject result = parse(fixture.results.at(0).at(0));
+    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), put ? QString() : QStringLiteral("local"));
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), 0);
+    QCOMPARE(result.value(QStringLiteral("payload")).toString(), QString());
+    QCOMPARE(result.value(QStringLiteral("error")).toString(),
+             QStringLiteral("Protocol \"file\" is not allowed"));
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#sendRequest refused scheme: file")), 1);
+    QCOMPARE(QFile::exists(path), !put);
 }
 
 void TestHttp::failingProxySwitchesToDirect_data()

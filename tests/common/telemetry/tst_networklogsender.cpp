@@ -96,6 +96,7 @@ private Q_SLOTS:
     void proxyOptions();
     void untrustedCollectorIsRefused();
     void unregisteredProviderDrainsThenGoes();
+    void registeredAgainWhileDrainingStays();
     void stopDeliversWhatIsQueued();
     void stopWithSilentCollectorIsBounded();
 };
@@ -425,6 +426,24 @@ void TestNetworkLogSender::unregisteredProviderDrainsThenGoes()
     fixture.logAudit(2);
     QTRY_COMPARE_WITH_TIMEOUT(fixture.collector.requests().size(), 3, WAIT_MS);
     QCOMPARE(numbersIn(fixture.collector.requests()[2]), QList<int>{2});
+}
+
+void TestNetworkLogSender::registeredAgainWhileDrainingStays()
+{
+    SenderFixture fixture;
+    fixture.collector.queueResponse(HttpResponse::withStatus(500));
+    fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));
+    fixture.logAudit(0);
+    fixture.sender.unregisterProvider(&AuditLogger::instance());
+    // The collector runs on this thread, so event 0 is certainly still queued here.
+    fixture.sender.registerProvider(&AuditLogger::instance());
+
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.collector.requests().size(), 2, WAIT_MS);
+    QCOMPARE(numbersIn(fixture.collector.requests()[1]), QList<int>{0});
+    // Drained, but registered again: what it logs now is still delivered.
+    fixture.logAudit(1);
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.collector.requests().size(), 3, WAIT_MS);
+    QCOMPARE(numbersIn(fixture.collector.requests()[2]), QList<int>{1});
 }
 
 void TestNetworkLogSender::stopDeliversWhatIsQueued()

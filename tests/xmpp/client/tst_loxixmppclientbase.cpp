@@ -1,6 +1,7 @@
 #include "controllerpoint.h"
 #include "tests/support/devicepeer.h"
 #include "tests/support/freeport.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
 #include "xmpp/client/loximessageextention.h"
@@ -61,21 +62,18 @@ private:
     QStringList m_commands;
 };
 
-// Log lines of the traffic log, caught while the object lives.
-class LogCatcher final
+// Takes presences straight from the test: the server never sends some of
+// them (an empty sender, a sender without a node). Presence of "hidden.acme"
+// is not watched.
+class PresenceClient final : public LoxiXmppClientBase
 {
 public:
-    LogCatcher() : m_previous(qInstallMessageHandler(&LogCatcher::handle)) { s_lines.clear(); }
-    ~LogCatcher() { qInstallMessageHandler(m_previous); }
-    Q_DISABLE_COPY_MOVE(LogCatcher)
+    using LoxiXmppClientBase::onPresenceReceived;
 
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
-
-    QtMessageHandler m_previous;
-    static inline QStringList s_lines;
+    bool isWatched(const QString& bareJid, const QString&) override
+    {
+        return !bareJid.startsWith(QLatin1String("hidden.acme@"));
+    }
 };
 
 } // namespace
@@ -95,11 +93,16 @@ private slots:
     void commandAnswers();
     void commandWhileDisconnected();
     void pendingCommands();
+    void destroyedWithTimedCommand();
     void loxiMessageArrivesIntact();
     void incomingCommandsGoToHandlers();
     void subscriptionsAndPresence();
+    void presenceReported_data();
+    void presenceReported();
     void trafficLogHidesCredentials();
     void hostInfo();
+    void hostInfoUser_data();
+    void hostInfoUser();
 
 private:
     // A client of our own logged in on the server, or a failed test.
@@ -216,23 +219,27 @@ void TestLoxiXmppClientBase::connectFails()
 void TestLoxiXmppClientBase::commandAnswers_data()
 {
     QTest::addColumn<DevicePeer::Answer>("answer");
+    QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("internalError");
     QTest::addColumn<QString>("body");
 
+    // An answering device gets a time-out no busy machine can run out, so that
+    // a slow round trip cannot turn its row into a time-out.
     const QString body = R"({"status":"ok","text":"<&\"ü>"})";
-    QTest::addRow("answered") << DevicePeer::Answer::Result << int(QXmppIq::Result) << 0 << body;
+    QTest::addRow("answered") << DevicePeer::Answer::Result << 20000 << int(QXmppIq::Result) << 0 << body;
     QTest::addRow("error with payload")
-        << DevicePeer::Answer::ErrorWithPayload << int(QXmppIq::Error) << 0 << body;
+        << DevicePeer::Answer::ErrorWithPayload << 20000 << int(QXmppIq::Error) << 0 << body;
     QTest::addRow("error without payload")
-        << DevicePeer::Answer::ErrorWithoutPayload << int(QXmppIq::Error) << 0 << QString();
+        << DevicePeer::Answer::ErrorWithoutPayload << 20000 << int(QXmppIq::Error) << 0 << QString();
     // No answer: the command's own stanza comes back after the time-out.
-    QTest::addRow("silent") << DevicePeer::Answer::Silent << int(QXmppIq::Get) << 1 << R"({"ask":1})";
+    QTest::addRow("silent") << DevicePeer::Answer::Silent << 300 << int(QXmppIq::Get) << 1 << R"({"ask":1})";
 }
 
 void TestLoxiXmppClientBase::commandAnswers()
 {
     QFETCH(DevicePeer::Answer, answer);
+    QFETCH(int, timeoutMs);
     QFETCH(int, type);
     QFETCH(int, internalError);
     QFETCH(QString, body);
@@ -248,7 +255,7 @@ void TestLoxiXmppClientBase::commandAnswers()
     command.setTo(device->fullJid());
     command.setCommand(QStringLiteral("host_info"));
     command.setBody(R"({"ask":1})");
-    client->sendLoxiCommand(command, 500ms);
+    client->sendLoxiCommand(command, std::chrono::milliseconds(timeoutMs));
     QVERIFY(responses.wait(20000));
     const auto response = responses.first().first().value<LoxiCommandIq>();
     QCOMPARE(response.id(), command.id());
@@ -259,8 +266,9 @@ void TestLoxiXmppClientBase::commandAnswers()
         QCOMPARE(response.to(), device->fullJid());
     else
         QCOMPARE(response.from(), device->fullJid());
-    // The answer is reported once: the time-out finds nothing pending any more.
-    QVERIFY(!responses.wait(800));
+    // The answer is reported once: nothing waits for it any more, so its
+    // time-out will find nothing to report.
+    QVERIFY(!client->commandExtension()->isPending(command.id()));
     QCOMPARE(responses.count(), 1);
 }
 
@@ -347,10 +355,34 @@ void TestLoxiXmppClientBase::pendingCommands()
     QTRY_COMPARE_WITH_TIMEOUT(incoming.count(), 1, 20000);
     QVERIFY(!extension->isPending("mirror"));
 
+    // A command with a time-out, cleared in the same turn of the event loop:
+    // its time-out comes due with nothing left to report.
+    client->sendLoxiCommand(command("cleared"), 300ms);
+    QVERIFY(extension->isPending("cleared"));
     QVERIFY(client->disconnectClient());
     QVERIFY(!extension->isPending("forever"));
-    QVERIFY(!responses.wait(500));
+    QVERIFY(!extension->isPending("cleared"));
+    QVERIFY(!responses.wait(800));
     QCOMPARE(responses.count(), 0);
+}
+
+void TestLoxiXmppClientBase::destroyedWithTimedCommand()
+{
+    auto client = connectedClient();
+    QVERIFY(client);
+    auto device = connectedDevice();
+    QVERIFY(device);
+    device->script(QStringLiteral("check_point"), DevicePeer::Answer::Silent);
+    LoxiCommandIq command;
+    command.setTo(device->fullJid());
+    command.setCommand(QStringLiteral("check_point"));
+    client->sendLoxiCommand(command, 100ms);
+    QSignalSpy destroyed(client->commandExtension(), &QObject::destroyed);
+    client.reset();
+    QCOMPARE(destroyed.count(), 1);
+    // The time-out must have gone with the extension (the sanitizers catch a
+    // timer that outlives it).
+    QTest::qWait(300);
 }
 
 void TestLoxiXmppClientBase::loxiMessageArrivesIntact()
@@ -474,17 +506,68 @@ void TestLoxiXmppClientBase::subscriptionsAndPresence()
     QTRY_VERIFY_WITH_TIMEOUT(!roster->getRosterBareJids().contains(device->bareJid()), 20000);
 }
 
+void TestLoxiXmppClientBase::presenceReported_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QXmppPresence::Type>("type");
+    QTest::addColumn<QStringList>("reported"); // bare JID and resource, or empty
+
+    const QString d = XmppServer::domain();
+    QTest::addRow("available") << "dev.acme@" + d + "/windows" << QXmppPresence::Available
+                               << QStringList{"dev.acme@" + d, "windows"};
+    QTest::addRow("unavailable") << "dev.acme@" + d + "/windows" << QXmppPresence::Unavailable
+                                 << QStringList{"dev.acme@" + d, "windows"};
+    QTest::addRow("bare sender") << "dev.acme@" + d << QXmppPresence::Available
+                                 << QStringList{"dev.acme@" + d, ""};
+    QTest::addRow("sender without node") << d + "/svc" << QXmppPresence::Available << QStringList{d, "svc"};
+    QTest::addRow("empty sender") << "" << QXmppPresence::Available << QStringList{};
+    QTest::addRow("not watched") << "hidden.acme@" + d + "/windows" << QXmppPresence::Available
+                                 << QStringList{};
+    const std::pair<const char*, QXmppPresence::Type> ignored[] = {
+        {"subscribe", QXmppPresence::Subscribe},
+        {"subscribed", QXmppPresence::Subscribed},
+        {"unsubscribe", QXmppPresence::Unsubscribe},
+        {"unsubscribed", QXmppPresence::Unsubscribed},
+        {"probe", QXmppPresence::Probe},
+        {"error", QXmppPresence::Error}};
+    for (const auto& [name, type] : ignored)
+        QTest::addRow("%s ignored", name) << "dev.acme@" + d + "/windows" << type << QStringList{};
+}
+
+void TestLoxiXmppClientBase::presenceReported()
+{
+    QFETCH(QString, from);
+    QFETCH(QXmppPresence::Type, type);
+    QFETCH(QStringList, reported);
+
+    PresenceClient client;
+    QSignalSpy changes(&client, &LoxiXmppClientBase::sigPresenceStateChanged);
+    QXmppPresence presence(type);
+    presence.setFrom(from);
+    client.onPresenceReceived(presence);
+    if (reported.isEmpty()) {
+        QCOMPARE(changes.count(), 0);
+        return;
+    }
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(changes.first().at(0).toString(), reported.at(0));
+    QCOMPARE(changes.first().at(1).toString(), reported.at(1));
+    QCOMPARE(changes.first().at(2).value<QXmppPresence::Type>(), type);
+    QCOMPARE(changes.first().at(3).value<QXmppPresence>().from(), from);
+}
+
 void TestLoxiXmppClientBase::trafficLogHidesCredentials()
 {
     const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
     QStringList lines;
     {
-        LogCatcher catcher;
+        testsupport::LogCapture capture;
         LoxiXmppClientBase client;
         QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
         client.connectToPoint(point);
         QVERIFY(connected.wait(20000));
-        lines = catcher.lines();
+        for (const testsupport::LogCapture::Line& line : capture.lines())
+            lines << line.text;
     }
     const QStringList authLines = lines.filter("<auth ");
     QVERIFY(!authLines.isEmpty());
@@ -503,18 +586,8 @@ void TestLoxiXmppClientBase::hostInfo()
     LoxiXmppClientBase client;
     client.setMorvaUser("tech@example.com");
     client.setClientType(4);
-    const QByteArray saved = qgetenv("USERNAME");
-    qunsetenv("USERNAME");
-    const QJsonObject withoutUser = client.buildHostInfo();
-    qputenv("USERNAME", "jdoe");
     const QJsonObject info = client.buildHostInfo();
-    if (saved.isNull())
-        qunsetenv("USERNAME");
-    else
-        qputenv("USERNAME", saved);
 
-    QCOMPARE(withoutUser.value("user").toString(), QString());
-    QCOMPARE(info.value("user").toString(), QStringLiteral("jdoe"));
     QCOMPARE(info.value("morva_user").toString(), QStringLiteral("tech@example.com"));
     QCOMPARE(info.value("client_type").toInt(-1), 4);
     QCOMPARE(info.value("loxi_protocol_ver").toString(), QStringLiteral("1.0"));
@@ -524,6 +597,37 @@ void TestLoxiXmppClientBase::hostInfo()
     QVERIFY(!info.value("cpu_architecture").toString().isEmpty());
     QVERIFY(info.value("os_desc").toString().contains(QSysInfo::kernelVersion()));
     QCOMPARE(info.keys().size(), 11);
+}
+
+void TestLoxiXmppClientBase::hostInfoUser_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QString>("expected");
+    QTest::addRow("USERNAME first") << QByteArray("jdoe") << QByteArray("other") << "jdoe";
+    // Linux seldom sets USERNAME; its login name is in USER.
+    QTest::addRow("USER without USERNAME") << QByteArray() << QByteArray("linuxuser") << "linuxuser";
+    QTest::addRow("neither") << QByteArray() << QByteArray() << "";
+}
+
+void TestLoxiXmppClientBase::hostInfoUser()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, user);
+    const QByteArray savedUsername = qgetenv("USERNAME");
+    const QByteArray savedUser = qgetenv("USER");
+    const auto set = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    set("USERNAME", username);
+    set("USER", user);
+    const QJsonObject info = LoxiXmppClientBase().buildHostInfo();
+    set("USERNAME", savedUsername);
+    set("USER", savedUser);
+    QTEST(info.value("user").toString(), "expected");
 }
 
 KESTRANE_TEST_MAIN(TestLoxiXmppClientBase)
