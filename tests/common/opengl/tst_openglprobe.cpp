@@ -5,6 +5,7 @@
 #include "platform/gl/glxdriver.h"
 #include "tests/support/testmain.h"
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
 
@@ -27,6 +28,15 @@ Qt::ApplicationAttribute probe()
     const Qt::ApplicationAttribute result = OskOpenGl::checkOpenGl(dll);
     qInstallMessageHandler(g_previousHandler);
     return result;
+}
+
+// Every probe window has a display connection of its own: one left open shows
+// here, where the leak checker is off.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+        .size();
 }
 
 QString lineStartingWith(const QString& start)
@@ -79,7 +89,9 @@ void TestOpenGlProbe::cleanupTestCase()
 
 void TestOpenGlProbe::machineDriver()
 {
+    const int descriptors = openDescriptors();
     QCOMPARE(probe(), Qt::AA_UseDesktopOpenGL);
+    QCOMPARE(openDescriptors(), descriptors);
     const QString driver = lineStartingWith(QStringLiteral("Default driver:"));
     QVERIFY2(driver.contains(QLatin1String("llvmpipe")), qPrintable(g_messages.join(QLatin1Char('\n'))));
     QVERIFY(!lineStartingWith(QStringLiteral("Obtained driver:")).isEmpty());
