@@ -13,7 +13,7 @@ build=${BUILD_DIR:-build/ci}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
     -DKESTRANE_SANITIZE=ON -DKESTRANE_FUZZ=ON
 # An incremental build with Ninja can miss new Q_OBJECT headers that a subfolder
