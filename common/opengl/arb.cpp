@@ -59,25 +59,15 @@ int choosePixelFormat(platform::gl::Driver& driver, quintptr window, const QSurf
 
 QSurfaceFormat qSurfaceFormatFromHDC(platform::gl::Driver& driver, quintptr window, int pixelFormat, bool* ok)
 {
-    QSurfaceFormat result;
     const QVector<PixelFormat> formats = driver.pixelFormats(window);
     *ok = pixelFormat >= 1 && pixelFormat <= formats.size();
     if (!*ok) {
         qWarning("%s: wglGetPixelFormatAttribIVARB() failed for basic parameters. (%s)",
                  "OskOpenGl::ARB::qSurfaceFormatFromHDC", qPrintable(driver.lastError()));
-        return result;
+        return {};
     }
     const PixelFormat& pfd = formats.at(pixelFormat - 1);
-    result.setRenderableType(QSurfaceFormat::OpenGL);
-    result.setSwapBehavior(pfd.has(PixelFormat::DoubleBuffer) ? QSurfaceFormat::DoubleBuffer
-                                                              : QSurfaceFormat::SingleBuffer);
-    result.setDepthBufferSize(pfd.depthBits);
-    result.setAlphaBufferSize(pfd.alphaBits);
-    result.setRedBufferSize(pfd.redBits);
-    result.setGreenBufferSize(pfd.greenBits);
-    result.setBlueBufferSize(pfd.blueBits);
-    result.setStencilBufferSize(pfd.stencilBits);
-    result.setStereo(pfd.has(PixelFormat::Stereo));
+    QSurfaceFormat result = GDI::surfaceFormat(pfd);
     result.setSamples(pfd.samples);
     return result;
 }

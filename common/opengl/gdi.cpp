@@ -143,4 +143,20 @@ QString describe(const PixelFormat& format)
     return text;
 }
 
+QSurfaceFormat surfaceFormat(const PixelFormat& format)
+{
+    QSurfaceFormat result;
+    result.setRenderableType(QSurfaceFormat::OpenGL);
+    result.setSwapBehavior(format.has(PixelFormat::DoubleBuffer) ? QSurfaceFormat::DoubleBuffer
+                                                                 : QSurfaceFormat::SingleBuffer);
+    result.setDepthBufferSize(format.depthBits);
+    result.setAlphaBufferSize(format.alphaBits);
+    result.setRedBufferSize(format.redBits);
+    result.setGreenBufferSize(format.greenBits);
+    result.setBlueBufferSize(format.blueBits);
+    result.setStencilBufferSize(format.stencilBits);
+    result.setStereo(format.has(PixelFormat::Stereo));
+    return result;
+}
+
 } // namespace OskOpenGl::GDI

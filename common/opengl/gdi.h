@@ -35,6 +35,8 @@ int choosePixelFormat(platform::gl::Driver& driver, quintptr window, const QSurf
                       platform::gl::PixelFormat* chosen);
 
 QString describe(const platform::gl::PixelFormat& format);
+// The OpenGL surface format a pixel format gives (buffers, swap behaviour, stereo).
+QSurfaceFormat surfaceFormat(const platform::gl::PixelFormat& format);
 
 } // namespace GDI
 } // namespace OskOpenGl

@@ -119,19 +119,8 @@ QWindowsOpenGLTester::testCreateRequestedContext(const QSurfaceFormat& requested
         PixelFormat chosen;
         pixelFormat =
             GDI::choosePixelFormat(driver, window, format, DirectRendering, 0, !m_dll.notOpengl32(), &chosen);
-        if (pixelFormat > 0) {
-            obtainedFormat.setSwapBehavior(chosen.has(PixelFormat::DoubleBuffer)
-                                               ? QSurfaceFormat::DoubleBuffer
-                                               : QSurfaceFormat::SingleBuffer);
-            obtainedFormat.setDepthBufferSize(chosen.depthBits);
-            obtainedFormat.setAlphaBufferSize(chosen.alphaBits);
-            obtainedFormat.setRedBufferSize(chosen.redBits);
-            obtainedFormat.setGreenBufferSize(chosen.greenBits);
-            obtainedFormat.setBlueBufferSize(chosen.blueBits);
-            obtainedFormat.setStencilBufferSize(chosen.stencilBits);
-            obtainedFormat.setStereo(chosen.has(PixelFormat::Stereo));
-            obtainedFormat.setRenderableType(QSurfaceFormat::OpenGL);
-        }
+        if (pixelFormat > 0)
+            obtainedFormat = GDI::surfaceFormat(chosen);
     }
 
     quintptr context = 0;
