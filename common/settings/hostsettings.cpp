@@ -11,11 +11,15 @@
 
 namespace {
 
-struct HostSetting
+// Three of the settings are texts; the others are whole numbers.
+const QString& hostSettingType(const char* path)
 {
-    const char* path;
-    const QString& type;
-};
+    for (const char* text :
+         {HOST_SETTING_ENVIRONMENT_NAME, HOST_SETTING_USE_256_COLORS, HOST_SETTING_USE_COPY_RECT})
+        if (qstrcmp(path, text) == 0)
+            return HOST_SETTING_TYPE_STRING;
+    return HOST_SETTING_TYPE_DWORD;
+}
 
 // An INI file returns every value as text; a whole number in the 32-bit range
 // is given back as the number it was stored as.
@@ -28,32 +32,17 @@ QVariant typedValue(const QVariant& value)
     return ok ? QVariant(number) : value;
 }
 
-QVariantMap readGroup(QSettings& settings, const QString& groupPath, std::initializer_list<HostSetting> keys)
+// Puts the value at "Group/Sub/Key" into nested maps, creating the groups on the way.
+void insertAtPath(QVariantMap& map, QStringList path, const QVariant& value)
 {
-    QVariantMap group;
-    settings.beginGroup(groupPath);
-    for (const HostSetting& key : keys) {
-        const QVariant value = settings.value(QLatin1String(key.path));
-        if (value.isValid() && !value.isNull())
-            group.insert(QLatin1String(key.path),
-                         key.type == HOST_SETTING_TYPE_DWORD ? typedValue(value) : value);
+    const QString head = path.takeFirst();
+    if (path.isEmpty()) {
+        map.insert(head, value);
+        return;
     }
-    settings.endGroup();
-    return group;
-}
-
-void insertIfNotEmpty(QVariantMap& parent, const QString& name, const QVariantMap& group)
-{
-    if (!group.isEmpty())
-        parent.insert(name, group);
-}
-
-// The viewers' settings sit one group deeper, under "Encoding".
-void insertEncoding(QVariantMap& result, const QString& viewer, const QVariantMap& encoding)
-{
-    QVariantMap group;
-    insertIfNotEmpty(group, QStringLiteral("Encoding"), encoding);
-    insertIfNotEmpty(result, viewer, group);
+    QVariantMap child = map.value(head).toMap();
+    insertAtPath(child, std::move(path), value);
+    map.insert(head, child);
 }
 
 // A JSON number that is whole and fits a signed 32-bit integer; anything else is 0.
@@ -70,78 +59,35 @@ int dwordValue(const QString& path, const QJsonValue& value)
     return 0;
 }
 
-void writeBlock(QSettings& settings, const QJsonObject& object, std::initializer_list<HostSetting> block)
-{
-    const QJsonObject group = hostSettingsGroupObject(object, QLatin1String(block.begin()->path));
-    if (group.isEmpty())
-        return;
-    for (const HostSetting& setting : block)
-        writeHostSetting(QLatin1String(setting.path), setting.type, settings, group);
-}
-
 } // namespace
 
 QVariantMap readHostSettings()
 {
-    const QString& dword = HOST_SETTING_TYPE_DWORD;
-    const QString& text = HOST_SETTING_TYPE_STRING;
     const auto settings = common::settings::createUserSettings();
-    QVariantMap result;
-
-    insertIfNotEmpty(result, DEBUG_SETTINGS_GROUP,
-                     readGroup(*settings, DEBUG_SETTINGS_GROUP,
-                               {{"BriselVerboseLevel", dword},
-                                {"VantrixVerboseLevel", dword},
-                                {"WebRtcLogLevel", dword},
-                                {"Enabled", dword},
-                                {"Level", dword},
-                                {"BriselForcedRestart", dword},
-                                {"ForceFenn", dword}}));
-
-    QVariantMap environment;
-    settings->beginGroup(ENVIRONMENT_SETTINGS_GROUP);
-    const QVariant name = settings->value(KEY_NAME);
-    if (!name.isNull())
-        environment.insert(KEY_NAME, name.toString());
-    settings->endGroup();
-    result.insert(ENVIRONMENT_SETTINGS_GROUP, environment);
-
-    insertEncoding(result, QStringLiteral("LOXIViewer"),
-                   readGroup(*settings, QStringLiteral("LOXIViewer/Encoding"), {{"LosslessQuality", dword}}));
-    insertIfNotEmpty(result, QStringLiteral("Network"),
-                     readGroup(*settings, QStringLiteral("Network"),
-                               {{"NatTraversal", dword}, {"BriselNatTraversal", dword}}));
-    insertEncoding(result, QStringLiteral("VNCViewer"),
-                   readGroup(*settings, QStringLiteral("VNCViewer/Encoding"),
-                             {{"Use256Colors", text},
-                              {"UseCopyRect", text},
-                              {"ImageQualityLevel", dword},
-                              {"ImageCompLevel", dword}}));
+    // The environment group is always answered, also when no name is stored.
+    QVariantMap result{{ENVIRONMENT_SETTINGS_GROUP, QVariantMap()}};
+    for (const char* path : HOST_SETTINGS_KEYS) {
+        const QVariant value = settings->value(QLatin1String(path));
+        if (!value.isValid() || value.isNull())
+            continue;
+        QVariant answer = value;
+        if (hostSettingType(path) == HOST_SETTING_TYPE_DWORD)
+            answer = typedValue(value);
+        else if (qstrcmp(path, HOST_SETTING_ENVIRONMENT_NAME) == 0)
+            answer = value.toString();
+        insertAtPath(result, QString::fromLatin1(path).split(QLatin1Char('/')), answer);
+    }
     return result;
 }
 
 void writeHostSettings(const QJsonObject& object)
 {
     const auto settings = common::settings::createUserSettings();
-    const QString& dword = HOST_SETTING_TYPE_DWORD;
-    const QString& text = HOST_SETTING_TYPE_STRING;
-    writeBlock(*settings, object,
-               {{HOST_SETTING_DEBUG_LEVEL, dword},
-                {HOST_SETTING_BRISEL_VERBOSE_LEVEL, dword},
-                {HOST_SETTING_VANTRIX_VERBOSE_LEVEL, dword},
-                {HOST_SETTING_WEBRTC_LOG_LEVEL, dword},
-                {HOST_SETTING_DEBUG_ENABLED, dword},
-                {HOST_SETTING_BRISEL_FORCED_RESTART, dword},
-                {HOST_SETTING_FORCE_FENN, dword}});
-    writeBlock(*settings, object,
-               {{HOST_SETTING_IMAGE_COMP_LEVEL, dword},
-                {HOST_SETTING_IMAGE_QUALITY_LEVEL, dword},
-                {HOST_SETTING_USE_256_COLORS, text},
-                {HOST_SETTING_USE_COPY_RECT, text}});
-    writeBlock(*settings, object, {{HOST_SETTING_LOSSLESS_QUALITY, dword}});
-    writeBlock(*settings, object,
-               {{HOST_SETTING_BRISEL_NAT_TRAVERSAL, dword}, {HOST_SETTING_NAT_TRAVERSAL, dword}});
-    writeBlock(*settings, object, {{HOST_SETTING_ENVIRONMENT_NAME, text}});
+    for (const char* path : HOST_SETTINGS_KEYS) {
+        const QString fullPath = QLatin1String(path);
+        writeHostSetting(fullPath, hostSettingType(path), *settings,
+                         hostSettingsGroupObject(object, fullPath));
+    }
     settings->sync();
 }
 
