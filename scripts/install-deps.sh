@@ -15,5 +15,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
+# Several builds of one machine may set up at once: one apt at a time.
+exec 9>"${TMPDIR:-/tmp}/kestrane-install-deps.lock"
+flock 9
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
