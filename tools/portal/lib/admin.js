@@ -74,7 +74,10 @@ function patchDevice(state, token, body, res) {
     if (!Number.isInteger(body.takeoverStatus)) throw new Error('takeoverStatus must be an integer');
     device.takeoverStatus = body.takeoverStatus;
   }
-  if (isObject(body.portal)) Object.assign(device.portal, body.portal, { id: device.portal.id, mdm_token: token });
+  if (isObject(body.portal)) {
+    Object.assign(device.portal, body.portal, { id: device.portal.id, mdm_token: token });
+    state.deviceChanged(device);
+  }
   return sendJson(res, 200, device);
 }
 

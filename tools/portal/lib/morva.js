@@ -2,7 +2,7 @@
 // The company portal "<sub-domain>.<Morva domain>": sign-in, token check and the
 // REST endpoints the console calls under "/api/rest/v1/".
 
-const { sendJson, sendHtml, parseJson, isObject } = require('./http');
+const { send, sendJson, sendHtml, isObject } = require('./http');
 const { linkEntry } = require('./links');
 
 const API = '/api/rest/v1';
@@ -63,10 +63,9 @@ function loadDevices(state, account, body, res) {
     (!groupIds || groupIds.includes(d.groupId)));
   if (sort === 'asc') matching.reverse();
   const start = currentPage * pageSize;
-  sendJson(res, 200, {
-    data: matching.slice(start, start + pageSize).map((d) => d.portal),
-    pagination: { itemCount: matching.length, pageSize, currentPage },
-  });
+  const data = matching.slice(start, start + pageSize).map((d) => state.deviceJson(d)).join(',');
+  const pageInfo = JSON.stringify({ itemCount: matching.length, pageSize, currentPage });
+  send(res, 200, `{"data":[${data}],"pagination":${pageInfo}}`, 'application/json');
 }
 
 // POST device/bulk-info-qel: the requested devices that exist and are in scope,

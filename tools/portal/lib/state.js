@@ -34,7 +34,22 @@ class State {
     this.devicesById = new Map(this.fixture.devices.map((d) => [d.portal.id, d]));
     // Newest first, as the portal sorts by default; filters keep the order.
     this.sortedDevices = [...this.fixture.devices].sort((a, b) => b.portal.id - a.portal.id);
+    this.portalJson = new Map();
     this.clearRuntime();
+  }
+
+  // The device JSON as text, made once: device pages are the stand-in's heaviest answers.
+  deviceJson(device) {
+    let text = this.portalJson.get(device);
+    if (text === undefined) {
+      text = JSON.stringify(device.portal);
+      this.portalJson.set(device, text);
+    }
+    return text;
+  }
+
+  deviceChanged(device) {
+    this.portalJson.delete(device);
   }
 
   reset() {

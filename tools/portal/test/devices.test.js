@@ -85,6 +85,9 @@ test('device JSON is handed out as the fixture holds it', async (t) => {
   const [page] = await loadAll(portal, await morvaSession(portal), 10);
   const newest = fixture.devices.at(-1).portal;
   assert.deepEqual(page.data[0], newest);
+  await admin(portal, 'PATCH', `/devices/${newest.mdm_token}`, { portal: { friendly_name: 'Renamed', id: 1 } });
+  const [changed] = await loadAll(portal, await morvaSession(portal), 10);
+  assert.deepEqual(changed.data[0], { ...newest, friendly_name: 'Renamed' }, 'a changed device is served changed; id and token stay');
   for (const key of ['id', 'id_owner', 'name', 'os_type', 'mdm_token', 'lock_type', 'takeover_enable', 'is_support_new_qel_takeover',
     'friendly_name', 'agent_version', 'login_on_xmpp', 'owner', 'company'])
     assert.ok(key in newest, key);
