@@ -31,7 +31,7 @@ const QString NOTIFICATION_SERVICE_NAME = QStringLiteral("NotificationServiceObj
 
 AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupported)
     : m_settings(settings), m_newViewerSupported(newViewerSupported),
-      m_engine(new QQmlApplicationEngine(this))
+      m_engine(new QQmlApplicationEngine(this)), m_consoleUrl(defaultConsoleUrl())
 {}
 
 AssistantWindow::~AssistantWindow()
@@ -39,7 +39,7 @@ AssistantWindow::~AssistantWindow()
     m_settings = nullptr;
 }
 
-QUrl AssistantWindow::consoleUrl()
+QUrl AssistantWindow::defaultConsoleUrl()
 {
     static const QUrl url = [] {
         const QString replacement = qEnvironmentVariable("KESTRANE_CONSOLE_URL");
@@ -91,7 +91,7 @@ bool AssistantWindow::loadQml()
         context->setContextProperty(QStringLiteral("Environments"),
                                     QVariant(environments.toJson(QJsonDocument::Compact)));
     }
-    m_engine->load(consoleUrl());
+    m_engine->load(m_consoleUrl);
     return !m_engine->rootObjects().isEmpty();
 }
 

@@ -60,7 +60,9 @@ public:
 
     // The document the console is loaded from: "qrc:/main.qml", unless the
     // test-only variable KESTRANE_CONSOLE_URL names another (read once).
-    static QUrl consoleUrl();
+    static QUrl defaultConsoleUrl();
+    // For tests that load a document of their own; call before start.
+    void setConsoleUrl(const QUrl& url) { m_consoleUrl = url; }
 
 Q_SIGNALS:
     void doOpenFenn(const QString& fennUrl);
@@ -90,4 +92,5 @@ private:
     QQmlApplicationEngine* m_engine;
     // The tray icon refers to it without owning it.
     std::unique_ptr<QMenu> m_trayMenu;
+    QUrl m_consoleUrl;
 };
