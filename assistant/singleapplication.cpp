@@ -27,7 +27,6 @@ namespace {
 const QString AUTH_DATA_KEY = QStringLiteral("AuthData");
 const QString ACTIVATING_KEY = QStringLiteral("activating");
 constexpr int LINK_MESSAGE_ID = 8;
-const QString RMM_TOKEN = QStringLiteral("Wq7TnR2vXa9LmK4pZc8YhB3sDf6GjE1uNo5VtI0rPw4=");
 
 } // namespace
 
@@ -127,7 +126,7 @@ void SingleApplication::initTelemetry()
     rmm.applyOptions({{QStringLiteral("url"), GlobalSettings::pluginsLogUrl()},
                       {QStringLiteral("method"), QStringLiteral("post")},
                       {QStringLiteral("enabled"), true},
-                      {QStringLiteral("token"), RMM_TOKEN}});
+                      {QStringLiteral("token"), RMM_DEFAULT_TOKEN}});
 
     const common::settings::TelemetrySettings proxy = GlobalSettings::telemetrySettings();
     Q_EMIT m_logSender->sendGlobalOptions(
