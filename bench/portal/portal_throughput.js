@@ -68,7 +68,7 @@ async function main() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'portal-bench-'));
   const children = [];
   try {
-    execFileSync(path.join(portalDir, 'make-certs.sh'), [dir, '*.morva.test', 'morva.test', 'zelo.test']);
+    execFileSync(path.join(__dirname, '..', '..', 'tools', 'tls', 'make-certs.sh'), [dir, '*.morva.test', 'morva.test', 'zelo.test']);
     const ca = fs.readFileSync(path.join(dir, 'ca.crt'));
     const portal = await startServer(path.join(portalDir, 'portal.js'), ['--cert-dir', dir, '--devices', '6000']);
     children.push(portal.child);

@@ -13,6 +13,7 @@ namespace {
 
 const QString portalDir = QStringLiteral(KESTRANE_PORTAL_DIR);
 const QString node = QStringLiteral(KESTRANE_NODE_EXECUTABLE);
+const QString certScript = QStringLiteral(KESTRANE_CERT_SCRIPT);
 constexpr int waitMs = 30000;
 
 } // namespace
@@ -23,7 +24,7 @@ PortalStandIn::PortalStandIn(Options options)
 {
     if (!m_dir.isValid())
         qFatal("no temporary folder for the portal stand-in");
-    run(portalDir + QStringLiteral("/make-certs.sh"),
+    run(certScript,
         {m_dir.path(), QStringLiteral("*.morva.test"), QStringLiteral("morva.test"),
          QStringLiteral("zelo.test")});
     run(node, {portalDir + QStringLiteral("/gen-fixture.js"), QStringLiteral("--devices"),

@@ -2,7 +2,7 @@
 'use strict';
 // Runs the portal stand-in on 127.0.0.1 until SIGINT or SIGTERM.
 //   portal.js --cert-dir DIR [--fixture FILE | --devices N] [--port N]
-// DIR holds server.crt and server.key (make-certs.sh). Prints
+// DIR holds server.crt and server.key (tools/tls/make-certs.sh). Prints
 // "portal listening on 127.0.0.1:PORT" once it accepts connections.
 
 const fs = require('fs');

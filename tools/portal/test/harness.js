@@ -16,7 +16,7 @@ let certs = null;
 function certificates() {
   if (!certs) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'portal-test-'));
-    execFileSync(path.join(__dirname, '..', 'make-certs.sh'), [dir, ...NAMES]);
+    execFileSync(path.join(__dirname, '..', '..', 'tls', 'make-certs.sh'), [dir, ...NAMES]);
     certs = {
       ca: fs.readFileSync(path.join(dir, 'ca.crt')),
       cert: fs.readFileSync(path.join(dir, 'server.crt')),

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes a throw-away CA and a server certificate for the given names in DIR:
+# Makes a throw-away CA and a server certificate for the given names in DIR
+# (the first name is also the subject), valid for 127.0.0.1 as well:
 # ca.crt, ca.key, server.crt, server.key. Names are DNS names ("*.morva.test").
 #   make-certs.sh DIR NAME...
 set -euo pipefail
@@ -11,7 +12,7 @@ san="IP:127.0.0.1"
 for name in "$@"; do
     san="$san,DNS:$name"
 done
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kestrane portal test CA" \
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kestrane test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.crt" \
     -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
 openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
