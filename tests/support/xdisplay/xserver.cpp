@@ -75,11 +75,13 @@ bool XServer::startTrayHost()
     return true;
 }
 
-QImage XServer::grab() const
+QImage XServer::grabDisplay(const QString& display)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("screen.png"));
-    if (!runTool(QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("grab"), file}))
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!runTool(environment, QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("grab"), file}))
         return {};
     return QImage(file);
 }
@@ -103,8 +105,14 @@ bool XServer::closeWindow(const QString& title) const
 
 bool XServer::runTool(const QString& program, const QStringList& arguments) const
 {
+    return runTool(environment(), program, arguments);
+}
+
+bool XServer::runTool(const QProcessEnvironment& environment, const QString& program,
+                      const QStringList& arguments)
+{
     QProcess tool;
-    tool.setProcessEnvironment(environment());
+    tool.setProcessEnvironment(environment);
     tool.setProcessChannelMode(QProcess::ForwardedChannels);
     tool.start(program, arguments);
     return tool.waitForFinished(kStartTimeoutMs) && tool.exitStatus() == QProcess::NormalExit &&

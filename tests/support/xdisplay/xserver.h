@@ -29,7 +29,9 @@ public:
     bool startTrayHost();
 
     // The whole screen.
-    QImage grab() const;
+    QImage grab() const { return grabDisplay(m_display); }
+    // The whole screen of any display, such as one a program under test started.
+    static QImage grabDisplay(const QString& display);
     // Pointer click with the given button (1 left, 3 right) at a screen position.
     bool click(int x, int y, int button) const;
     bool pressKey(const QString& key) const;
@@ -39,6 +41,8 @@ public:
 
 private:
     bool runTool(const QString& program, const QStringList& arguments) const;
+    static bool runTool(const QProcessEnvironment& environment, const QString& program,
+                        const QStringList& arguments);
 
     QProcess m_server;
     QProcess m_trayHost;
