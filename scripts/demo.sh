@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts Kestrane on this machine with the local stand-ins it talks to: a
-# loopback XMPP server with a company account and device accounts, and a
-# virtual X server when there is no display. Everything lives in one folder of
+# Starts Kestrane on this machine with the local stand-ins it talks to: the
+# portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
+# the device accounts of one generated test world, and a virtual X server when
+# there is no display. Everything lives in one folder of
 # its own (settings, logs, single-instance lock): the user's own settings and a
 # Kestrane already running are left alone. Ctrl+C stops everything it started.
 #   BUILD_DIR         build folder (default build/demo)
@@ -23,15 +24,9 @@ state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-# The accounts of the demo: the technician's company service account and the
-# devices of company "acme" (device tokens are the nodes of their addresses).
-xmpp_domain=kestrane.test
-company=acme
-company_account=technician.$company
+# The company service account the technician's XMPP clients log in with.
+company_account=technician.acme
 company_password=demo-company-secret
-device_tokens=(5f3a9c1e0b7d4e2a 8c6f1d3b9a7e5c01 2b4d6f8a0c1e3a5b)
-device_password=demo-device-secret
-
 pids=()
 names=()
 started() {
@@ -81,16 +76,34 @@ wait_for_port() {
     return 1
 }
 
-# XMPP server and accounts.
+# The test world: one fixture for the portal, the XMPP accounts and later the simulators.
+node tools/portal/gen-fixture.js --devices 12 --companies 1 --out "$state/fixture.json"
+fixture_value() {
+    node -e 'const f = require(process.argv[1]); console.log(eval(process.argv[2]))' "$state/fixture.json" "$1"
+}
+morva_domain=$(fixture_value f.morvaDomain)
+
+# Portal stand-in, for every web service name under the test domains.
+portal_port=$(free_port)
+tools/tls/make-certs.sh "$state/portal" "*.$morva_domain" "$morva_domain" "$(fixture_value f.zeloDomain)"
+node tools/portal/portal.js --cert-dir "$state/portal" --fixture "$state/fixture.json" --port "$portal_port" \
+    >"$state/portal.log" 2>&1 &
+started $! portal
+wait_for_port "$portal_port" "${pids[-1]}" || { echo "the portal did not start; see $state/portal.log" >&2; exit 1; }
+
+# XMPP server for the portal's domain, with the devices' accounts.
 xmpp_port=$(free_port)
-tools/xmpp-server/xmpp-server.sh init "$state/xmpp" "$xmpp_port" "$xmpp_domain"
+tools/xmpp-server/xmpp-server.sh init "$state/xmpp" "$xmpp_port" "$morva_domain"
 tools/xmpp-server/xmpp-server.sh run "$state/xmpp" &
 started $! prosody
 wait_for_port "$xmpp_port" "${pids[-1]}" || { echo "the XMPP server did not start; see $state/xmpp" >&2; exit 1; }
-tools/xmpp-server/xmpp-server.sh register "$state/xmpp" "$company_account" "$company_password"
-for token in "${device_tokens[@]}"; do
-    tools/xmpp-server/xmpp-server.sh register "$state/xmpp" "$token" "$device_password"
-done
+register() {
+    tools/xmpp-server/xmpp-server.sh register "$state/xmpp" "$1" "$2"
+}
+register "$company_account" "$company_password"
+while read -r login password; do
+    register "$login" "$password"
+done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
 
 # A display: the user's, or a virtual one.
 if [[ -z ${DISPLAY:-} ]]; then
@@ -110,14 +123,13 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 # Kestrane, in the demo's own home, in the TEST environment, pointed at the
-# local XMPP server through its test settings.
+# local stand-ins through its test settings.
 export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
 export XDG_RUNTIME_DIR=$state/runtime
 mkdir -p "$XDG_CONFIG_HOME/TARVEX" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/TARVEX" "$XDG_RUNTIME_DIR"
 settings=$XDG_CONFIG_HOME/TARVEX/Kestrane.conf
 if [[ ! -f $settings ]]; then
-    # No telemetry collector runs locally: the Sentrel events stay home.
     cat >"$settings" <<CONF
 [Debug]
 Enabled=true
@@ -128,13 +140,14 @@ Name=TEST
 Location=EUC1
 
 [telemetry]
-Sentrel\\Enabled=false
+Sentrel\\Host=https://collector.$morva_domain
 CONF
     chmod 600 "$settings"
 fi
 ipc_port=$(free_port)
 export KESTRANE_IPC_PORT=$ipc_port
 export KESTRANE_XMPP_HOST=127.0.0.1 KESTRANE_XMPP_PORT=$xmpp_port KESTRANE_XMPP_CA_FILE=$state/xmpp/ca.crt
+export KESTRANE_EXTRA_CA_FILE=$state/portal/ca.crt KESTRANE_HOST_MAP="*.test=$portal_port"
 setpriv --pdeathsig TERM "$kestrane" &
 started $! Kestrane
 kestrane_pid=${pids[-1]}
@@ -142,9 +155,11 @@ wait_for_port "$ipc_port" "$kestrane_pid" || { echo "Kestrane did not start; see
 
 cat <<INFO
 Kestrane is running (IPC port $ipc_port, environment TEST).
-  XMPP server:  127.0.0.1:$xmpp_port, domain $xmpp_domain, CA $state/xmpp/ca.crt
-  company:      $company_account@$xmpp_domain / $company_password
-  devices:      ${device_tokens[*]} (password $device_password)
+  portal:       https://*.$morva_domain on 127.0.0.1:$portal_port, CA $state/portal/ca.crt
+                (Morva portal acme.$morva_domain, login tech / secret; more in tools/portal/README.md)
+  XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
+  company:      $company_account@$morva_domain / $company_password
+  devices:      the devices of $state/fixture.json, logged in as their tokens
   logs:         $XDG_DATA_HOME/Kestrane
 Press Ctrl+C to stop everything.
 INFO

@@ -70,7 +70,7 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
-    QCOMPARE(started.size(), 3); // XMPP server, virtual display, Kestrane
+    QCOMPARE(started.size(), 4); // portal stand-in, XMPP server, virtual display, Kestrane
     QVERIFY2(!display.isEmpty(), qPrintable(output));
 
     QImage screen;
@@ -87,7 +87,7 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
     QCOMPARE(demo.exitCode(), 130);
     for (const qint64 pid : started)
         QVERIFY2(!isAlive(pid), qPrintable(output));
-    QCOMPARE(output.count(QLatin1String("stopped: ")), 3);
+    QCOMPARE(output.count(QLatin1String("stopped: ")), 4);
 }
 
 KESTRANE_TEST_MAIN(TestDemo)
