@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Starts Kestrane on this machine with the local stand-ins it talks to: the
 # portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
-# the device accounts of one generated test world, and a virtual X server when
-# there is no display. Everything lives in one folder of
+# the device accounts of one generated test world, simulated devices of that
+# world online on it, and a virtual X server when there is no display. Everything lives in one folder of
 # its own (settings, logs, single-instance lock): the user's own settings and a
 # Kestrane already running are left alone. Ctrl+C stops everything it started.
 #   BUILD_DIR         build folder (default build/demo)
 #   DEMO_DIR          folder for the run's state (default: a new folder in /tmp)
 #   DEMO_SKIP_SETUP   set to 1 to use the programs already built in BUILD_DIR
+#   DEMO_DEVICES      how many of the world's 12 devices come online (default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,10 +16,12 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane
+    cmake --build "$build" --target Kestrane device-sim
 fi
 kestrane=$(cd "$build" && pwd)/assistant/Kestrane
+device_sim=$(cd "$build" && pwd)/tools/device-sim/device-sim
 [[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
+[[ -x $device_sim ]] || { echo "no device-sim in $build" >&2; exit 1; }
 
 state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
 mkdir -p "$state"
@@ -105,6 +108,17 @@ while read -r login password; do
     register "$login" "$password"
 done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
 
+# Simulated devices: the first of the world's devices log in and answer takeovers
+# as willing devices; everything they receive goes to devices.jsonl.
+"$device_sim" --fixture "$state/fixture.json" --port "$xmpp_port" --ca "$state/xmpp/ca.crt" \
+    --count "${DEMO_DEVICES:-6}" --record "$state/devices.jsonl" 2>"$state/device-sim.log" &
+started $! device-sim
+for _ in $(seq 1 600); do
+    grep -q '"all-online"' "$state/devices.jsonl" 2>/dev/null && break
+    kill -0 "${pids[-1]}" 2>/dev/null || { echo "device-sim stopped; see $state/device-sim.log" >&2; exit 1; }
+    sleep 0.05
+done
+
 # A display: the user's, or a virtual one.
 if [[ -z ${DISPLAY:-} ]]; then
     setpriv --pdeathsig TERM Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 \
@@ -159,7 +173,8 @@ Kestrane is running (IPC port $ipc_port, environment TEST).
                 (Morva portal acme.$morva_domain, login tech / secret; more in tools/portal/README.md)
   XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
   company:      $company_account@$morva_domain / $company_password
-  devices:      the devices of $state/fixture.json, logged in as their tokens
+  devices:      the devices of $state/fixture.json, logged in as <token>.<company>;
+                the first ${DEMO_DEVICES:-6} are online (tools/device-sim, record in $state/devices.jsonl)
   logs:         $XDG_DATA_HOME/Kestrane
 Press Ctrl+C to stop everything.
 INFO

@@ -2,6 +2,7 @@
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,7 +71,7 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
-    QCOMPARE(started.size(), 4); // portal stand-in, XMPP server, virtual display, Kestrane
+    QCOMPARE(started.size(), 5); // portal stand-in, XMPP server, devices, virtual display, Kestrane
     QVERIFY2(!display.isEmpty(), qPrintable(output));
 
     QImage screen;
@@ -87,7 +88,14 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
     QCOMPARE(demo.exitCode(), 130);
     for (const qint64 pid : started)
         QVERIFY2(!isAlive(pid), qPrintable(output));
-    QCOMPARE(output.count(QLatin1String("stopped: ")), 4);
+    QCOMPARE(output.count(QLatin1String("stopped: ")), 5);
+
+    // The simulated devices were on the XMPP server, each under its own account.
+    QFile record(state.filePath(QStringLiteral("devices.jsonl")));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray recorded = record.readAll();
+    QCOMPARE(recorded.count("\"event\":\"online\""), 6);
+    QVERIFY(recorded.contains("\"event\":\"all-online\""));
 }
 
 KESTRANE_TEST_MAIN(TestDemo)

@@ -49,6 +49,8 @@ function generate(options = {}) {
     const listed = i < deviceCount;
     const osType = listed ? (i % 4 === 3 ? 4 : 3) : 2;
     const token = `d${hex(seed, `token:${id}`, 23)}`;
+    // A device agent's XMPP account node is its token and its company's key.
+    const xmppLogin = `${token}.${company.subdomain}`;
     const ownerId = 5000 + (i % 7);
     devices.push({
       portal: {
@@ -63,12 +65,12 @@ function generate(options = {}) {
         takeover_enable: true,
         is_support_new_qel_takeover: i % 3 !== 2,
         agent_version: '6.21.900',
-        login_on_xmpp: token,
+        login_on_xmpp: `${xmppLogin}@${morvaDomain}`,
         owner: { id: ownerId, username: `user${i % 7}`, email: `user${i % 7}@${company.subdomain}.example.test` },
         company: { id: company.id, name: company.name, subdomain: company.subdomain, email: company.email },
       },
       groupId: group ? group.id : null,
-      xmpp: { login: token, password: hex(seed, `xmpp:${id}`, 20), resource: 'loxi' },
+      xmpp: { login: xmppLogin, password: hex(seed, `xmpp:${id}`, 20), resource: 'loxi' },
       loxiToken: hex(seed, `loxi:${id}`, 32),
       takeoverStatus: 1,
     });

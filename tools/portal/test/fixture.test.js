@@ -15,7 +15,8 @@ test('the generator is deterministic and sized as asked', () => {
   const tokens = new Set(a.devices.map((d) => d.portal.mdm_token));
   assert.equal(tokens.size, 55, 'tokens are unique');
   for (const d of a.devices) {
-    assert.equal(d.portal.login_on_xmpp, d.xmpp.login, 'the portal names the XMPP account the device signs in with');
+    assert.equal(d.portal.login_on_xmpp, `${d.xmpp.login}@${a.morvaDomain}`, 'the portal names the XMPP account the device signs in with');
+    assert.equal(d.xmpp.login, `${d.portal.mdm_token}.${d.portal.company.subdomain}`, 'a device logs in as <token>.<company>');
     assert.equal(d.portal.mdm_token, d.portal.mdm_token.toLowerCase(), 'XMPP servers lower-case nodes');
     assert.match(d.loxiToken, /^[0-9a-f]{32}$/);
   }
