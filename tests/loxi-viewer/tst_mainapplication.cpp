@@ -66,10 +66,22 @@ private:
     // request of ours, so that everything sent before it has arrived.
     QStringList conversation()
     {
+        QStringList said;
+        for (const QString& text : rawConversation())
+            said.append(IpcMessage(text).toString());
+        return said;
+    }
+    // The same as the texts came, payloads untrimmed.
+    QStringList rawConversation()
+    {
         m_app.sltSendShowAboutDialogReq();
         if (!m_peer.waitForMessage(QStringLiteral("SHOW_ABOUT_DIALOG:")))
             return {QStringLiteral("no answer from the viewer")};
-        QStringList said = m_peer.conversation();
+        QStringList said;
+        for (const QString& text : m_peer.messages()) {
+            if (!text.startsWith(QLatin1String("LOG_")))
+                said.append(text);
+        }
         said.removeLast();
         m_peer.clearMessages();
         return said;
@@ -347,13 +359,14 @@ private Q_SLOTS:
         m_app.window()->framesReceived = framesReceived;
         m_app.sltSendConnectionStatus(RspViewer::ConnectionStatus(status));
 
-        const QStringList sent = m_peer.messages();
-        QCOMPARE(conversation(), said);
-        // Written as an indented document; the controller trims what it reads.
+        const QStringList sent = rawConversation();
+        QStringList trimmed;
         for (const QString& text : sent) {
-            if (text.startsWith("STATUS:"))
-                QVERIFY2(text.contains("{\n    \"statusCode\""), qPrintable(text));
+            trimmed.append(IpcMessage(text).toString());
+            // Written as an indented document; the controller trims what it reads.
+            QVERIFY2(text.startsWith("STATUS:{\n    \""), qPrintable(text));
         }
+        QCOMPARE(trimmed, said);
     }
 
     void secondConnectionEventSendsNoSecondAuth_data()
@@ -369,7 +382,7 @@ private Q_SLOTS:
         QFETCH(QStringList, script);
         deliver(script);
         const MainApplication::IpcState state = m_app.state();
-        m_peer.clearMessages();
+        conversation();
 
         m_app.sltIpcConnected();
 

@@ -1,0 +1,205 @@
+#include "common/constants/productconstants.h"
+#include "common/settings/settingsstore.h"
+#include "tests/loxi-viewer/controllerpeer.h"
+#include "tests/loxi-viewer/viewertestdata.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+constexpr int EXIT_WAIT_MS = 20000;
+
+const QString STATUS_CONNECTING = statusMessage({{QStringLiteral("statusCode"), 3}});
+
+// A viewer process; killed if a test leaves it running.
+struct Viewer
+{
+    explicit Viewer(const QStringList& arguments)
+    {
+        process.setProgram(QStringLiteral(OMBREL_PROGRAM));
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+    }
+    ~Viewer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(Viewer)
+
+    bool waitForExit() { return process.state() == QProcess::NotRunning || finished.wait(EXIT_WAIT_MS); }
+
+    QProcess process;
+    QSignalSpy finished{&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished)};
+};
+
+} // namespace
+
+// Ombrel as the controller starts it: a real process that connects back to a
+// scripted controller on this test's port.
+class TestOmbrel final : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Where both programs write their logs.
+    static QDir logFolder()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                    QStringLiteral("/Kestrane"));
+    }
+
+    // The lines of the one log file the viewer wrote, or nothing.
+    static QStringList logLines()
+    {
+        const QDir folder = logFolder();
+        const QStringList files = folder.entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files);
+        if (files.size() != 1)
+            return {};
+        QFile file(folder.filePath(files.first()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static void removeLogs() { logFolder().removeRecursively(); }
+
+    std::unique_ptr<ControllerPeer> m_peer;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<QProcess::ExitStatus>();
+        qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+        const auto settings = common::settings::createUserSettings();
+        settings->setValue(QStringLiteral("Debug/Enabled"), true);
+        settings->setValue(QStringLiteral("Debug/Level"), 0);
+        settings->sync();
+    }
+
+    void init()
+    {
+        removeLogs();
+        m_peer = std::make_unique<ControllerPeer>();
+    }
+
+    void cleanup() { m_peer.reset(); }
+
+    void withoutArgumentExitsAfterThreeLines()
+    {
+        Viewer viewer({});
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 1);
+
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).endsWith("] Command line: " OMBREL_PROGRAM), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith("] PRODUCT_VERSION: " + PRODUCT_VERSION), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).endsWith("] PROTOCOL_VERSION: 0"), qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(3).contains(" C [") && lines.at(3).endsWith("] Argument not specified!"),
+                 qPrintable(lines.at(3)));
+    }
+
+    void conversation_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("said");
+
+        const QString start = "START:" + takeoverLink();
+        const QString deviceInfo = R"(DEVICE_INFO:{"deviceId":42,"deviceName":"Desk 7"})";
+        const QString aboutToClose = "ABOUT_TO_CLOSE:0";
+        QTest::addRow("closed after START") << QStringList{start, "CLOSE:"} << QStringList{aboutToClose};
+        QTest::addRow("closed while waiting for approval")
+            << QStringList{start, "APPROVAL_WAIT:30", deviceInfo, "MORVAUSER:Ann", "CONNECT:tok-7", "CLOSE:"}
+            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, "APPROVAL_CANCEL:", aboutToClose};
+        QTest::addRow("closed after a denial")
+            << QStringList{start, "APPROVAL_WAIT:30", "APPROVAL_DENY_BY_TIMEOUT:", "CLOSE:"}
+            << QStringList{STATUS_CONNECTING,
+                           statusMessage({{"statusCode", 5}, {"errorCode", 0}, {"framesReceived", 0}}),
+                           aboutToClose};
+        QTest::addRow("connected, then closed")
+            << QStringList{start, deviceInfo, "CONNECT:tok-7", "SHOW:", " CLOSE : "}
+            << QStringList{STATUS_CONNECTING, aboutToClose};
+    }
+
+    void conversation()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, said);
+
+        Viewer viewer({SESSION_ID});
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send(script);
+
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+        QVERIFY(m_peer->waitForViewerGone());
+        QCOMPARE(m_peer->conversation(), said);
+
+        // Its telemetry came the same way: the session's start and the window's close.
+        QStringList names;
+        for (const QString& event : m_peer->telemetry("LOG_SENTREL")) {
+            const QJsonObject fields = QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
+            QCOMPARE(fields.value("app_name").toString(), "Ombrel");
+            QCOMPARE(fields.value("session_id").toString(), SESSION_ID);
+            names.append(fields.value("name").toString());
+        }
+        QCOMPARE(names.first(), "started");
+        QCOMPARE(names.last(), "closing");
+        QVERIFY(logLines().last().endsWith("] End of the program with code 0"));
+    }
+
+    void endsWhenTheControllerDropsIt_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addRow("before START") << QStringList();
+        QTest::addRow("waiting for the device") << QStringList{"START:" + takeoverLink()};
+        QTest::addRow("window shown") << QStringList{"START:" + takeoverLink(), "CONNECT:tok-7"};
+    }
+
+    void endsWhenTheControllerDropsIt()
+    {
+        QFETCH(QStringList, script);
+
+        Viewer viewer({SESSION_ID});
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send(script);
+        if (!script.isEmpty())
+            QVERIFY(m_peer->waitForMessage("LOG_SENTREL:"));
+        m_peer->dropViewer();
+
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+    }
+
+    void endsWithoutController()
+    {
+        m_peer.reset();
+        Viewer viewer({SESSION_ID});
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
+        const QStringList lines = logLines();
+        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0, qPrintable(lines.join("\n")));
+    }
+};
+
+KESTRANE_TEST_MAIN(TestOmbrel)
+
+#include "tst_ombrel.moc"
