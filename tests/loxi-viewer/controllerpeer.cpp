@@ -41,6 +41,13 @@ QString ControllerPeer::waitForAuth()
     return sessionId;
 }
 
+void ControllerPeer::talkTo(SocketDescriptor viewer)
+{
+    m_viewer = viewer;
+    m_viewerConnected = true;
+    m_messages.clear();
+}
+
 void ControllerPeer::send(const QString& text)
 {
     if (!m_server.sendMessage(m_viewer, text))

@@ -23,6 +23,9 @@ public:
     // Waits for the next viewer's AUTH and talks to that viewer from then on.
     // The AUTH payload, or an empty text when none came in time.
     QString waitForAuth();
+    // The viewer talked to now; talkTo turns back to one bound before.
+    SocketDescriptor viewer() const { return m_viewer; }
+    void talkTo(SocketDescriptor viewer);
     void send(const QString& text);
     void send(const QStringList& texts);
     // Closes the viewer's connection as the controller does when it drops one.

@@ -4,6 +4,7 @@
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
 #include "tests/support/testmain.h"
+#include "tests/support/virtualdisplay.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,10 @@ const QString STATUS_CONNECTING = statusMessage({{QStringLiteral("statusCode"), 
 // A viewer process; killed if a test leaves it running.
 struct Viewer
 {
-    explicit Viewer(const QStringList& arguments)
+    explicit Viewer(const QStringList& arguments,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
     {
+        process.setProcessEnvironment(environment);
         process.setProgram(QStringLiteral(OMBREL_PROGRAM));
         process.setArguments(arguments);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -46,6 +49,41 @@ struct Viewer
     QProcess process;
     QSignalSpy finished{&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished)};
 };
+
+// What an X tool prints for the display, or an empty text when it failed.
+QString runXTool(const QByteArray& display, const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished() || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The id of the one visible window with this title, or 0.
+quint64 windowTitled(const QByteArray& display, const QString& title)
+{
+    const QStringList ids =
+        runXTool(display, QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.size() == 1 ? ids.first().toULongLong() : 0;
+}
+
+// True when the first window lies above the second on the screen: xwininfo
+// lists the root's children top-most first.
+bool isAbove(const QByteArray& display, quint64 upper, quint64 lower)
+{
+    const QString tree =
+        runXTool(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const int upperAt = tree.indexOf(QStringLiteral("0x%1 ").arg(upper, 0, 16));
+    const int lowerAt = tree.indexOf(QStringLiteral("0x%1 ").arg(lower, 0, 16));
+    return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
+}
 
 } // namespace
 
@@ -187,6 +225,54 @@ private Q_SLOTS:
         QVERIFY(viewer.waitForExit());
         QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(viewer.process.exitCode(), 0);
+    }
+
+    // The controller's answer to an About request names its dialog's window,
+    // which the viewer raises above its own.
+    void bringWindowToTopRaisesThatWindow()
+    {
+        testsupport::VirtualDisplay display;
+        QVERIFY2(display.start(), qPrintable(display.errorString()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        // Plain widgets: no OpenGL driver is loaded into the viewers.
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        // The X keyboard library hands strndup a buffer without a NUL, which the
+        // strict string check of the address sanitizer takes for an overflow.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":strict_string_checks=0"));
+        const QString otherSession = QStringLiteral("fedcba9876543210fedcba9876543210");
+        const QString showSession[] = {"START:" + takeoverLink(), "CONNECT:tok-7"};
+
+        Viewer other({otherSession}, environment);
+        QCOMPARE(m_peer->waitForAuth(), otherSession);
+        const SocketDescriptor otherViewer = m_peer->viewer();
+        m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":1,"deviceName":"Other"})", showSession[1]});
+        quint64 otherWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.name(), "Other - " + PRODUCT_NAME)) != 0,
+                                 20000);
+
+        Viewer viewer({SESSION_ID}, environment);
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":2,"deviceName":"Front"})", showSession[1]});
+        quint64 frontWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.name(), "Front - " + PRODUCT_NAME)) != 0,
+                                 20000);
+        QTRY_VERIFY(isAbove(display.name(), frontWindow, otherWindow));
+
+        m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
+        QTRY_VERIFY(isAbove(display.name(), otherWindow, frontWindow));
+
+        m_peer->send("CLOSE:");
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
+        m_peer->talkTo(otherViewer);
+        m_peer->send("CLOSE:");
+        QVERIFY(other.waitForExit());
+        QCOMPARE(other.process.exitCode(), 0);
     }
 
     void endsWithoutController()
