@@ -211,19 +211,20 @@ void MainApplication::onApprovalWait(const QString& payload)
 
 void MainApplication::onApprovalDeny(const QString&)
 {
-    stopWaitTimer();
-    if (ViewerStateController* controller = page())
-        controller->showRejected();
-    m_window->slotShowDisconnected(IPC_APPROVAL_DENY);
-    m_state = Finished;
+    reject(&ViewerStateController::showRejected, IPC_APPROVAL_DENY);
 }
 
 void MainApplication::onApprovalDenyByTimeout(const QString&)
 {
+    reject(&ViewerStateController::showRejectedByTimeout, IPC_APPROVAL_DENY_BY_TIMEOUT);
+}
+
+void MainApplication::reject(void (ViewerStateController::*showPage)(), const QString& word)
+{
     stopWaitTimer();
     if (ViewerStateController* controller = page())
-        controller->showRejectedByTimeout();
-    m_window->slotShowDisconnected(IPC_APPROVAL_DENY_BY_TIMEOUT);
+        (controller->*showPage)();
+    m_window->slotShowDisconnected(word);
     m_state = Finished;
 }
 

@@ -101,6 +101,8 @@ private:
     void onShow(const QString& payload);
     void onClose(const QString& payload);
     static Handler handlerFor(const QString& command);
+    // The device said no: the page shows why and the conversation is over.
+    void reject(void (ViewerStateController::*showPage)(), const QString& word);
 
     ViewerStateController* page() const;
     void send(const QString& command, const QString& payload);

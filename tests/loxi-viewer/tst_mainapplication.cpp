@@ -164,7 +164,8 @@ private Q_SLOTS:
                            "NO_SUCH_WORD:1", ":", ""}
             << Authenticated << Page::Connecting << QStringList() << false << 0;
         QTest::addRow("BRING_WINDOW_TO_TOP without a window")
-            << QStringList{"BRING_WINDOW_TO_TOP:0", "BRING_WINDOW_TO_TOP:abc", "BRING_WINDOW_TO_TOP:-4"}
+            << QStringList{"BRING_WINDOW_TO_TOP:0", "BRING_WINDOW_TO_TOP:abc", "BRING_WINDOW_TO_TOP:-4",
+                           "BRING_WINDOW_TO_TOP:123"}
             << Authenticated << Page::Connecting << QStringList() << false << 0;
     }
 
