@@ -4,7 +4,7 @@
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
 #include "tests/support/testmain.h"
-#include "tests/support/virtualdisplay.h"
+#include "tests/support/xdisplay/xserver.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,11 +51,11 @@ struct Viewer
 };
 
 // What an X tool prints for the display, or an empty text when it failed.
-QString runXTool(const QByteArray& display, const QString& program, const QStringList& arguments)
+QString runXTool(const QString& display, const QString& program, const QStringList& arguments)
 {
     QProcess tool;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
+    environment.insert(QStringLiteral("DISPLAY"), display);
     tool.setProcessEnvironment(environment);
     tool.start(program, arguments);
     if (!tool.waitForFinished() || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
@@ -64,7 +64,7 @@ QString runXTool(const QByteArray& display, const QString& program, const QStrin
 }
 
 // The id of the one visible window with this title, or 0.
-quint64 windowTitled(const QByteArray& display, const QString& title)
+quint64 windowTitled(const QString& display, const QString& title)
 {
     const QStringList ids =
         runXTool(display, QStringLiteral("xdotool"),
@@ -76,7 +76,7 @@ quint64 windowTitled(const QByteArray& display, const QString& title)
 
 // True when the first window lies above the second on the screen: xwininfo
 // lists the root's children top-most first.
-bool isAbove(const QByteArray& display, quint64 upper, quint64 lower)
+bool isAbove(const QString& display, quint64 upper, quint64 lower)
 {
     const QString tree =
         runXTool(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
@@ -231,11 +231,9 @@ private Q_SLOTS:
     // which the viewer raises above its own.
     void bringWindowToTopRaisesThatWindow()
     {
-        testsupport::VirtualDisplay display;
-        QVERIFY2(display.start(), qPrintable(display.errorString()));
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display.name()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        QProcessEnvironment environment = display.environment();
         // Plain widgets: no OpenGL driver is loaded into the viewers.
         environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         // The X keyboard library hands strndup a buffer without a NUL, which the
@@ -252,19 +250,19 @@ private Q_SLOTS:
         const SocketDescriptor otherViewer = m_peer->viewer();
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":1,"deviceName":"Other"})", showSession[1]});
         quint64 otherWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.name(), "Other - " + PRODUCT_NAME)) != 0,
+        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0,
                                  20000);
 
         Viewer viewer({SESSION_ID}, environment);
         QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":2,"deviceName":"Front"})", showSession[1]});
         quint64 frontWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.name(), "Front - " + PRODUCT_NAME)) != 0,
+        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0,
                                  20000);
-        QTRY_VERIFY(isAbove(display.name(), frontWindow, otherWindow));
+        QTRY_VERIFY(isAbove(display.display(), frontWindow, otherWindow));
 
         m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
-        QTRY_VERIFY(isAbove(display.name(), otherWindow, frontWindow));
+        QTRY_VERIFY(isAbove(display.display(), otherWindow, frontWindow));
 
         m_peer->send("CLOSE:");
         QVERIFY(viewer.waitForExit());

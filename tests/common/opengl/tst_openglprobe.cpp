@@ -4,10 +4,10 @@
 #include "common/opengl/opengl32dll.h"
 #include "platform/gl/glxdriver.h"
 #include "tests/support/testmain.h"
-#include "tests/support/virtualdisplay.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QProcess>
 
 namespace {
 
@@ -56,19 +56,35 @@ class TestOpenGlProbe : public QObject
 
 private Q_SLOTS:
     void initTestCase();
+    void cleanupTestCase();
     void machineDriver();
     void missingLibrary();
 
 private:
-    testsupport::VirtualDisplay m_display;
+    QProcess m_xserver;
 };
 
 void TestOpenGlProbe::initTestCase()
 {
-    QVERIFY2(m_display.start(), qPrintable(m_display.errorString()));
-    qputenv("DISPLAY", m_display.name());
+    // Xvfb picks a free display number and writes it to its output.
+    m_xserver.start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("640x480x24")});
+    QVERIFY2(m_xserver.waitForStarted(), "Xvfb is missing (scripts/packages.txt lists it)");
+    while (!m_xserver.canReadLine())
+        QVERIFY2(m_xserver.waitForReadyRead(30000), qPrintable(m_xserver.readAllStandardError()));
+    const QByteArray display = m_xserver.readLine().trimmed();
+    QVERIFY(!display.isEmpty());
+    qputenv("DISPLAY", ":" + display);
     qunsetenv("QT_OPENGL_DLL");
     qunsetenv("LIBGL_ALWAYS_SOFTWARE");
+}
+
+void TestOpenGlProbe::cleanupTestCase()
+{
+    m_xserver.terminate();
+    m_xserver.waitForFinished();
 }
 
 void TestOpenGlProbe::machineDriver()
