@@ -16,9 +16,9 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane device-sim
+    cmake --build "$build" --target Kestrane Ombrel device-sim
 fi
-kestrane=$(cd "$build" && pwd)/assistant/Kestrane
+kestrane=$(cd "$build" && pwd)/bin/Kestrane
 device_sim=$(cd "$build" && pwd)/tools/device-sim/device-sim
 [[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
 [[ -x $device_sim ]] || { echo "no device-sim in $build" >&2; exit 1; }
