@@ -5,6 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Qt keeps some objects from the first use of a code path (the JSON parser's
+// error texts among them) until exit; made here, they are not taken for leaks.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (const char* line : {"{", "[]", "{\"on\": 1}", "{\"on\": \"x\", \"then\": [{\"send\": \"y\"}]}"})
+        devicesim::parseScriptLine(line);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray line(reinterpret_cast<const char*>(data), static_cast<int>(size));

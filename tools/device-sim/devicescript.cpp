@@ -2,8 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSet>
+
+#include <algorithm>
+#include <initializer_list>
 
 namespace devicesim {
 
@@ -37,15 +38,27 @@ bool readDelay(const QJsonObject& object, int* delayMs, QString* error)
     return true;
 }
 
-bool onlyKnownKeys(const QJsonObject& object, const QSet<QString>& known, QString* error)
+bool onlyKnownKeys(const QJsonObject& object, std::initializer_list<const char*> known, QString* error)
 {
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!known.contains(it.key())) {
+        const QString key = it.key();
+        if (std::none_of(known.begin(), known.end(), [&](const char* name) { return key == QLatin1String(name); })) {
             *error = QStringLiteral("unknown key \"%1\"").arg(it.key());
             return false;
         }
     }
     return true;
+}
+
+// Lower-case words joined by single hyphens, as the stanza error conditions are
+// named; anything else would not be well-formed as an element name.
+bool isConditionName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || name.endsWith(QLatin1Char('-')) ||
+        name.contains(QLatin1String("--")))
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c == QLatin1Char('-'); });
 }
 
 bool readBody(const QJsonObject& object, QJsonValue* body, QString* error)
@@ -63,9 +76,7 @@ bool readBody(const QJsonObject& object, QJsonValue* body, QString* error)
 
 std::optional<SendAction> readSend(const QJsonObject& object, QString* error)
 {
-    static const QSet<QString> known{QStringLiteral("device"), QStringLiteral("send"), QStringLiteral("body"),
-                                     QStringLiteral("type"), QStringLiteral("to"), QStringLiteral("delayMs")};
-    if (!onlyKnownKeys(object, known, error))
+    if (!onlyKnownKeys(object, {"device", "send", "body", "type", "to", "delayMs"}, error))
         return std::nullopt;
     SendAction action;
     const std::optional<QString> command = text(object, QStringLiteral("send"), error);
@@ -101,11 +112,7 @@ std::optional<AnswerRule::Kind> answerKind(const QString& word)
 
 bool readRule(const QJsonObject& object, ScriptLine* line, QString* error)
 {
-    static const QSet<QString> known{QStringLiteral("device"), QStringLiteral("on"),
-                                     QStringLiteral("answer"), QStringLiteral("body"),
-                                     QStringLiteral("condition"), QStringLiteral("delayMs"),
-                                     QStringLiteral("then")};
-    if (!onlyKnownKeys(object, known, error))
+    if (!onlyKnownKeys(object, {"device", "on", "answer", "body", "condition", "delayMs", "then"}, error))
         return false;
     AnswerRule& rule = line->answer;
     if (const auto word = text(object, QStringLiteral("answer"), error)) {
@@ -117,8 +124,7 @@ bool readRule(const QJsonObject& object, ScriptLine* line, QString* error)
         rule.kind = *kind;
     }
     if (const auto condition = text(object, QStringLiteral("condition"), error)) {
-        static const QRegularExpression conditionName(QStringLiteral("^[a-z]+(-[a-z]+)*$"));
-        if (!conditionName.match(*condition).hasMatch()) {
+        if (!isConditionName(*condition)) {
             *error = QStringLiteral("\"condition\" must be a stanza error condition such as item-not-found");
             return false;
         }

@@ -18,7 +18,7 @@ struct SendAction
     QString command;
     // An object is sent as compact JSON after its placeholders are filled; a
     // string is sent as it stands (for bodies that are not JSON).
-    QJsonValue body;
+    QJsonValue body{QJsonValue::Undefined};
     QString iqType = QStringLiteral("set");
     QString to;
     int delayMs = 0;
@@ -36,7 +36,7 @@ struct AnswerRule
     };
 
     Kind kind = Kind::Result;
-    QJsonValue body; // undefined: the command's built-in answer body
+    QJsonValue body{QJsonValue::Undefined}; // undefined: the command's built-in answer body
     QString condition = QStringLiteral("service-unavailable");
     int delayMs = 0;
     QList<SendAction> then;

@@ -153,14 +153,16 @@ bool SimulatedDevice::handleIq(const QDomElement& element)
     const QString type = element.attribute(QStringLiteral("type"));
     const QDomElement loxi = loxiChild(element);
     const bool isCommand = type == QLatin1String("get") || type == QLatin1String("set");
-    if (isCommand && loxi.isNull())
-        return false; // pings, discovery: the library answers those
-    const Request request{element.attribute(QStringLiteral("id")), element.attribute(QStringLiteral("from")),
+    const QString id = element.attribute(QStringLiteral("id"));
+    // Pings, discovery, the session's own requests and their answers are the library's.
+    if (isCommand ? loxi.isNull() : !m_awaited.remove(id))
+        return false;
+    const Request request{id, element.attribute(QStringLiteral("from")),
                           loxi.attribute(QStringLiteral("command")), loxiBody(loxi)};
     record(QStringLiteral("received"), QStringLiteral("iq"), type, request.id, request.from, request.command,
            request.body);
     if (!isCommand)
-        return !loxi.isNull() || type == QLatin1String("result") || type == QLatin1String("error");
+        return true;
 
     m_commander = request.from;
     const QJsonObject json = QJsonDocument::fromJson(request.body.toUtf8()).object();
@@ -239,6 +241,7 @@ void SimulatedDevice::sendCommand(const SendAction& action)
     }
     const QString id = QStringLiteral("%1-%2").arg(m_device.token).arg(++m_sent);
     const QString body = bodyText(action.body);
+    m_awaited.insert(id);
     m_client.sendPacket(WrittenStanza([&](QXmlStreamWriter* writer) {
         writer->writeStartElement(QStringLiteral("iq"));
         writer->writeAttribute(QStringLiteral("id"), id);

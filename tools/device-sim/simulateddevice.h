@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QXmppClient.h>
 
 class QDomElement;
@@ -71,6 +72,8 @@ private:
     // the values a script's placeholders stand for.
     QString m_commander;
     QHash<QString, QString> m_placeholders;
+    // Ids of the commands this device sent, until their answers come.
+    QSet<QString> m_awaited;
     int m_sent = 0;
 };
 

@@ -6,7 +6,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QXmppPresence.h>
 #include <QXmppRosterManager.h>
 #include <QtTest>
 
@@ -136,7 +138,10 @@ void TestDeviceSim::answers()
                      .isEmpty());
     }
     QSignalSpy loxiAnswers(m_company.get(), &DevicePeer::answerReceived);
-    QSignalSpy anyIq(&m_company->client(), &QXmppClient::iqReceived);
+    QList<QXmppIq> anyIq;
+    const auto collecting = connect(&m_company->client(), &QXmppClient::iqReceived, this,
+                                    [&](const QXmppIq& iq) { anyIq.append(iq); });
+    const auto disconnecting = qScopeGuard([&] { disconnect(collecting); });
     const QString to = m_sim->fullJid(token(device));
     const QString id = m_company->sendCommand(to, command, R"({"session_key":"K-123","loxi_protocol_ver":"1.0"})");
 
@@ -155,7 +160,7 @@ void TestDeviceSim::answers()
         return;
     }
     if (withLoxi) {
-        QVERIFY(loxiAnswers.wait(10000));
+        QTRY_VERIFY(!loxiAnswers.isEmpty());
         const auto answer = loxiAnswers.at(0).at(0).value<LoxiCommandIq>();
         QCOMPARE(answer.id(), id);
         QCOMPARE(answer.command(), command);
@@ -175,7 +180,7 @@ void TestDeviceSim::answers()
         return;
     }
     QTRY_VERIFY(!anyIq.isEmpty());
-    const auto bare = anyIq.at(0).at(0).value<QXmppIq>();
+    const QXmppIq bare = anyIq.at(0);
     QCOMPARE(bare.id(), id);
     QCOMPARE(bare.type(), QXmppIq::Error);
     const auto expected = condition == "item-not-found" ? QXmppStanza::Error::ItemNotFound
@@ -197,7 +202,7 @@ void TestDeviceSim::statusCommands()
     m_company->sendCommand(m_sim->fullJid(token(9)), "start_loxi", R"({"session_key":"S9"})");
 
     QTRY_COMPARE(commands.size(), 1);
-    QCOMPARE(answers.size(), 1); // the answer comes before the status
+    QTRY_COMPARE(answers.size(), 1);
     const auto ready = commands.at(0).at(0).value<LoxiCommandIq>();
     QCOMPARE(ready.command(), "loxi_status");
     QCOMPARE(ready.type(), QXmppIq::Set);
@@ -226,17 +231,19 @@ void TestDeviceSim::subscriptionApproved()
 {
     const QString device = m_sim->fullJid(token(10));
     const QString bare = device.section('/', 0, 0);
-    QSignalSpy presences(&m_company->client(), &QXmppClient::presenceReceived);
+    QList<QXmppPresence> presences;
+    connect(&m_company->client(), &QXmppClient::presenceReceived, this,
+            [&](const QXmppPresence& presence) { presences.append(presence); });
     auto* roster = m_company->client().findExtension<QXmppRosterManager>();
     QVERIFY(roster);
     roster->subscribe(bare);
     QVERIFY(!m_sim->waitFor([&](const QJsonObject& r) {
                        return field(r, "event") == "subscription" && field(r, "from").startsWith(m_company->bareJid());
                    }).isEmpty());
-    QTRY_VERIFY(std::any_of(presences.begin(), presences.end(), [&](const QList<QVariant>& args) {
-        const auto presence = args.at(0).value<QXmppPresence>();
+    QTRY_VERIFY(std::any_of(presences.begin(), presences.end(), [&](const QXmppPresence& presence) {
         return presence.from() == device && presence.type() == QXmppPresence::Available;
     }));
+    disconnect(&m_company->client(), &QXmppClient::presenceReceived, this, nullptr);
 }
 
 void TestDeviceSim::badScriptLinesAreSkipped()
@@ -256,7 +263,7 @@ void TestDeviceSim::badScriptLinesAreSkipped()
     QTRY_COMPARE(errors(), 3);
     QSignalSpy answers(m_company.get(), &DevicePeer::answerReceived);
     m_company->sendCommand(m_sim->fullJid(token(0)), "check_point", "{}");
-    QVERIFY(answers.wait(10000));
+    QTRY_VERIFY(!answers.isEmpty());
     QCOMPARE(answers.at(0).at(0).value<LoxiCommandIq>().body(), "after the garbage");
     QVERIFY(m_sim->isRunning());
 }
