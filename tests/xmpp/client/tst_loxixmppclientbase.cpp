@@ -183,7 +183,8 @@ void TestLoxiXmppClientBase::connectFails_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("logLine"); // a line that starts so; the whole line when it names the socket error
+    QTest::addColumn<QString>(
+        "logLine"); // a line that starts so; the whole line when it names the socket error
     QTest::addRow("untrusted certificate")
         << "untrusted" << int(QXmppClient::SocketError) << "Xmpp Error: 1 socket error: ";
     QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError)
@@ -587,10 +588,15 @@ void TestLoxiXmppClientBase::trafficLogHidesCredentials()
     }
     const QStringList authLines = lines.filter("<auth ");
     QVERIFY(!authLines.isEmpty());
-    for (const QString& line : authLines)
-        QVERIFY2(line.contains(">[redacted]</auth>"), qPrintable(line));
-    for (const QString& line : lines.filter("<response "))
-        QVERIFY2(line.contains(">[redacted]</response>"), qPrintable(line));
+    // A challenge-response login also shows the server's side of it.
+    const bool scram = authLines.constFirst().contains(QStringLiteral("SCRAM"));
+    for (const QString name : {"auth", "challenge", "response", "success"}) {
+        const QStringList elementLines = lines.filter("<" + name + " ");
+        if (name != "success")
+            QVERIFY2(!scram || !elementLines.isEmpty(), qPrintable(name));
+        for (const QString& line : elementLines)
+            QVERIFY2(line.contains(">[redacted]</" + name + ">"), qPrintable(line));
+    }
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(point.password), qPrintable(line));
         QVERIFY2(!line.contains(":" + point.password + "@"), qPrintable(line));
