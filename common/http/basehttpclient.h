@@ -19,7 +19,9 @@ class QAuthenticator;
 Q_DECLARE_METATYPE(QNetworkRequest*)
 
 // Sends requests from the event loop, falls back to a direct connection when a
-// proxy fails, and hands each finished reply to the concrete client.
+// proxy fails, and hands each finished reply to the concrete client. A request
+// is sent again (directly, and at most once) only when it never reached the
+// server: a reply with an HTTP status from the server is final.
 class BaseHttpClient : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,8 @@ private:
     std::unique_ptr<QNetworkRequest> takeQueued(QNetworkRequest* request);
     void watch(QNetworkReply* reply, const QNetworkRequest& request, const QByteArray& body, int kind);
     void resend(QNetworkReply* reply);
+    void enterDirectMode();
+    void directForResend(const QNetworkRequest& request);
     void leaveDirectMode();
 
     // A child as well as a member, so that the owner's object tree shows it.
