@@ -134,8 +134,11 @@ bool LoxiXmppClientBase::disconnectClient()
     // A socket closed gracefully in the middle of its TLS handshake stays in
     // the closing state for good, and every later connect fails. Before the
     // session is up there is nothing to flush.
-    if (!sessionUp && m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+    if (!sessionUp && m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
         m_socket->abort();
+        // The cut is reported as an error; it must not bring the connection back.
+        m_reconnectPolicy->cancel();
+    }
     return true;
 }
 

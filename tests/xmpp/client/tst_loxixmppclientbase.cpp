@@ -186,7 +186,8 @@ void TestLoxiXmppClientBase::connectFails_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("logLine"); // a line that starts so; the whole line when it names the socket error
+    QTest::addColumn<QString>(
+        "logLine"); // a line that starts so; the whole line when it names the socket error
     QTest::addRow("untrusted certificate")
         << "untrusted" << int(QXmppClient::SocketError) << "Xmpp Error: 1 socket error: ";
     QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError)
@@ -260,15 +261,17 @@ void TestLoxiXmppClientBase::disconnectWhileConnecting()
     QSignalSpy disconnected(&client, &LoxiXmppClientBase::xmppDisconnected);
     auto* socket = client.client()->findChild<QSslSocket*>();
     QVERIFY(socket);
-    const auto disconnectNow = [&client] {
-        client.disconnectClient();
+    // Right after the socket's signal, as a user's click would come.
+    const auto disconnectSoon = [&client] {
+        QMetaObject::invokeMethod(
+            &client, [&client] { client.disconnectClient(); }, Qt::QueuedConnection);
     };
     if (socketEvent == "connected")
-        connect(socket, &QSslSocket::connected, &client, disconnectNow);
+        connect(socket, &QSslSocket::connected, &client, disconnectSoon);
     else if (socketEvent == "tls")
-        connect(socket, &QSslSocket::modeChanged, &client, disconnectNow);
+        connect(socket, &QSslSocket::modeChanged, &client, disconnectSoon);
     else if (socketEvent == "encrypted")
-        connect(socket, &QSslSocket::encrypted, &client, disconnectNow);
+        connect(socket, &QSslSocket::encrypted, &client, disconnectSoon);
     client.connectToPoint(point);
     if (socketEvent.isEmpty()) {
         if (delayMs > 0)
