@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/network/networkaccessmanager.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -70,7 +72,7 @@ private:
     void leaveDirectMode();
 
     // A child as well as a member, so that the owner's object tree shows it.
-    QNetworkAccessManager m_manager{this};
+    common::network::NetworkAccessManager m_manager{this};
     // Copies travelling through the queued postGet/postPut; freed when started or with the client.
     std::vector<std::unique_ptr<QNetworkRequest>> m_queued;
     QHash<QNetworkReply*, PendingRequest> m_pendingRequests;
