@@ -263,6 +263,8 @@ private Q_SLOTS:
 
         m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
         QTRY_VERIFY(isAbove(display.display(), otherWindow, frontWindow));
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(display.grab().save(QStringLiteral(ARTEFACT_DIR "/raised-window.png")));
 
         m_peer->send("CLOSE:");
         QVERIFY(viewer.waitForExit());
