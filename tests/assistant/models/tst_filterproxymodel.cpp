@@ -286,6 +286,13 @@ void TestFilterProxyModel::statusChangesReorderAndRefilter()
             f.model.slUpdateDeviceCurrentStatus({{token, status}});
     };
 
+    // The first device of the source changes without moving.
+    QCOMPARE(f.model.deviceAt(0).mdmToken, QStringLiteral("a"));
+    setStatus("a", 0);
+    QCOMPARE(tokens(f.proxy), (QStringList{"e", "c", "a", "b", "f", "d"}));
+    setStatus("a", 2);
+    QCOMPARE(tokens(f.proxy), (QStringList{"a", "e", "c", "b", "f", "d"}));
+
     setStatus("f", 2);
     QCOMPARE(tokens(f.proxy), (QStringList{"a", "e", "f", "c", "b", "d"}));
     setStatus("a", 0);
