@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <QtDebug>
+
+#include <algorithm>
 #include <QTimer>
 
 namespace {
@@ -64,7 +66,7 @@ DevicesListModel::~DevicesListModel() = default;
 
 int DevicesListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_devices.size());
+    return parent.isValid() ? 0 : int(m_rows.size());
 }
 
 QVariant DevicesListModel::data(const QModelIndex& index, int role) const
@@ -484,6 +486,56 @@ void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
 {
     if (devices.isEmpty())
         return;
+    std::vector<int> leaving;
+    leaving.reserve(size_t(devices.size()));
+    for (const DeviceInfo& device : devices) {
+        if (const Entry* entry = find(device.mdmToken))
+            leaving.push_back(entry->row);
+    }
+    std::sort(leaving.begin(), leaving.end(), std::greater<int>());
+    const auto runs = rowRuns(leaving);
+    if (runs.size() <= MOVE_RUNS_LIMIT)
+        moveByRemoval(devices, runs);
+    else
+        moveByLayoutChange(devices);
+}
+
+std::vector<std::pair<int, int>> DevicesListModel::rowRuns(const std::vector<int>& descendingRows)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < descendingRows.size();) {
+        const int last = descendingRows[i];
+        int first = last;
+        while (++i < descendingRows.size() && descendingRows[i] == first - 1)
+            --first;
+        runs.emplace_back(first, last);
+    }
+    return runs;
+}
+
+void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
+                                     const std::vector<std::pair<int, int>>& runs)
+{
+    for (const auto& [first, last] : runs) {
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), 0, devices.size() - 1);
+    std::vector<Entry*> top;
+    top.reserve(size_t(devices.size()));
+    for (const DeviceInfo& device : devices) {
+        Entry& entry = m_devices[device.mdmToken];
+        store(entry, device);
+        top.push_back(&entry);
+    }
+    m_rows.insert(m_rows.begin(), top.begin(), top.end());
+    renumberFrom(0);
+    endInsertRows();
+}
+
+void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
+{
     DeviceInfoBatch fresh;
     for (const DeviceInfo& device : devices) {
         if (Entry* entry = find(device.mdmToken))
@@ -493,46 +545,36 @@ void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
     }
     insert(0, fresh);
 
-    std::vector<Entry*> top;
-    top.reserve(size_t(devices.size()));
-    bool inPlace = true;
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<Entry*> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& index : before)
+        held.push_back(m_rows[size_t(index.row())]);
+
+    std::vector<Entry*> rows;
+    rows.reserve(m_rows.size());
     for (const DeviceInfo& device : devices) {
         Entry* entry = find(device.mdmToken);
-        inPlace = inPlace && entry->row == int(top.size());
-        top.push_back(entry);
+        entry->moving = true;
+        rows.push_back(entry);
     }
-
-    if (!inPlace) {
-        Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        std::vector<Entry*> held;
-        held.reserve(size_t(before.size()));
-        for (const QModelIndex& index : before)
-            held.push_back(m_rows[size_t(index.row())]);
-
-        std::vector<Entry*> rows;
-        rows.reserve(m_rows.size());
-        for (Entry* entry : top) {
-            entry->moving = true;
+    for (Entry* entry : m_rows) {
+        if (!entry->moving)
             rows.push_back(entry);
-        }
-        for (Entry* entry : m_rows) {
-            if (!entry->moving)
-                rows.push_back(entry);
-        }
-        for (Entry* entry : top)
-            entry->moving = false;
-        m_rows.swap(rows);
-        renumberFrom(0);
-
-        QModelIndexList after;
-        after.reserve(before.size());
-        for (int i = 0; i < before.size(); ++i)
-            after.append(createIndex(held[size_t(i)]->row, before[i].column()));
-        changePersistentIndexList(before, after);
-        Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
-    Q_EMIT dataChanged(index(0), index(int(top.size()) - 1));
+    for (int i = 0; i < devices.size(); ++i)
+        rows[size_t(i)]->moving = false;
+    m_rows.swap(rows);
+    renumberFrom(0);
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after.append(createIndex(held[size_t(i)]->row, before[i].column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT dataChanged(index(0), index(devices.size() - 1));
 }
 
 void DevicesListModel::renumberFrom(int row)

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class UpdateInfoCollector;
@@ -58,6 +59,8 @@ public:
         CurrentStatusRole,
         AgentVersionRole,
     };
+
+    static constexpr size_t MOVE_RUNS_LIMIT = 32;
 
     explicit DevicesListModel(QObject* parent = nullptr);
     ~DevicesListModel() override;
@@ -144,8 +147,15 @@ private:
     bool insert(int pos, const DeviceInfoBatch& devices);
     bool removeRow(const QString& token);
     // Stores the devices (unknown ones are added) and moves them, in their
-    // order, to the first rows.
+    // order, to the first rows. A few runs of neighbouring rows leave and come
+    // back as removals and one insertion: views keep their place, though a
+    // proxy pays a pass over all its rows per removal. Past MOVE_RUNS_LIMIT
+    // runs one layout change (and a change of the first rows' data) is far
+    // cheaper, though views above a sorting proxy then reset.
     void moveToTop(const DeviceInfoBatch& devices);
+    static std::vector<std::pair<int, int>> rowRuns(const std::vector<int>& descendingRows);
+    void moveByRemoval(const DeviceInfoBatch& devices, const std::vector<std::pair<int, int>>& runs);
+    void moveByLayoutChange(const DeviceInfoBatch& devices);
     void renumberFrom(int row);
     void scheduleNotification(Pending kind);
     void emitPendingNotifications();

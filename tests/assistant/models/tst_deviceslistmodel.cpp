@@ -39,6 +39,8 @@ private Q_SLOTS:
     void closingReceiverMayChangeTheList();
     void immediateStatusMovesToTop();
     void statusBatchMovesInItsOrder();
+    void moves_data();
+    void moves();
     void updateDeviceInfoImmediately_data();
     void updateDeviceInfoImmediately();
     void updateDeviceInfoKeepsLiveState();
@@ -449,14 +451,10 @@ void TestDevicesListModel::immediateStatusMovesToTop()
 {
     Fixture f;
     f.model.setListData(response(named({"a", "b", "c"})));
-    QSignalSpy changed(&f.model, &QAbstractItemModel::dataChanged);
-
     f.proxy.updateCurrentStatus("c", 2);
 
     QCOMPARE(tokens(f.model), (QStringList{"c", "a", "b"}));
     QCOMPARE(f.model.index(0).data(DevicesListModel::CurrentStatusRole).toInt(), 2);
-    QCOMPARE(changed.count(), 1);
-    QCOMPARE(changed.first().at(0).value<QModelIndex>().row(), 0);
     QCOMPARE(tokens(f.proxy).first(), QStringLiteral("c"));
     checkProxy(f);
 
@@ -468,27 +466,81 @@ void TestDevicesListModel::statusBatchMovesInItsOrder()
 {
     Fixture f;
     f.model.setListData(response(named({"a", "b", "c", "d"})));
-    QSignalSpy layout(&f.model, &QAbstractItemModel::layoutChanged);
 
     f.model.slUpdateDeviceCurrentStatus({{"b", 2}, {"d", 1}, {"a", 0}, {"zz", 2}});
 
     QCOMPARE(tokens(f.model), (QStringList{"b", "d", "a", "c"}));
-    QCOMPARE(layout.count(), 1);
     QCOMPARE(f.model.device("b").currentStatus, 2);
     QCOMPARE(f.model.device("d").currentStatus, 1);
     checkProxy(f);
 
     // Nothing differs: nothing moves.
+    QSignalSpy moved(&f.model, &QAbstractItemModel::rowsRemoved);
     f.model.slUpdateDeviceCurrentStatus({{"c", 0}, {"b", 2}});
     QCOMPARE(tokens(f.model), (QStringList{"b", "d", "a", "c"}));
-    QCOMPARE(layout.count(), 1);
+    QCOMPARE(moved.count(), 0);
+}
+
+void TestDevicesListModel::moves_data()
+{
+    QTest::addColumn<int>("count");
+    const int limit = int(DevicesListModel::MOVE_RUNS_LIMIT);
+    QTest::addRow("one device") << 1;
+    QTest::addRow("as many as move row by row") << limit;
+    QTest::addRow("one more") << limit + 1;
+    QTest::addRow("many") << 150;
+}
+
+void TestDevicesListModel::moves()
+{
+    Fixture f;
+    QStringList all;
+    for (int i = 0; i < 500; ++i)
+        all.append(QString::asprintf("t%03d", i));
+    f.model.setListData(response(named(all)));
+    QFETCH(int, count);
+    // Every third device, from the bottom up, so that no two are neighbours.
+    DevicesListModel::ScopeOfDevciesStatus batch;
+    QStringList moved;
+    for (int i = 0; i < count; ++i) {
+        moved.append(all[all.size() - 1 - 3 * i]);
+        batch.append({moved.last(), 2});
+    }
+    const QString stays = all[all.size() - 2];
+    const QPersistentModelIndex sourceMoved(f.model.index(all.indexOf(moved.first())));
+    const QPersistentModelIndex sourceStays(f.model.index(all.indexOf(stays)));
+    const QPersistentModelIndex proxyStays(f.proxy.index(all.indexOf(stays), 0));
+    QCOMPARE(proxyStays.data(DevicesListModel::MdmTokenRole).toString(), stays);
+    int resets = 0;
+    connect(&f.proxy, &QAbstractItemModel::modelReset, this, [&] { ++resets; });
+    connect(&f.proxy, &QAbstractItemModel::layoutChanged, this,
+            [&](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                resets += hint == QAbstractItemModel::NoLayoutChangeHint;
+            });
+
+    f.model.slUpdateDeviceCurrentStatus(batch);
+
+    QCOMPARE(tokens(f.model).mid(0, count), moved);
+    QCOMPARE(f.model.rowCount(), 500);
+    QCOMPARE(sourceStays.data(DevicesListModel::MdmTokenRole).toString(), stays);
+    QCOMPARE(proxyStays.data(DevicesListModel::MdmTokenRole).toString(), stays);
+    QCOMPARE(proxyStays.row(), 499); // now the last offline device
+    if (count <= int(DevicesListModel::MOVE_RUNS_LIMIT)) {
+        // Views above the proxy keep their place: the proxy removes and inserts rows.
+        QCOMPARE(resets, 0);
+        QVERIFY(!sourceMoved.isValid());
+    } else {
+        QCOMPARE(sourceMoved.row(), 0);
+        QCOMPARE(sourceMoved.data(DevicesListModel::MdmTokenRole).toString(), moved.first());
+    }
+    checkProxy(f);
 }
 
 void TestDevicesListModel::updateDeviceInfoImmediately_data()
 {
     QTest::addColumn<QStringList>("given");
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("insertedRows");
+    QTest::addColumn<int>("added");
 
     QTest::addRow("known device to the top") << QStringList{"c"} << QStringList{"c", "a", "b", "c2"} << 0;
     QTest::addRow("already on top") << QStringList{"a"} << QStringList{"a", "b", "c", "c2"} << 0;
@@ -505,7 +557,6 @@ void TestDevicesListModel::updateDeviceInfoImmediately()
 {
     Fixture f;
     f.model.setListData(response(named({"a", "b", "c", "c2"})));
-    QSignalSpy inserted(&f.model, &QAbstractItemModel::rowsInserted);
     QFETCH(QStringList, given);
     DevicesListModel::ScopeOfDevciesInfo devices;
     for (const QString& token : given) {
@@ -518,7 +569,7 @@ void TestDevicesListModel::updateDeviceInfoImmediately()
     }
     f.model.slUpdateDeviceInfoImmediately(devices);
     QTEST(tokens(f.model), "rows");
-    QTEST(insertedRows(inserted), "insertedRows");
+    QTEST(f.model.rowCount() - 4, "added");
     if (!given.last().isEmpty())
         QCOMPARE(f.model.device(given.last()).name, "New " + given.last());
     checkProxy(f);
@@ -540,17 +591,15 @@ void TestDevicesListModel::persistentIndexesFollowTheirDevices()
 {
     Fixture f;
     f.model.setListData(response(named({"a", "b", "c", "d", "e"})));
-    const QPersistentModelIndex sourceD(f.model.index(3));
     const QPersistentModelIndex sourceB(f.model.index(1));
     const QPersistentModelIndex proxyC(f.proxy.index(2, 0));
     QCOMPARE(proxyC.data(DevicesListModel::MdmTokenRole).toString(), QStringLiteral("c"));
 
-    f.model.slUpdateDeviceCurrentStatus({{"d", 2}, {"c", 1}});
-    QCOMPARE(sourceD.row(), 0);
-    QCOMPARE(sourceD.data(DevicesListModel::MdmTokenRole).toString(), QStringLiteral("d"));
+    f.model.slUpdateDeviceCurrentStatus({{"d", 2}, {"e", 1}});
+    QCOMPARE(sourceB.row(), 3);
     QCOMPARE(sourceB.data(DevicesListModel::MdmTokenRole).toString(), QStringLiteral("b"));
     QCOMPARE(proxyC.data(DevicesListModel::MdmTokenRole).toString(), QStringLiteral("c"));
-    QCOMPARE(proxyC.row(), 0); // online, and "Device c" before "Device d"
+    QCOMPARE(proxyC.row(), 4); // behind the online d and e, and a and b
 
     f.model.removeDevice("a");
     f.model.updateListData(response(named({"f"}), {"e"}));
