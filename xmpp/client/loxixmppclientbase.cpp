@@ -252,7 +252,8 @@ void LoxiXmppClientBase::onXmppError(QXmppClient::Error error)
 {
     m_connectionState.state = ConnectionState::Disconnected;
     m_connectionState.error = error;
-    qWarning() << "Xmpp Error: " << error << " socket error: " << m_client->socketErrorString();
+    qWarning().noquote().nospace() << "Xmpp Error: " << int(error)
+                                   << " socket error: " << m_client->socketErrorString();
     emit xmppError(error);
 }
 

@@ -183,15 +183,20 @@ void TestLoxiXmppClientBase::connectFails_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("error");
-    QTest::addRow("untrusted certificate") << "untrusted" << int(QXmppClient::SocketError);
-    QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError);
-    QTest::addRow("closed port") << "port" << int(QXmppClient::SocketError);
+    QTest::addColumn<QString>("logLine"); // a line that starts so; the whole line when it names the socket error
+    QTest::addRow("untrusted certificate")
+        << "untrusted" << int(QXmppClient::SocketError) << "Xmpp Error: 1 socket error: ";
+    QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError)
+                                    << "Xmpp Error: 3 socket error: ";
+    QTest::addRow("closed port") << "port" << int(QXmppClient::SocketError)
+                                 << "Xmpp Error: 1 socket error: Connection refused";
 }
 
 void TestLoxiXmppClientBase::connectFails()
 {
     QFETCH(QString, failure);
     QFETCH(int, error);
+    QFETCH(QString, logLine);
 
     std::unique_ptr<XmppServer> untrusted;
     LoxiXmppClientPointInfo point = controllerPoint(*m_server);
@@ -205,12 +210,23 @@ void TestLoxiXmppClientBase::connectFails()
         point.port = testsupport::freeTcpPort();
     }
 
+    testsupport::LogCapture log;
     LoxiXmppClientBase client;
     QSignalSpy errors(&client, &LoxiXmppClientBase::xmppError);
     QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
     client.connectToPoint(point);
     QVERIFY(errors.wait(20000));
     QCOMPARE(errors.first().first().value<QXmppClient::Error>(), QXmppClient::Error(error));
+    QStringList errorLines;
+    for (const testsupport::LogCapture::Line& line : log.lines()) {
+        if (line.type == QtWarningMsg && line.text.startsWith(QLatin1String("Xmpp Error:")))
+            errorLines.append(line.text);
+    }
+    QCOMPARE(errorLines.size(), 1);
+    if (logLine.endsWith(QLatin1String(": ")))
+        QVERIFY2(errorLines.first().startsWith(logLine), qPrintable(errorLines.first()));
+    else
+        QCOMPARE(errorLines.first(), logLine);
     QCOMPARE(client.currentConnectionState().state, 0);
     QCOMPARE(client.currentConnectionState().error, error);
     QCOMPARE(connected.count(), 0);
