@@ -2,10 +2,10 @@
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/models/updateinfocollector.h"
 #include "tests/assistant/models/devicefixtures.h"
+#include "tests/assistant/models/modelfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
-#include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
@@ -13,6 +13,8 @@
 #include <memory>
 
 using devicefixtures::Device;
+using devicefixtures::tokens;
+using Fixture = devicefixtures::ModelFixture;
 using devicefixtures::named;
 using devicefixtures::response;
 using testsupport::LogCapture;
@@ -59,18 +61,6 @@ namespace {
 
 using Operation = std::function<void(DevicesListModel&)>;
 
-// The model as the console sees it: a sorted proxy on top, and Qt's model
-// checker on both, stopping the test at the first broken rule.
-struct Fixture
-{
-    Fixture() { proxy.sort(); }
-
-    DevicesListModel model;
-    FilterProxyModel proxy{&model};
-    QAbstractItemModelTester sourceTester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    QAbstractItemModelTester proxyTester{&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal};
-};
-
 // "token=display name" per row.
 QStringList rows(const QAbstractItemModel& model)
 {
@@ -80,14 +70,6 @@ QStringList rows(const QAbstractItemModel& model)
         result.append(at.data(DevicesListModel::MdmTokenRole).toString() + QLatin1Char('=') +
                       at.data(DevicesListModel::DisplayNameRole).toString());
     }
-    return result;
-}
-
-QStringList tokens(const QAbstractItemModel& model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result.append(model.index(row, 0).data(DevicesListModel::MdmTokenRole).toString());
     return result;
 }
 

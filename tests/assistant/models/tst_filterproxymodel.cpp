@@ -1,13 +1,15 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
 #include "tests/assistant/models/devicefixtures.h"
+#include "tests/assistant/models/modelfixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 using devicefixtures::Device;
+using devicefixtures::tokens;
+using Fixture = devicefixtures::ModelFixture;
 using devicefixtures::response;
 
 class TestFilterProxyModel : public QObject
@@ -29,24 +31,6 @@ private Q_SLOTS:
 };
 
 namespace {
-
-struct Fixture
-{
-    Fixture() { proxy.sort(); }
-
-    DevicesListModel model;
-    FilterProxyModel proxy{&model};
-    QAbstractItemModelTester sourceTester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
-    QAbstractItemModelTester proxyTester{&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal};
-};
-
-QStringList tokens(const QAbstractItemModel& model)
-{
-    QStringList result;
-    for (int row = 0; row < model.rowCount(); ++row)
-        result.append(model.index(row, 0).data(DevicesListModel::MdmTokenRole).toString());
-    return result;
-}
 
 Device device(const QString& token, const QString& name, const QString& friendly, int companyId,
               const QString& companyName = QStringLiteral("Acme"), int id = 1)
