@@ -1,5 +1,6 @@
 #include "assistant/assistantwindow.h"
 
+#include "assistant/consolenetworkfactory.h"
 #include "assistant/js.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
@@ -32,7 +33,9 @@ const QString NOTIFICATION_SERVICE_NAME = QStringLiteral("NotificationServiceObj
 AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupported)
     : m_settings(settings), m_newViewerSupported(newViewerSupported),
       m_engine(new QQmlApplicationEngine(this)), m_consoleUrl(defaultConsoleUrl())
-{}
+{
+    m_engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
+}
 
 AssistantWindow::~AssistantWindow()
 {

@@ -15,9 +15,9 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane
+    cmake --build "$build" --target Kestrane Ombrel
 fi
-kestrane=$(cd "$build" && pwd)/assistant/Kestrane
+kestrane=$(cd "$build" && pwd)/bin/Kestrane
 [[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
 
 state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}

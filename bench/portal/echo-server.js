@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// The baseline: a bare HTTPS server that answers every request with its body.
+// The baseline: a bare HTTPS server that answers every request with its body,
+// or with as many bytes as the header "x-answer-size" asks for.
 //   echo-server.js CERT_DIR
 const fs = require('fs');
 const https = require('https');
@@ -14,7 +15,8 @@ const server = https.createServer({
   const chunks = [];
   req.on('data', (c) => chunks.push(c));
   req.on('end', () => {
-    const body = Buffer.concat(chunks);
+    const size = Number(req.headers['x-answer-size']);
+    const body = Number.isInteger(size) && size > 0 ? Buffer.alloc(size, 0x20) : Buffer.concat(chunks);
     res.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': body.length });
     res.end(body);
   });

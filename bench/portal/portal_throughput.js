@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
 // How many 3000-device pages per second the portal stand-in serves, beside a
-// bare HTTPS echo server measured the same way in the same run. Each server
+// bare HTTPS echo server measured the same way in the same run, once with the
+// small echo and once answering as many bytes as a page holds. Each server
 // runs in its own process; this one is the client (keep-alive, CONCURRENCY
 // requests in flight, for SECONDS each).
 //   portal_throughput.js [--seconds N] [--concurrency N]
@@ -54,7 +55,8 @@ async function measure(name, send) {
   const started = process.hrtime.bigint();
   await Promise.all(Array.from({ length: concurrency }, async () => {
     while (Date.now() < deadline) {
-      bytes += await send();
+      const size = await send();
+      bytes += size;
       ++requests;
     }
   }));
@@ -90,10 +92,13 @@ async function main() {
     const auth = { 'X-AUTH-TOKEN': session, 'X-AUTH-TYPE': '1' };
 
     console.log(`${concurrency} requests in flight, ${seconds} s each`);
+    const pageSize = await post(agent, ca, portal.port, 'acme.morva.test', '/api/rest/v1/device/load-qel', auth, page);
     const echoRate = await measure('bare https echo', () => post(agent, ca, echo.port, 'acme.morva.test', '/', {}, page));
+    const sizedRate = await measure('bare https, page size', () =>
+      post(agent, ca, echo.port, 'acme.morva.test', '/', { 'x-answer-size': pageSize }, page));
     const portalRate = await measure('portal, 3000-device page', () =>
       post(agent, ca, portal.port, 'acme.morva.test', '/api/rest/v1/device/load-qel', auth, page));
-    console.log(`portal / echo: ${(portalRate / echoRate).toFixed(3)}`);
+    console.log(`portal / echo: ${(portalRate / echoRate).toFixed(3)}  portal / same-sized answer: ${(portalRate / sizedRate).toFixed(3)}`);
     agent.destroy();
   } finally {
     for (const child of children) child.kill('SIGTERM');

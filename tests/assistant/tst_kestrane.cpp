@@ -150,8 +150,10 @@ void TestKestrane::secondStart()
     const qint64 handOver = elapsed.elapsed();
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
-    // Sanitizer builds start slower; the bar is for the hand-over itself.
-    QVERIFY2(handOver < 1000, qPrintable(QStringLiteral("%1 ms").arg(handOver)));
+    // A plain build hands over in about a tenth of a second. A sanitizer build
+    // under a full parallel run may need a second just to load, so the bar here
+    // only catches a hand-over that waits for one of its 5 s time-outs.
+    QVERIFY2(handOver < 3000, qPrintable(QStringLiteral("%1 ms").arg(handOver)));
     QVERIFY(!second.isListening());
 
     QTRY_COMPARE_WITH_TIMEOUT(countLines(KestraneRun::log(), expectedLine), 1, 10000);

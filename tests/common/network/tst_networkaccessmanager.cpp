@@ -47,6 +47,7 @@ private Q_SLOTS:
     void seams();
     void seamsAreLoggedOnce();
     void withoutSeamsNothingChanges();
+    void unusableSeamsAreLoggedAndLeftOut();
     void httpClientReachesTheStandIn();
     void telemetryReachesTheCollector();
 
@@ -146,6 +147,22 @@ void TestNetworkAccessManager::withoutSeamsNothingChanges()
         manager.get(QNetworkRequest(QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(m_portal->port())))));
     QCOMPARE(reply.error, QNetworkReply::SslHandshakeFailedError);
     QCOMPARE(log.count(QtInfoMsg, QStringLiteral("KESTRANE_")), 0);
+}
+
+void TestNetworkAccessManager::unusableSeamsAreLoggedAndLeftOut()
+{
+    testsupport::LogCapture log;
+    const NetworkSeams seams = NetworkSeams::read(
+        m_portal->fixtureFile(), QStringLiteral("zelo.test=%1,bad name=1").arg(m_portal->port()));
+    QVERIFY(seams.extraCaCertificates.isEmpty());
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("No certificate in KESTRANE_EXTRA_CA_FILE")), 1);
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("KESTRANE_HOST_MAP entry ignored")), 1);
+
+    // The usable entry still works; without a trusted CA the stand-in is refused.
+    NetworkAccessManager manager(seams, nullptr);
+    const PortalStandIn::Reply reply = testsupport::waitForReply(
+        manager.get(QNetworkRequest(QUrl(QStringLiteral("https://zelo.test/app/login")))));
+    QCOMPARE(reply.error, QNetworkReply::SslHandshakeFailedError);
 }
 
 void TestNetworkAccessManager::httpClientReachesTheStandIn()
