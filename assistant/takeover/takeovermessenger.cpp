@@ -1,0 +1,119 @@
+#include "assistant/takeover/takeovermessenger.h"
+
+#include "assistant/takeover/startloxicommand.h"
+#include "assistant/takeover/takeoverreplies.h"
+#include "common/link/sessionlink.h"
+#include "common/protocol/protocolconstants.h"
+
+#include <QDebug>
+#include <QHostInfo>
+#include <QJsonDocument>
+#include <QSettings>
+
+namespace {
+
+QString environmentUser()
+{
+    const QString user = qEnvironmentVariable("USERNAME");
+    return user.isEmpty() ? qEnvironmentVariable("USER") : user;
+}
+
+} // namespace
+
+TakeoverMessenger::TakeoverMessenger(QSettings& settings, Context context, QObject* parent)
+    : QObject(parent), m_settings(settings), m_context(std::move(context))
+{
+    qRegisterMetaType<StartRdpData>("AssistantWindow::StartRdpData");
+    qRegisterMetaType<StartRdpData>();
+}
+
+void TakeoverMessenger::checkDeviceConnection(const QString& token)
+{
+    emit sendCheckPoint(m_context.deviceJid(token), m_context.timeouts.checkPoint);
+}
+
+void TakeoverMessenger::sendStartRemoteSession(const QString& token, const SessionLink& link,
+                                               const QString& sessionKey)
+{
+    const QString jid = m_context.deviceJid(token);
+    if (sessionKey.isEmpty())
+        qWarning() << "Empty sessionKey";
+    const takeover::Technician technician{m_context.morvaUserName(), environmentUser(),
+                                          QHostInfo::localHostName().toLower()};
+    const LoxiCommandIq iq =
+        takeover::startLoxiCommand(jid, takeover::startLoxiBody(m_settings, link, sessionKey, technician));
+    qInfo().noquote() << "send start rdp to:" << jid << "id:" << iq.id();
+    m_startKeys.insert(iq.id(), sessionKey);
+    emit sendLoxiCommand(iq, m_context.timeouts.startLoxi);
+}
+
+void TakeoverMessenger::sendApprovalCancel(const QString& token, const QString& sessionKey)
+{
+    emit sendLoxiCommand(
+        takeover::approvalCancelCommand(m_context.deviceJid(token), sessionKey, m_context.morvaUserName()),
+        m_context.timeouts.actionLoxi);
+}
+
+void TakeoverMessenger::onCheckPointResult(const QString& jid, LoxiCheckResult result, const QJsonObject& json)
+{
+    emit checkConnectionResult(takeover::deviceTokenOfJid(jid), result, json);
+}
+
+void TakeoverMessenger::onLoxiCommandResponse(const LoxiCommandIq& iq)
+{
+    if (iq.type() == QXmppIq::Error)
+        qInfo().noquote() << "catch error:" << iq.error().text();
+    const std::optional<takeover::CommandResponse> response = takeover::commandResponse(iq);
+    if (!response)
+        return;
+    // An error answer without the loxi element names no command: its id tells
+    // which start it answers, so that the session still gets its verdict.
+    const bool startAnswer = iq.command() == protocol::CMD_START_LOXI ||
+                             (iq.command().isEmpty() && m_startKeys.contains(iq.id()));
+    if (iq.command() == protocol::CMD_ACTION_LOXI)
+        onActionResultReceived(response->jid, response->json, response->status);
+    else if (startAnswer)
+        onLoxiResultReceived(iq.id(), response->jid, response->json, response->status);
+}
+
+void TakeoverMessenger::onLoxiResultReceived(const QString& requestId, const QString& jid, const QJsonObject& data,
+                                             LoxiCommandResponseStatus status)
+{
+    takeover::StartResult result = takeover::startResult({jid, data, status});
+    const QString requestKey = m_startKeys.take(requestId);
+    // An error or a time-out names no session; it belongs to the one that asked.
+    if (status != LoxiResponseResult)
+        result.data.sessionKey = requestKey;
+    if (!result.warning.isEmpty())
+        emit sentrelWarning(result.warning);
+    emit startLoxiResult(result.data);
+}
+
+void TakeoverMessenger::onActionResultReceived(const QString& jid, const QJsonObject& json,
+                                               LoxiCommandResponseStatus status)
+{
+    const QString action = json.value(protocol::ACTION).toString().trimmed();
+    if (action == protocol::ACTION_APPROVAL_CANCEL) {
+        const QString result =
+            status == LoxiResponseResult ? json.value(protocol::ACTION_RESULT).toString() : QString();
+        qInfo().noquote() << "approval cancel answered by" << jid << "session_key:"
+                          << json.value(protocol::SESSION_KEY).toString() << "action_result:" << result;
+        return;
+    }
+    qWarning().noquote() << QStringLiteral("Unexpected action type: '%1'").arg(action);
+}
+
+void TakeoverMessenger::onLoxiCommand(const LoxiCommandIq& iq)
+{
+    if (iq.command() != protocol::CMD_LOXI_STATUS)
+        return;
+    onLoxiStatusReceived(iq, iq.jsonBody());
+}
+
+void TakeoverMessenger::onLoxiStatusReceived(const LoxiCommandIq& iq, const QJsonObject& data)
+{
+    emit sigLoxiStatus(takeover::statusRecord(iq.from(), data));
+    emit sendLoxiCommandResponse(
+        iq, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("result"), protocol::STATUS_OK}})
+                                  .toJson(QJsonDocument::Compact)));
+}

@@ -1,0 +1,76 @@
+#include "assistant/takeover/takeoverreplies.h"
+
+#include "common/protocol/protocolconstants.h"
+#include "xmpp/client/loxixmppclientpointinfo.h"
+
+#include <QDebug>
+
+namespace takeover {
+
+std::optional<CommandResponse> commandResponse(const LoxiCommandIq& iq)
+{
+    if (iq.internalError() != LoxiCommandIq::NoError)
+        return CommandResponse{iq.to(), iq.jsonBody(), LoxiResponseTimeout};
+    if (iq.type() == QXmppIq::Result)
+        return CommandResponse{iq.from(), iq.jsonBody(), LoxiResponseResult};
+    if (iq.type() == QXmppIq::Error) {
+        const QJsonObject error{{QStringLiteral("id"), iq.id()},
+                                {QStringLiteral("error"), iq.error().text()},
+                                {QStringLiteral("error_condition"), static_cast<int>(iq.error().condition())}};
+        return CommandResponse{iq.from(), error, LoxiResponseError};
+    }
+    return std::nullopt;
+}
+
+StartResult startResult(const CommandResponse& response)
+{
+    const QString token = deviceTokenOfJid(response.jid);
+    qInfo().noquote() << "onLoxiResultReceived:" << token << "jid:" << response.jid << "status:" << response.status;
+    StartResult result;
+    StartRdpData& data = result.data;
+    data.deviceToken = token;
+    data.sessionKey = response.json.value(protocol::SESSION_KEY).toString();
+    data.loxiToken = response.json.value(protocol::LOXI_TOKEN).toString();
+    data.timeout = response.json.value(protocol::TIMEOUT).toInt(0);
+    switch (response.status) {
+    case LoxiResponseResult:
+        data.status = response.json.value(protocol::LOXI_STATUS).toString();
+        data.protocolVersion = ProtocolVersion(
+            response.json.value(protocol::LOXI_PROTOCOL_VER).toString(protocol::LOXI_PROTOCOL_VERSION_ASSUMED));
+        qInfo().noquote() << "Start chrome rdp session" << response.jid << "result:" << data.status;
+        break;
+    case LoxiResponseError:
+        data.errorText = response.json.value(QStringLiteral("error")).toString();
+        data.status = protocol::STATUS_ERROR;
+        qWarning().noquote() << "xmpp error:" << data.errorText;
+        result.warning = {{QStringLiteral("name"), QStringLiteral("xmpperror")},
+                          {QStringLiteral("message"), data.errorText}};
+        break;
+    case LoxiResponseTimeout:
+        data.errorText = QStringLiteral("Timeout. Can not delivery command by xmpp to ") + response.jid;
+        data.status = protocol::STATUS_ERROR;
+        qWarning().noquote() << data.errorText;
+        result.warning = {{QStringLiteral("name"), QStringLiteral("xmpperror")},
+                          {QStringLiteral("message"), QStringLiteral("timeout")}};
+        break;
+    }
+    return result;
+}
+
+StartRdpData statusRecord(const QString& fromJid, const QJsonObject& body)
+{
+    StartRdpData data;
+    data.deviceToken = deviceTokenOfJid(fromJid);
+    data.sessionKey = body.value(protocol::SESSION_KEY).toString();
+    data.loxiToken = body.value(protocol::LOXI_TOKEN).toString();
+    data.status = body.value(protocol::LOXI_STATUS).toString();
+    data.statusReason = body.value(protocol::STATUS_REASON).toString();
+    return data;
+}
+
+QString deviceTokenOfJid(const QString& jid)
+{
+    return LoxiXmppClientPointInfo(jid).user;
+}
+
+} // namespace takeover
