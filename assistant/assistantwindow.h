@@ -1,5 +1,9 @@
 #pragma once
 
+#include "assistant/models/deviceinfo.h"
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/models/filterproxymodel.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -49,6 +53,13 @@ public:
     void invokeConsole(const QJsonObject& json, const char* functionName);
     void invokeConsole(const QStringList& list, const QString& key, const char* functionName);
 
+    // The device's current status, when the list has the device; status is left alone otherwise.
+    bool deviceCurrentStatus(const QString& token, int& status) const;
+    // A copy of the device's record; the list's empty record (id -1) for an unknown token.
+    DeviceInfo deviceInfo(const QString& token) const;
+    DevicesListModel* devicesListModel() { return &m_devicesListModel; }
+    FilterProxyModel* filterModel() { return &m_filterModel; }
+
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }
     void setPendingLink(const QString& link) { m_pendingLink = link; }
@@ -86,6 +97,8 @@ private:
     EncryptedSettings* m_settings;
     QString m_pendingLink;
     bool m_newViewerSupported;
+    DevicesListModel m_devicesListModel;
+    FilterProxyModel m_filterModel;
     // The device list is loaded and every XMPP observer has reported.
     bool m_ready = false;
     QString m_accountName;

@@ -1,5 +1,6 @@
 #include "assistant/assistantwindow.h"
 #include "assistant/js.h"
+#include "assistant/models/currentstatus.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void raiseWindow();
     void callsByName_data();
     void callsByName();
+    void deviceList();
 
 private:
     std::unique_ptr<AssistantWindow> started(const QUrl& url, bool newViewerSupported = true);
@@ -112,6 +114,8 @@ void TestAssistantWindow::contextProperties()
     const QVariant parsed = root->property("environments").value<QJSValue>().toVariant();
     QCOMPARE(QJsonObject::fromVariantMap(parsed.toMap()), expected);
     QVERIFY(root->property("hasDeviceList").toBool());
+    QCOMPARE(context->contextProperty(QStringLiteral("DeviceListModel")).value<QObject*>(),
+             window->filterModel());
 }
 
 void TestAssistantWindow::startedConsole()
@@ -248,6 +252,35 @@ void TestAssistantWindow::callsByName()
         QVariant(QVariantList{QStringLiteral("showMessageError"),
                               QStringLiteral("Takeover failed. <b>Invalid</b> link")})};
     QCOMPARE(calls(*window), expected);
+}
+
+void TestAssistantWindow::deviceList()
+{
+    const auto window = started(document("recording.qml"));
+    QSignalSpy closing(window.get(), &AssistantWindow::closingSession);
+    DevicesListModel* devices = window->devicesListModel();
+    devices->setListData(QStringLiteral(
+        R"({"data":[{"id":11,"name":"PC-1","mdm_token":"tok-a"},{"id":12,"name":"PC-2","mdm_token":"tok-b"}]})"));
+    devices->updateCurrentStatus(QStringLiteral("tok-a"), StatusInSession, false);
+
+    int status = -7;
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("tok-a"), status));
+    QCOMPARE(status, int(StatusInSession));
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("tok-b"), status));
+    QCOMPARE(status, int(StatusOffline));
+    status = -7;
+    QVERIFY(!window->deviceCurrentStatus(QStringLiteral("tok-unknown"), status));
+    QVERIFY(!window->deviceCurrentStatus(QString(), status));
+    QCOMPARE(status, -7);
+
+    QCOMPARE(window->deviceInfo(QStringLiteral("tok-b")).id, 12);
+    QCOMPARE(window->deviceInfo(QStringLiteral("tok-unknown")).id, -1);
+    QCOMPARE(window->filterModel()->rowCount(), 2);
+
+    // A device in session that leaves the list has its session closed.
+    devices->setListData(QStringLiteral(R"({"data":[{"id":12,"name":"PC-2","mdm_token":"tok-b"}]})"));
+    QCOMPARE(closing.count(), 1);
+    QCOMPARE(closing.at(0).at(0).toString(), QStringLiteral("tok-a"));
 }
 
 KESTRANE_TEST_MAIN_WITH(QApplication, TestAssistantWindow)
