@@ -13,7 +13,7 @@ namespace remote::ipc {
 // The most bytes either end's socket takes from the system in one turn of the
 // event loop: a peer that writes without pause is read a slice at a time, and
 // the rest waits in the system's buffers, not in this process.
-inline constexpr qint64 IPC_READ_SLICE = 64 * 1024;
+inline constexpr qint64 IPC_READ_SLICE = 16 * 1024;
 
 // Receive side of the channel's framing (UTF-8 text ended by one NUL byte, no
 // length field): cuts the messages out of bytes that arrive in reads of any

@@ -39,17 +39,29 @@ std::array<QByteArray, 2> kernelTexts(const Endpoint& endpoint)
     return {kernelText(networkOrder, 4, endpoint.port), kernelText(ipv6.c, 16, endpoint.port)};
 }
 
-bool isOneOf(const QByteArray& field, const std::array<QByteArray, 2>& texts)
+struct Field
 {
-    return !field.isEmpty() && (field == texts[0] || field == texts[1]);
+    const char* data = nullptr;
+    int size = 0;
+
+    bool operator==(const QByteArray& text) const
+    {
+        return size == text.size() && size > 0 && std::memcmp(data, text.constData(), size_t(size)) == 0;
+    }
+};
+
+bool isOneOf(const Field& field, const std::array<QByteArray, 2>& texts)
+{
+    return field == texts[0] || field == texts[1];
 }
 
-std::optional<uint> parseUid(const QByteArray& field)
+std::optional<uint> parseUid(const Field& field)
 {
-    if (field.isEmpty() || field.size() > 10)
+    if (field.size == 0 || field.size > 10)
         return std::nullopt;
     quint64 value = 0;
-    for (const char c : field) {
+    for (int i = 0; i < field.size; ++i) {
+        const char c = field.data[i];
         if (c < '0' || c > '9')
             return std::nullopt;
         value = value * 10 + quint64(c - '0');
@@ -74,10 +86,10 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
     const int size = table.size();
     int lineStart = 0;
     while (lineStart < size) {
-        const char* newline =
+        const auto* newline =
             static_cast<const char*>(std::memchr(data + lineStart, '\n', size_t(size - lineStart)));
         const int lineEnd = newline ? int(newline - data) : size;
-        std::array<QByteArray, UID_FIELD + 1> fields;
+        std::array<Field, UID_FIELD + 1> fields;
         int field = 0;
         int at = lineStart;
         while (field <= UID_FIELD && at < lineEnd) {
@@ -87,7 +99,7 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
             while (at < lineEnd && data[at] != ' ' && data[at] != '\t')
                 ++at;
             if (at > start)
-                fields[size_t(field++)] = QByteArray(data + start, at - start);
+                fields[size_t(field++)] = {data + start, at - start};
         }
         if (field > UID_FIELD && isOneOf(fields[LOCAL_FIELD], localTexts) &&
             isOneOf(fields[REMOTE_FIELD], remoteTexts)) {
