@@ -2,6 +2,8 @@
 
 #include "assistant/consolenetworkfactory.h"
 #include "assistant/js.h"
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/models/filterproxymodel.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
@@ -31,13 +33,12 @@ const QString NOTIFICATION_SERVICE_NAME = QStringLiteral("NotificationServiceObj
 } // namespace
 
 AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupported)
-    : m_settings(settings), m_newViewerSupported(newViewerSupported), m_devicesListModel(this),
-      m_filterModel(&m_devicesListModel, this), m_engine(new QQmlApplicationEngine(this)),
-      m_consoleUrl(defaultConsoleUrl())
+    : m_settings(settings), m_newViewerSupported(newViewerSupported),
+      m_devicesModel(new DevicesListModel(this)), m_filterModel(new FilterProxyModel(m_devicesModel, this)),
+      m_engine(new QQmlApplicationEngine(this)), m_consoleUrl(defaultConsoleUrl())
 {
+    connect(m_devicesModel, &DevicesListModel::sigClosingSession, this, &AssistantWindow::closingSession);
     m_engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
-    connect(&m_devicesListModel, &DevicesListModel::sigClosingSession, this,
-            &AssistantWindow::closingSession);
 }
 
 AssistantWindow::~AssistantWindow()
@@ -89,7 +90,7 @@ bool AssistantWindow::loadQml()
 {
     if (QQmlContext* context = m_engine->rootContext()) {
         context->setContextProperty(QStringLiteral("Transport"), m_bridge);
-        context->setContextProperty(QStringLiteral("DeviceListModel"), &m_filterModel);
+        context->setContextProperty(QStringLiteral("DeviceListModel"), m_filterModel);
         context->setContextProperty(QStringLiteral("DebugMode"), QVariant(false));
         context->setContextProperty(QStringLiteral("QmlLogEnabled"), QVariant(true));
         context->setContextProperty(QStringLiteral("TakeOverVncOnly"), QVariant(!m_newViewerSupported));
@@ -157,7 +158,7 @@ QQuickWindow* AssistantWindow::consoleWindow() const
 
 bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) const
 {
-    const DeviceInfo device = m_devicesListModel.device(token);
+    const DeviceInfo device = m_devicesModel->device(token);
     if (token.isEmpty() || device.mdmToken != token)
         return false;
     status = device.currentStatus;
@@ -166,7 +167,7 @@ bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) con
 
 DeviceInfo AssistantWindow::deviceInfo(const QString& token) const
 {
-    return m_devicesListModel.device(token);
+    return m_devicesModel->device(token);
 }
 
 void AssistantWindow::raiseWindow()

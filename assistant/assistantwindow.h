@@ -1,8 +1,6 @@
 #pragma once
 
 #include "assistant/models/deviceinfo.h"
-#include "assistant/models/deviceslistmodel.h"
-#include "assistant/models/filterproxymodel.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -12,7 +10,9 @@
 
 #include <memory>
 
+class DevicesListModel;
 class EncryptedSettings;
+class FilterProxyModel;
 class QAction;
 class QMenu;
 class QQmlApplicationEngine;
@@ -57,8 +57,6 @@ public:
     bool deviceCurrentStatus(const QString& token, int& status) const;
     // A copy of the device's record; the list's empty record (id -1) for an unknown token.
     DeviceInfo deviceInfo(const QString& token) const;
-    DevicesListModel* devicesListModel() { return &m_devicesListModel; }
-    FilterProxyModel* filterModel() { return &m_filterModel; }
 
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }
@@ -67,6 +65,9 @@ public:
 
     transport::Js* bridge() const { return m_bridge; }
     QQmlApplicationEngine* engine() const { return m_engine; }
+    DevicesListModel* devicesModel() const { return m_devicesModel; }
+    // The device list as the console sees it, "DeviceListModel".
+    FilterProxyModel* filterModel() const { return m_filterModel; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
     // The document the console is loaded from: "qrc:/main.qml", unless the
@@ -97,8 +98,8 @@ private:
     EncryptedSettings* m_settings;
     QString m_pendingLink;
     bool m_newViewerSupported;
-    DevicesListModel m_devicesListModel;
-    FilterProxyModel m_filterModel;
+    DevicesListModel* m_devicesModel;
+    FilterProxyModel* m_filterModel;
     // The device list is loaded and every XMPP observer has reported.
     bool m_ready = false;
     QString m_accountName;
