@@ -43,12 +43,12 @@ void TestQuillet::initTestCase()
 {
     const QString logs = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrane";
     QVERIFY(QDir().mkpath(logs));
-    for (const QString& name : {"Kestrane-20261212T100000.log", "Kestrane-20261212T110000.log",
+    for (const char* name : {"Kestrane-20261212T100000.log", "Kestrane-20261212T110000.log",
                                 "Ombrel-20261212T100001.log", "Ombrel.remoting-20261212T100001.log", "notes.txt",
                                 "Kestrane.log.bak"}) {
         QFile file(logs + '/' + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(name.toUtf8() + "\n");
+        file.write(QByteArray(name) + "\n");
     }
     QVERIFY(QFile::link(logs + "/notes.txt", logs + "/Kestrane-link.log"));
 }

@@ -167,7 +167,7 @@ void TestLogCollectTask::realCollectorPacksTheLogs()
     m_collector.install(QStringLiteral(KESTRANE_COLLECTOR));
     const QString logs = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrane";
     QVERIFY(QDir().mkpath(logs));
-    for (const QString& name : {"Kestrane-20261212T100000.log", "Ombrel-20261212T100001.log", "notes.txt"}) {
+    for (const char* name : {"Kestrane-20261212T100000.log", "Ombrel-20261212T100001.log", "notes.txt"}) {
         QFile file(logs + '/' + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("line\n");
