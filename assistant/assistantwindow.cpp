@@ -4,6 +4,7 @@
 #include "assistant/js.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
+#include "assistant/takeover/takeoverreadiness.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
@@ -35,9 +36,13 @@ const QString NOTIFICATION_SERVICE_NAME = QStringLiteral("NotificationServiceObj
 AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupported)
     : m_settings(settings), m_newViewerSupported(newViewerSupported),
       m_devicesModel(new DevicesListModel(this)), m_filterModel(new FilterProxyModel(m_devicesModel, this)),
-      m_engine(new QQmlApplicationEngine(this)), m_consoleUrl(defaultConsoleUrl())
+      m_readiness(new TakeoverReadiness(this)), m_engine(new QQmlApplicationEngine(this)),
+      m_consoleUrl(defaultConsoleUrl())
 {
     connect(m_devicesModel, &DevicesListModel::sigClosingSession, this, &AssistantWindow::closingSession);
+    // The XMPP results come from the observers' manager once it reports (TakeoverReadiness::xmppResultsIn).
+    connect(m_devicesModel, &DevicesListModel::sigDataPresent, m_readiness, &TakeoverReadiness::deviceListLoaded);
+    connect(m_readiness, &TakeoverReadiness::openFennLinkDelayed, this, &AssistantWindow::openFennLinkDelayed);
     m_engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
 }
 
@@ -154,6 +159,21 @@ QQuickWindow* AssistantWindow::consoleWindow() const
 {
     QQuickItem* service = communicationService();
     return service ? service->window() : nullptr;
+}
+
+QString AssistantWindow::pendingLink() const
+{
+    return m_readiness->pendingLink();
+}
+
+void AssistantWindow::setPendingLink(const QString& link)
+{
+    m_readiness->setPendingLink(link);
+}
+
+bool AssistantWindow::isReady() const
+{
+    return m_readiness->isReady();
 }
 
 bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) const

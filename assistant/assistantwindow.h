@@ -11,6 +11,7 @@
 #include <memory>
 
 class DevicesListModel;
+class TakeoverReadiness;
 class EncryptedSettings;
 class FilterProxyModel;
 class QAction;
@@ -59,9 +60,10 @@ public:
     DeviceInfo deviceInfo(const QString& token) const;
 
     QString accountName() const { return m_accountName; }
-    QString pendingLink() const { return m_pendingLink; }
-    void setPendingLink(const QString& link) { m_pendingLink = link; }
-    bool isReady() const { return m_ready; }
+    QString pendingLink() const;
+    void setPendingLink(const QString& link);
+    // The device list is loaded and every XMPP observer has reported.
+    bool isReady() const;
 
     transport::Js* bridge() const { return m_bridge; }
     QQmlApplicationEngine* engine() const { return m_engine; }
@@ -96,12 +98,11 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     transport::Js* m_bridge = nullptr;
     EncryptedSettings* m_settings;
-    QString m_pendingLink;
     bool m_newViewerSupported;
     DevicesListModel* m_devicesModel;
     FilterProxyModel* m_filterModel;
-    // The device list is loaded and every XMPP observer has reported.
-    bool m_ready = false;
+    // Whether takeovers can start, and the link kept until they can.
+    TakeoverReadiness* m_readiness;
     QString m_accountName;
     QQmlApplicationEngine* m_engine;
     // The tray icon refers to it without owning it.

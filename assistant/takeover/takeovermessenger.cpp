@@ -82,7 +82,7 @@ void TakeoverMessenger::onLoxiResultReceived(const QString& requestId, const QSt
     takeover::StartResult result = takeover::startResult({jid, data, status});
     const QString requestKey = m_startKeys.take(requestId);
     // An error or a time-out names no session; it belongs to the one that asked.
-    if (status != LoxiResponseResult)
+    if (status != LoxiCommandResult)
         result.data.sessionKey = requestKey;
     if (!result.warning.isEmpty())
         emit sentrelWarning(result.warning);
@@ -95,7 +95,7 @@ void TakeoverMessenger::onActionResultReceived(const QString& jid, const QJsonOb
     const QString action = json.value(protocol::ACTION).toString().trimmed();
     if (action == protocol::ACTION_APPROVAL_CANCEL) {
         const QString result =
-            status == LoxiResponseResult ? json.value(protocol::ACTION_RESULT).toString() : QString();
+            status == LoxiCommandResult ? json.value(protocol::ACTION_RESULT).toString() : QString();
         qInfo().noquote() << "approval cancel answered by" << jid << "session_key:"
                           << json.value(protocol::SESSION_KEY).toString() << "action_result:" << result;
         return;

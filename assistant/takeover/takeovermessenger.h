@@ -2,7 +2,7 @@
 
 #include "assistant/takeover/startrdpdata.h"
 #include "xmpp/observer/loxicheckresult.h"
-#include "xmpp/observer/loxicommandresponsestatus.h"
+#include "xmpp/stanzas/loxicommandresponsestatus.h"
 #include "xmpp/stanzas/loxicommandiq.h"
 
 #include <QHash>

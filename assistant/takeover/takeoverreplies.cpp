@@ -10,14 +10,14 @@ namespace takeover {
 std::optional<CommandResponse> commandResponse(const LoxiCommandIq& iq)
 {
     if (iq.internalError() != LoxiCommandIq::NoError)
-        return CommandResponse{iq.to(), iq.jsonBody(), LoxiResponseTimeout};
+        return CommandResponse{iq.to(), iq.jsonBody(), LoxiCommandNoAnswer};
     if (iq.type() == QXmppIq::Result)
-        return CommandResponse{iq.from(), iq.jsonBody(), LoxiResponseResult};
+        return CommandResponse{iq.from(), iq.jsonBody(), LoxiCommandResult};
     if (iq.type() == QXmppIq::Error) {
         const QJsonObject error{{QStringLiteral("id"), iq.id()},
                                 {QStringLiteral("error"), iq.error().text()},
                                 {QStringLiteral("error_condition"), static_cast<int>(iq.error().condition())}};
-        return CommandResponse{iq.from(), error, LoxiResponseError};
+        return CommandResponse{iq.from(), error, LoxiCommandError};
     }
     return std::nullopt;
 }
@@ -33,20 +33,20 @@ StartResult startResult(const CommandResponse& response)
     data.loxiToken = response.json.value(protocol::LOXI_TOKEN).toString();
     data.timeout = response.json.value(protocol::TIMEOUT).toInt(0);
     switch (response.status) {
-    case LoxiResponseResult:
+    case LoxiCommandResult:
         data.status = response.json.value(protocol::LOXI_STATUS).toString();
         data.protocolVersion = ProtocolVersion(
             response.json.value(protocol::LOXI_PROTOCOL_VER).toString(protocol::LOXI_PROTOCOL_VERSION_ASSUMED));
         qInfo().noquote() << "Start chrome rdp session" << response.jid << "result:" << data.status;
         break;
-    case LoxiResponseError:
+    case LoxiCommandError:
         data.errorText = response.json.value(QStringLiteral("error")).toString();
         data.status = protocol::STATUS_ERROR;
         qWarning().noquote() << "xmpp error:" << data.errorText;
         result.warning = {{QStringLiteral("name"), QStringLiteral("xmpperror")},
                           {QStringLiteral("message"), data.errorText}};
         break;
-    case LoxiResponseTimeout:
+    case LoxiCommandNoAnswer:
         data.errorText = QStringLiteral("Timeout. Can not delivery command by xmpp to ") + response.jid;
         data.status = protocol::STATUS_ERROR;
         qWarning().noquote() << data.errorText;

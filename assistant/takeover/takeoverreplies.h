@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/takeover/startrdpdata.h"
-#include "xmpp/observer/loxicommandresponsestatus.h"
+#include "xmpp/stanzas/loxicommandresponsestatus.h"
 #include "xmpp/stanzas/loxicommandiq.h"
 
 #include <QJsonObject>
@@ -16,7 +16,7 @@ struct CommandResponse
 {
     QString jid;
     QJsonObject json;
-    LoxiCommandResponseStatus status = LoxiResponseResult;
+    LoxiCommandResponseStatus status = LoxiCommandResult;
 };
 
 // Commands (get, set) are not answers: std::nullopt. An error answer gives

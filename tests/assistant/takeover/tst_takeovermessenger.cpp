@@ -4,6 +4,7 @@
 #include "common/settings/settingsstore.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/takeoverwiring.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
 #include "tests/xmpp/client/controllerpoint.h"
@@ -106,18 +107,7 @@ void TestTakeoverMessenger::initTestCase()
     context.morvaUserName = [] { return QStringLiteral("Nora Tech"); };
     context.timeouts = {1500ms, 1500ms, 1500ms};
     m_messenger = std::make_unique<TakeoverMessenger>(*m_settings, context);
-    auto* observer = m_observer.get();
-    auto* messenger = m_messenger.get();
-    connect(messenger, &TakeoverMessenger::sendCheckPoint, observer,
-            [observer](const QString& jid, std::chrono::milliseconds timeout) { observer->checkPoint(jid, timeout); });
-    connect(messenger, &TakeoverMessenger::sendLoxiCommand, observer,
-            qOverload<const LoxiCommandIq&, std::chrono::milliseconds>(&LoxiXmppClientBase::sendLoxiCommand));
-    connect(messenger, &TakeoverMessenger::sendLoxiCommandResponse, observer,
-            qOverload<const LoxiCommandIq&, const QString&>(&LoxiXmppClientBase::sendLoxiCommandResponse));
-    connect(observer, &LoxiXmppClientObserver::checkPointResult, messenger, &TakeoverMessenger::onCheckPointResult);
-    connect(observer, &LoxiXmppClientBase::sigLoxiCommandResponse, messenger,
-            &TakeoverMessenger::onLoxiCommandResponse);
-    connect(observer, &LoxiXmppClientBase::sigLoxiCommand, messenger, &TakeoverMessenger::onLoxiCommand);
+    testsupport::wireToObserver(*m_messenger, *m_observer);
 }
 
 void TestTakeoverMessenger::cleanupTestCase()
