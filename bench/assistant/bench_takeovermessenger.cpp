@@ -12,6 +12,7 @@
 #include "tests/support/takeoverwiring.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
+#include "tests/xmpp/client/controllerpoint.h"
 #include "xmpp/observer/loxixmppclientobserver.h"
 
 #include <QCoreApplication>
@@ -89,19 +90,9 @@ void setUpWorld()
     world->sim->script(R"({"on": "start_loxi", "body": {"loxi_status": "ok", "session_key": "${session_key}", "loxi_token": "${loxi_token}", "loxi_protocol_ver": "1.0"}})");
 
     world->observer = std::make_unique<LoxiXmppClientObserver>();
-    LoxiXmppClientPointInfo point;
-    point.user = world->server->uniqueName(QStringLiteral("tech"));
-    point.company = QStringLiteral("acme");
-    point.domain = XmppServer::domain();
-    point.host = XmppServer::host();
-    point.port = world->server->port();
-    point.password = QStringLiteral("controller-secret");
-    point.resource = QStringLiteral("qel-bench");
-    point.clientType = LoxiXmppClientPointInfo::ClientCompanyService;
-    world->server->registerAccount(point.user + QLatin1Char('.') + point.company, point.password);
     bool connected = false;
     QObject::connect(world->observer.get(), &LoxiXmppClientBase::xmppConnected, [&connected] { connected = true; });
-    world->observer->connectToPoint(point);
+    world->observer->connectToPoint(controllerPoint(*world->server, QStringLiteral("qel-bench")));
     if (!waitFor([&connected] { return connected; }))
         qFatal("the company client did not connect");
 
