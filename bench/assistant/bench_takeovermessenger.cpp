@@ -161,8 +161,8 @@ void BM_CheckAndStart(benchmark::State& state)
     QObject::disconnect(started);
 }
 
-BENCHMARK(BM_BareCommandRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
-BENCHMARK(BM_CheckAndStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2);
+BENCHMARK(BM_BareCommandRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1)->Repetitions(7);
+BENCHMARK(BM_CheckAndStart)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1)->Repetitions(7);
 
 } // namespace
 
