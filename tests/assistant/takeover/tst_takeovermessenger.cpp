@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -305,10 +306,17 @@ void TestTakeoverMessenger::statusCommands()
     QTRY_COMPARE(verdicts.size(), 1);
 
     const int from = m_sim->records().size();
-    QSignalSpy statuses(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus);
+    // Only this device's: the willing device of the start results still sends its "ready".
+    QList<StartRdpData> statuses;
+    connect(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus, this, [&](const StartRdpData& status) {
+        if (status.deviceToken == token(device))
+            statuses << status;
+    });
+    const auto disconnecting =
+        qScopeGuard([this] { disconnect(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus, this, nullptr); });
     m_sim->script(R"({"device": ")" + token(device).toUtf8() + R"(", "send": "loxi_status", "body": )" + body + "}");
     QTRY_COMPARE(statuses.size(), 1);
-    const auto data = statuses.at(0).at(0).value<StartRdpData>();
+    const StartRdpData data = statuses.at(0);
     QCOMPARE(data.deviceToken, token(device));
     QCOMPARE(data.status, status);
     QCOMPARE(data.statusReason, reason);

@@ -197,13 +197,24 @@ void TestDeviceSim::statusCommands()
                   "loxi_token": "${loxi_token}"}}]})")
                       .replace('\n', ' '));
     m_sim->script("#");
-    QSignalSpy commands(m_company.get(), &DevicePeer::commandReceived);
-    QSignalSpy answers(m_company.get(), &DevicePeer::answerReceived);
-    m_company->sendCommand(m_sim->fullJid(token(9)), "start_loxi", R"({"session_key":"S9"})");
+    // Only this device's traffic: the willing devices of earlier rows still send their "ready".
+    const QString device = m_sim->fullJid(token(9));
+    QList<LoxiCommandIq> commands;
+    QList<LoxiCommandIq> answers;
+    connect(m_company.get(), &DevicePeer::commandReceived, this, [&](const LoxiCommandIq& iq) {
+        if (iq.from() == device)
+            commands << iq;
+    });
+    connect(m_company.get(), &DevicePeer::answerReceived, this, [&](const LoxiCommandIq& iq) {
+        if (iq.from() == device)
+            answers << iq;
+    });
+    const auto disconnecting = qScopeGuard([&] { disconnect(m_company.get(), nullptr, this, nullptr); });
+    m_company->sendCommand(device, "start_loxi", R"({"session_key":"S9"})");
 
     QTRY_COMPARE(commands.size(), 1);
     QTRY_COMPARE(answers.size(), 1);
-    const auto ready = commands.at(0).at(0).value<LoxiCommandIq>();
+    const LoxiCommandIq ready = commands.at(0);
     QCOMPARE(ready.command(), "loxi_status");
     QCOMPARE(ready.type(), QXmppIq::Set);
     QCOMPARE(ready.jsonBody(), (QJsonObject{{"loxi_status", "ready"}, {"session_key", "S9"},
@@ -212,7 +223,7 @@ void TestDeviceSim::statusCommands()
     // A status sent from the script as it runs, to the party that commanded the device last.
     m_sim->script(rule(9, R"({"device": "TOKEN", "send": "loxi_status", "type": "get", "body": {"loxi_status": "denied", "status_reason": "by_timeout", "session_key": "${session_key}"}})"));
     QTRY_COMPARE(commands.size(), 2);
-    const auto denied = commands.at(1).at(0).value<LoxiCommandIq>();
+    const LoxiCommandIq denied = commands.at(1);
     QCOMPARE(denied.type(), QXmppIq::Get);
     QCOMPARE(denied.jsonBody().value("status_reason").toString(), "by_timeout");
     QCOMPARE(denied.jsonBody().value("session_key").toString(), "S9");
