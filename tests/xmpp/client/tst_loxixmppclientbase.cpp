@@ -648,10 +648,15 @@ void TestLoxiXmppClientBase::trafficLogHidesCredentials()
     }
     const QStringList authLines = lines.filter("<auth ");
     QVERIFY(!authLines.isEmpty());
-    for (const QString& line : authLines)
-        QVERIFY2(line.contains(">[redacted]</auth>"), qPrintable(line));
-    for (const QString& line : lines.filter("<response "))
-        QVERIFY2(line.contains(">[redacted]</response>"), qPrintable(line));
+    // A challenge-response login also shows the server's side of it.
+    const bool scram = authLines.constFirst().contains(QStringLiteral("SCRAM"));
+    for (const QString name : {"auth", "challenge", "response", "success"}) {
+        const QStringList elementLines = lines.filter("<" + name + " ");
+        if (name != "success")
+            QVERIFY2(!scram || !elementLines.isEmpty(), qPrintable(name));
+        for (const QString& line : elementLines)
+            QVERIFY2(line.contains(">[redacted]</" + name + ">"), qPrintable(line));
+    }
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(point.password), qPrintable(line));
         QVERIFY2(!line.contains(":" + point.password + "@"), qPrintable(line));
