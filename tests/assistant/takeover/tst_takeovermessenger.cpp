@@ -308,9 +308,9 @@ void TestTakeoverMessenger::statusCommands()
     const int from = m_sim->records().size();
     // Only this device's: the willing device of the start results still sends its "ready".
     QList<StartRdpData> statuses;
-    connect(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus, this, [&](const StartRdpData& status) {
-        if (status.deviceToken == token(device))
-            statuses << status;
+    connect(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus, this, [&](const StartRdpData& record) {
+        if (record.deviceToken == token(device))
+            statuses << record;
     });
     const auto disconnecting =
         qScopeGuard([this] { disconnect(m_messenger.get(), &TakeoverMessenger::sigLoxiStatus, this, nullptr); });
