@@ -59,6 +59,10 @@ bool Client::Connect(const ConnectionParams& params, const InitialVideoParams& v
             logLine(Log::Warning, "Connect while a session is still running");
             return false;
         }
+        if (m_session->onWorkerThread()) {
+            logLine(Log::Warning, "Connect from a callback of the session that is ending");
+            return false;
+        }
         m_session.reset();
     }
     logLine(Log::Info, "connecting to " + params.peer_jid + " through " + params.server_host + ":" +

@@ -8,14 +8,10 @@ namespace vantrix {
 
 Log& Log::instance()
 {
-    static Log log;
-    return log;
-}
-
-Log::~Log()
-{
-    if (m_file)
-        std::fclose(m_file);
+    // Never destroyed: a session thread of a process that exits without
+    // deleting its client may still write a line during static destruction.
+    static Log* const log = new Log;
+    return *log;
 }
 
 bool Log::open(int level, const std::string& path)

@@ -30,7 +30,6 @@ public:
 
 private:
     Log() = default;
-    ~Log();
 
     mutable std::mutex m_mutex;
     std::FILE* m_file = nullptr;

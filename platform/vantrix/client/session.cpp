@@ -179,8 +179,10 @@ void Session::run()
     }
     closeFd(m_socket);
     logLine(Log::Info, "session ended with reason " + std::to_string(reason));
-    m_view->OnDisconnected(reason);
+    // Set first, so that a caller that saw OnDisconnected may connect again at
+    // once (Connect then waits for this callback to return).
     m_finished.store(true, std::memory_order_release);
+    m_view->OnDisconnected(reason);
 }
 
 bool Session::wait(int fd, short events, std::chrono::steady_clock::time_point deadline, Reason& reason)

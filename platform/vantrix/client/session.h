@@ -32,7 +32,7 @@ public:
     // Queues an encoded message; sent once the device has welcomed the session.
     void send(std::vector<std::uint8_t> bytes);
     void join();
-    // OnDisconnected has returned.
+    // The session has ended: OnDisconnected has been called, or is running now.
     bool finished() const { return m_finished.load(std::memory_order_acquire); }
     bool onWorkerThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
