@@ -1,4 +1,5 @@
 #include "deviceconfig.h"
+#include "mirror.h"
 #include "scene.h"
 #include "tests/support/testmain.h"
 #include "tests/support/vantrixsim.h"
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void encoder_data();
     void encoder();
     void sceneIsDeterministic();
+    void mirrorKeys_data();
+    void mirrorKeys();
     void hostileClient_data();
     void hostileClient();
     void controlErrors();
@@ -221,6 +224,34 @@ void TestVantrixSim::sceneIsDeterministic()
     Scene::render(state, b);
     QCOMPARE(b.size(), QSize(320, 240));
     QCOMPARE(b.pixel(80, 60), Scene::blockColour(2, 0).rgb());
+}
+
+void TestVantrixSim::mirrorKeys_data()
+{
+    QTest::addColumn<int>("scanCode");
+    QTest::addColumn<int>("keycode"); // X key code with the kernel's key map
+
+    QTest::addRow("escape") << 0x01 << 9;
+    QTest::addRow("a") << 0x1e << 38;
+    QTest::addRow("return") << 0x1c << 36;
+    QTest::addRow("left shift") << 0x2a << 50;
+    QTest::addRow("F12") << 0x58 << 96;
+    QTest::addRow("keypad enter") << 0xe01c << 104;
+    QTest::addRow("right control") << 0xe01d << 105;
+    QTest::addRow("up") << 0xe048 << 111;
+    QTest::addRow("delete") << 0xe053 << 119;
+    QTest::addRow("left windows") << 0xe05b << 133;
+    QTest::addRow("pause") << 0xe045 << 127;
+    QTest::addRow("none") << 0x00 << 0;
+    QTest::addRow("unknown extended") << 0xe0ff << 0;
+    QTest::addRow("past the plain range") << 0x7f << 0;
+}
+
+void TestVantrixSim::mirrorKeys()
+{
+    QFETCH(int, scanCode);
+    QFETCH(int, keycode);
+    QCOMPARE(Mirror::keycodeForScanCode(quint16(scanCode)), keycode);
 }
 
 void TestVantrixSim::hostileClient_data()

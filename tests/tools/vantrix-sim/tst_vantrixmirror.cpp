@@ -1,0 +1,132 @@
+#include "tests/support/testmain.h"
+#include "tests/support/vantrixsim.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kJid = QStringLiteral("0123456789abcdef0123456789abcdef.acme@morva.test");
+
+} // namespace
+
+// The simulator mirroring a real X server with a program window on it, seen
+// through the probe program and the remoting library.
+class TestVantrixMirror : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void frameShowsTheDesktop();
+
+private:
+    QJsonObject probeLine(QProcess& probe, const QString& event);
+
+    QProcess m_xserver;
+    QProcess m_window;
+    QByteArray m_display;
+    QTemporaryDir m_dir;
+};
+
+void TestVantrixMirror::initTestCase()
+{
+    m_xserver.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                             QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                             QStringLiteral("640x480x24")});
+    QVERIFY2(m_xserver.waitForStarted(), "Xvfb is missing (scripts/packages.txt lists it)");
+    while (!m_xserver.canReadLine())
+        QVERIFY2(m_xserver.waitForReadyRead(30000), qPrintable(m_xserver.readAllStandardError()));
+    m_display = ":" + m_xserver.readLine().trimmed();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+    m_window.setProcessEnvironment(environment);
+    m_window.start(QStringLiteral("xmessage"), {QStringLiteral("-bg"), QStringLiteral("#ff0000"), QStringLiteral("-geometry"),
+                                                QStringLiteral("300x200+100+100"), QStringLiteral("mirrored window")});
+    QVERIFY2(m_window.waitForStarted(), "xmessage is missing (scripts/packages.txt lists x11-utils)");
+}
+
+void TestVantrixMirror::cleanupTestCase()
+{
+    m_window.kill();
+    m_window.waitForFinished();
+    m_xserver.terminate();
+    m_xserver.waitForFinished();
+}
+
+QJsonObject TestVantrixMirror::probeLine(QProcess& probe, const QString& event)
+{
+    for (;;) {
+        while (!probe.canReadLine()) {
+            if (!probe.waitForReadyRead(20000))
+                return {};
+        }
+        const QJsonObject line = QJsonDocument::fromJson(probe.readLine()).object();
+        if (line.value(QLatin1String("event")).toString() == event)
+            return line;
+    }
+}
+
+void TestVantrixMirror::frameShowsTheDesktop()
+{
+    testsupport::VantrixSim sim;
+    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
+                       {QStringLiteral("--mirror"), QString::fromLatin1(m_display)}),
+             qPrintable(sim.error()));
+
+    const QString framePath = m_dir.filePath(QStringLiteral("mirror.png"));
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(KESTRANE_VANTRIX_PROBE),
+                {QStringLiteral("--peer"), kJid, QStringLiteral("--token"), QStringLiteral("t")});
+    QVERIFY(probe.waitForStarted());
+    const QJsonObject size = probeLine(probe, QStringLiteral("desktop_size"));
+    QCOMPARE(size.value("width").toInt(), 640);
+    QCOMPARE(size.value("height").toInt(), 480);
+    QCOMPARE(size.value("caller_thread").toBool(), false);
+    QVERIFY(!probeLine(probe, QStringLiteral("cursor")).isEmpty());
+    QVERIFY(!probeLine(probe, QStringLiteral("frame")).isEmpty());
+
+    // The window may map after the first picture: ask until a saved frame shows it.
+    QImage frame;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            probe.write("save " + framePath.toUtf8() + '\n');
+            if (!probeLine(probe, QStringLiteral("save")).value("ok").toBool())
+                return false;
+            frame = QImage(framePath);
+            return QColor(frame.pixel(250, 200)) == QColor(Qt::red);
+        }(),
+        20000);
+    QCOMPARE(frame.size(), QSize(640, 480));
+    QCOMPARE(QColor(frame.pixel(380, 250)), QColor(Qt::red));
+    QVERIFY(QColor(frame.pixel(20, 20)) != QColor(Qt::red));
+    QVERIFY(QColor(frame.pixel(600, 450)) != QColor(Qt::red));
+
+    // Input reaches the X server: the pointer moves where the viewer said.
+    probe.write("mouse 321 123 0 0 0 0\n");
+    QProcess where;
+    where.setProcessEnvironment(m_window.processEnvironment());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            where.start(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")});
+            where.waitForFinished();
+            return where.readAllStandardOutput().startsWith("x:321 y:123");
+        }(),
+        10000);
+
+    probe.write("quit\n");
+    QCOMPARE(probeLine(probe, QStringLiteral("disconnected")).value("reason").toInt(), 100);
+    QVERIFY(probe.waitForFinished());
+    QCOMPARE(probe.exitCode(), 0);
+}
+
+KESTRANE_TEST_MAIN(TestVantrixMirror)
+#include "tst_vantrixmirror.moc"
