@@ -50,10 +50,16 @@ SimSession::SimSession(SimServer& server, QTcpSocket* socket, int id)
     connect(m_socket, &QTcpSocket::disconnected, this, &SimSession::onDisconnected);
     connect(&m_frameTimer, &QTimer::timeout, this, &SimSession::sendFrame);
     if (m_server.fps() == 0) {
-        // As fast as the peer takes them: the next picture when the last has left.
+        // As fast as the peer takes them: the next picture is drawn while the
+        // last one's tail is still leaving.
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_live && m_socket->bytesToWrite() == 0)
-                QTimer::singleShot(0, this, &SimSession::sendFrame);
+            if (m_live && !m_framePending && m_socket->bytesToWrite() <= kBacklog) {
+                m_framePending = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_framePending = false;
+                    sendFrame();
+                });
+            }
         });
     }
 }

@@ -65,6 +65,7 @@ private:
     bool m_live = false;
     bool m_closed = false;
     bool m_finished = false;
+    bool m_framePending = false; // a picture is scheduled (as-fast-as-possible mode)
     int m_selected = -1;
     quint64 m_frame = 0;
     QImage m_image;

@@ -19,7 +19,7 @@ bool tileChanged(const QImage& a, const QImage& b, int x, int y, int w, int h)
 }
 
 // Splits rectangles so that each message stays under the protocol's limit.
-void appendMessages(const QImage& image, const std::vector<Rect>& rects, std::vector<std::uint8_t>& out)
+void appendMessages(const QImage& image, const std::vector<Rect>& rects, bool whole, std::vector<std::uint8_t>& out)
 {
     vantrix::wire::Writer writer(out);
     const auto width = static_cast<std::uint32_t>(image.width());
@@ -37,14 +37,14 @@ void appendMessages(const QImage& image, const std::vector<Rect>& rects, std::ve
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t pieceSize = 16 + std::uint64_t(pieces[i].width) * pieces[i].height * 4;
         if (!message.empty() && size + pieceSize > budget) {
-            writer.rects(width, height, false, message, image.constBits(), image.bytesPerLine());
+            writer.rects(width, height, false, whole, message, image.constBits(), image.bytesPerLine());
             message.clear();
             size = 13;
         }
         message.push_back(pieces[i]);
         size += pieceSize;
     }
-    writer.rects(width, height, true, message, image.constBits(), image.bytesPerLine());
+    writer.rects(width, height, true, whole, message, image.constBits(), image.bytesPerLine());
 }
 
 } // namespace
@@ -54,8 +54,10 @@ bool TileEncoder::encode(QImage& image, std::vector<std::uint8_t>& out)
     const int w = image.width();
     const int h = image.height();
     std::vector<Rect> rects;
+    bool whole = false;
     if (m_previous.size() != image.size()) {
         rects.push_back({0, 0, std::uint32_t(w), std::uint32_t(h), nullptr});
+        whole = true;
     } else {
         std::uint64_t changed = 0;
         for (int y = 0; y < h; y += kTile) {
@@ -78,10 +80,12 @@ bool TileEncoder::encode(QImage& image, std::vector<std::uint8_t>& out)
         }
         if (rects.empty())
             return false;
-        if (changed * 10 > std::uint64_t(w) * h * 6)
+        if (changed * 10 > std::uint64_t(w) * h * 6) {
             rects = {{0, 0, std::uint32_t(w), std::uint32_t(h), nullptr}};
+            whole = true;
+        }
     }
-    appendMessages(image, rects, out);
+    appendMessages(image, rects, whole, out);
     std::swap(m_previous, image);
     return true;
 }

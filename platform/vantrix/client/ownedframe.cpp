@@ -9,18 +9,12 @@ namespace {
 std::unique_ptr<std::uint8_t[]> copyPixels(std::int32_t width, std::int32_t height, const std::uint8_t* pixels)
 {
     const std::size_t size = std::size_t(width) * std::size_t(height) * 4;
-    // Not value-initialised: every byte is written by the copy.
     std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
     std::memcpy(copy.get(), pixels, size);
     return copy;
 }
 
 } // namespace
-
-OwnedDesktopFrame::OwnedDesktopFrame(std::int32_t width, std::int32_t height, const std::uint8_t* pixels)
-    : m_width(width), m_height(height), m_pixels(copyPixels(width, height, pixels))
-{
-}
 
 OwnedCursorShape::OwnedCursorShape(std::int32_t width, std::int32_t height, std::int32_t hotX, std::int32_t hotY,
                                    const std::uint8_t* pixels)

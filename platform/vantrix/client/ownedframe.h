@@ -4,24 +4,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vantrix {
 
-// A picture with pixel memory of its own, so that it outlives the session.
-class OwnedDesktopFrame final : public remoting::embedded::DesktopFrame
+// Pixels of one picture. The session writes only into buffers that no frame
+// holds, so a frame's pixels never change under its holder.
+using PixelBuffer = std::vector<std::uint8_t>;
+
+// A picture that shares its pixel memory with the session's buffer pool and
+// keeps it alive, also past the session's end.
+class SharedDesktopFrame final : public remoting::embedded::DesktopFrame
 {
 public:
-    OwnedDesktopFrame(std::int32_t width, std::int32_t height, const std::uint8_t* pixels);
+    SharedDesktopFrame(std::int32_t width, std::int32_t height, std::shared_ptr<const PixelBuffer> pixels)
+        : m_width(width), m_height(height), m_pixels(std::move(pixels))
+    {
+    }
 
     std::int32_t width() const override { return m_width; }
     std::int32_t height() const override { return m_height; }
     std::int32_t stride() const override { return m_width * 4; }
-    const std::uint8_t* data() const override { return m_pixels.get(); }
+    const std::uint8_t* data() const override { return m_pixels->data(); }
 
 private:
     std::int32_t m_width;
     std::int32_t m_height;
-    std::unique_ptr<std::uint8_t[]> m_pixels;
+    std::shared_ptr<const PixelBuffer> m_pixels;
 };
 
 class OwnedCursorShape final : public remoting::embedded::CursorShape

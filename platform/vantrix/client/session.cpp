@@ -4,6 +4,7 @@
 #include "options.h"
 #include "ownedframe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,9 @@ constexpr std::size_t kMaxQueued = 8u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
 // Read at most this much before looking at the wake-up descriptor again.
 constexpr std::size_t kReadBurst = 32u << 20;
+// Pixel buffers kept for reuse: the one being filled, the last picture, and
+// the one or two the viewer typically still holds.
+constexpr std::size_t kPooledBuffers = 4;
 
 std::string errorText(int error)
 {
@@ -493,23 +497,56 @@ bool Session::handle(const wire::Message& message, Reason& reason)
     return false;
 }
 
+std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)
+{
+    const auto heldOnlyByPool = [this](const std::shared_ptr<PixelBuffer>& buffer) {
+        const bool pooled = std::find(m_buffers.begin(), m_buffers.end(), buffer) != m_buffers.end();
+        return buffer.use_count() == (pooled ? 1 : 0) + (buffer == m_current ? 1 : 0);
+    };
+    // The last picture itself, when no frame holds it: nothing to copy.
+    if (m_current && heldOnlyByPool(m_current))
+        return m_current;
+    std::shared_ptr<PixelBuffer> target;
+    for (const auto& buffer : m_buffers) {
+        if (heldOnlyByPool(buffer)) {
+            target = buffer;
+            break;
+        }
+    }
+    if (!target) {
+        target = std::make_shared<PixelBuffer>(std::size_t(m_frameWidth) * m_frameHeight * 4, 0);
+        // A viewer that keeps many frames gets fresh buffers; the pool stays small.
+        if (m_buffers.size() < kPooledBuffers)
+            m_buffers.push_back(target);
+    }
+    if (!whole && m_current)
+        std::memcpy(target->data(), m_current->data(), target->size());
+    return target;
+}
+
 void Session::applyRects(const wire::Rects& rects)
 {
     if (rects.frameWidth != m_frameWidth || rects.frameHeight != m_frameHeight) {
         m_frameWidth = rects.frameWidth;
         m_frameHeight = rects.frameHeight;
-        m_framebuffer.assign(std::size_t(m_frameWidth) * m_frameHeight * 4, 0);
+        m_buffers.clear();
+        m_current.reset();
+        m_target.reset();
     }
+    if (!m_target)
+        m_target = writableBuffer(rects.whole);
     const std::size_t stride = std::size_t(m_frameWidth) * 4;
     for (const wire::Rect& rect : rects.rects) {
         const std::size_t rowBytes = std::size_t(rect.width) * 4;
         for (std::uint32_t row = 0; row < rect.height; ++row)
-            std::memcpy(m_framebuffer.data() + (rect.y + row) * stride + std::size_t(rect.x) * 4,
+            std::memcpy(m_target->data() + (rect.y + row) * stride + std::size_t(rect.x) * 4,
                         rect.pixels + row * rowBytes, rowBytes);
     }
-    if (rects.last)
-        m_view->OnFrame(new OwnedDesktopFrame(static_cast<std::int32_t>(m_frameWidth),
-                                              static_cast<std::int32_t>(m_frameHeight), m_framebuffer.data()));
+    if (!rects.last)
+        return;
+    m_current = std::move(m_target);
+    m_view->OnFrame(new SharedDesktopFrame(static_cast<std::int32_t>(m_frameWidth),
+                                           static_cast<std::int32_t>(m_frameHeight), m_current));
 }
 
 } // namespace vantrix

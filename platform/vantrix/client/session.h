@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ownedframe.h"
 #include "remoting/externalview.h"
 #include "remoting/records.h"
 #include "wire/wire.h"
@@ -54,6 +55,7 @@ private:
     bool handle(const wire::Message& message, Reason& reason);
     bool handleHandshake(const wire::Message& message, Reason& reason);
     void applyRects(const wire::Rects& rects);
+    std::shared_ptr<PixelBuffer> writableBuffer(bool whole);
     static Reason reasonFromWire(std::uint32_t value);
 
     remoting::embedded::ConnectionParams m_params;
@@ -71,7 +73,10 @@ private:
 
     std::uint32_t m_frameWidth = 0;
     std::uint32_t m_frameHeight = 0;
-    std::vector<std::uint8_t> m_framebuffer;
+    // Every buffer of the current size; those only this list holds are free.
+    std::vector<std::shared_ptr<PixelBuffer>> m_buffers;
+    std::shared_ptr<PixelBuffer> m_current; // the last complete picture
+    std::shared_ptr<PixelBuffer> m_target;  // the picture being put together
 
     std::mutex m_mutex; // guards the two below
     std::vector<std::uint8_t> m_queued;

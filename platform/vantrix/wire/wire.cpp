@@ -184,14 +184,14 @@ std::uint64_t rectsBodySize(const std::vector<Rect>& rects)
     return size;
 }
 
-void Writer::rects(std::uint32_t frameWidth, std::uint32_t frameHeight, bool last, const std::vector<Rect>& rects,
-                   const std::uint8_t* image, std::size_t stride)
+void Writer::rects(std::uint32_t frameWidth, std::uint32_t frameHeight, bool last, bool whole,
+                   const std::vector<Rect>& rects, const std::uint8_t* image, std::size_t stride)
 {
     const std::size_t start = begin(Type::Rects);
     m_out.reserve(m_out.size() + rectsBodySize(rects));
     u32(frameWidth);
     u32(frameHeight);
-    u8(last ? 1 : 0);
+    u8(static_cast<std::uint8_t>((last ? 1 : 0) | (whole ? 2 : 0)));
     u32(static_cast<std::uint32_t>(rects.size()));
     for (const Rect& r : rects) {
         u32(r.x);
@@ -199,6 +199,12 @@ void Writer::rects(std::uint32_t frameWidth, std::uint32_t frameHeight, bool las
         u32(r.width);
         u32(r.height);
         const std::size_t rowBytes = std::size_t(r.width) * 4;
+        if (rowBytes == stride) {
+            // Whole rows of the image: one block.
+            const std::uint8_t* p = image + r.y * stride;
+            m_out.insert(m_out.end(), p, p + rowBytes * r.height);
+            continue;
+        }
         for (std::uint32_t row = 0; row < r.height; ++row) {
             const std::uint8_t* p = image + (r.y + row) * stride + std::size_t(r.x) * 4;
             m_out.insert(m_out.end(), p, p + rowBytes);
@@ -394,7 +400,9 @@ bool decode(Reader& r, Rects& m, std::string& error)
 {
     m.frameWidth = r.u32();
     m.frameHeight = r.u32();
-    m.last = r.boolean();
+    const std::uint8_t flags = r.u8();
+    m.last = flags & 1;
+    m.whole = flags & 2;
     const std::uint32_t count = r.u32();
     if (!r.ok()) {
         error = "malformed Rects";

@@ -105,7 +105,9 @@ struct AudioReset
 };
 
 // Part of a picture: rectangles of the frame (frameWidth x frameHeight). The
-// picture is complete with the message whose `last` is set.
+// picture is complete with the message whose `last` is set. `whole` on the
+// first message of a picture says its rectangles cover every pixel, so the
+// receiver need not keep the previous picture's pixels.
 struct Rect
 {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
@@ -115,6 +117,7 @@ struct Rects
 {
     std::uint32_t frameWidth = 0, frameHeight = 0;
     bool last = false;
+    bool whole = false;
     std::vector<Rect> rects;
 };
 
@@ -157,8 +160,8 @@ public:
     void desktopSize(const DesktopSize& m);
     // Rectangles at (x, y) of `stride`-byte rows in `image`; `rects` must fit
     // one message (see rectsBudget).
-    void rects(std::uint32_t frameWidth, std::uint32_t frameHeight, bool last, const std::vector<Rect>& rects,
-               const std::uint8_t* image, std::size_t stride);
+    void rects(std::uint32_t frameWidth, std::uint32_t frameHeight, bool last, bool whole,
+               const std::vector<Rect>& rects, const std::uint8_t* image, std::size_t stride);
     void cursor(const Cursor& m);
     void audioReset(const AudioReset& m);
     void screenSelected(const ScreenSelected& m);

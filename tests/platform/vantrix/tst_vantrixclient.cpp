@@ -505,7 +505,7 @@ void TestVantrixClient::hostilePeer_data()
         // A rectangle that reaches past the frame's right edge.
         const std::vector<std::uint8_t> pixels(16 * 4, 0x7f);
         vantrix::wire::Writer w(rects);
-        w.rects(8, 8, true, {{4, 0, 4, 2, nullptr}}, pixels.data(), 16);
+        w.rects(8, 8, true, false, {{4, 0, 4, 2, nullptr}}, pixels.data(), 16);
         rects[5 + 13] = 6; // x
     }
     QTest::addRow("garbage") << QByteArray(16, char(0xff)) << false << int(SIGNALING_ERROR);
