@@ -2,6 +2,9 @@
 
 add_compile_definitions(QT_MESSAGELOGCONTEXT QT_NO_FOREACH)
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+if(KESTRANE_WERROR)
+    add_compile_options(-Werror)
+endif()
 
 if(KESTRANE_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -57,4 +60,25 @@ function(kestrane_add_subdirectories)
             add_subdirectory(${child})
         endif()
     endforeach()
+endfunction()
+
+# Generated moc code names its method index "_id", which shadows the id type of
+# the telemetry loggers; it is compiled without -Wshadow. Call once, after every
+# target exists.
+function(kestrane_quiet_generated_code)
+    set(folders ${CMAKE_SOURCE_DIR})
+    while(folders)
+        list(POP_FRONT folders folder)
+        get_property(children DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+        list(APPEND folders ${children})
+        get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(automoc ${target} AUTOMOC)
+            if(automoc)
+                get_target_property(binaryDir ${target} BINARY_DIR)
+                set_source_files_properties(${binaryDir}/${target}_autogen/mocs_compilation.cpp
+                    TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-shadow)
+            endif()
+        endforeach()
+    endwhile()
 endfunction()

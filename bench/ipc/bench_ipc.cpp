@@ -5,6 +5,7 @@
 // - receiving one 512 KiB message in 4 KiB reads against one read.
 // The ratios are printed at the end.
 
+#include "bench/support/ratioreporter.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcframebuffer.h"
 #include "common/ipc/ipcport.h"
@@ -20,7 +21,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
 
 using remote::ipc::IpcFrameBuffer;
@@ -278,48 +278,16 @@ BENCHMARK(BM_Receive512K_Mixed_4KReads)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Console output as usual, and the median real time of each benchmark kept for the ratios.
-class RatioReporter final : public benchmark::ConsoleReporter
+void printRatios(const benchsupport::RatioReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median)
-                m_microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        std::printf("\nRatios (lower is better):\n");
-        printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
-        printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
-        printRatio("512 KiB ASCII, 4 KiB reads vs one read", "BM_Receive512K_Ascii_4KReads",
-                   "BM_Receive512K_Ascii_OneRead", 2.0);
-        printRatio("512 KiB mixed text, 4 KiB reads vs one read", "BM_Receive512K_Mixed_4KReads",
-                   "BM_Receive512K_Mixed_OneRead", 2.0);
-    }
-
-private:
-    void printRatio(const char* what, const std::string& measured, const std::string& baseline,
-                    double target) const
-    {
-        const auto m = m_microseconds.find(measured);
-        const auto b = m_microseconds.find(baseline);
-        if (m == m_microseconds.end() || b == m_microseconds.end() || b->second <= 0)
-            return;
-        const double ratio = m->second / b->second;
-        std::printf("  %-45s %10.2f us / %10.2f us = %5.2fx (target <= %.1fx) %s\n", what, m->second,
-                    b->second, ratio, target, ratio <= target ? "ok" : "MISSED");
-    }
-
-    std::map<std::string, double> m_microseconds;
-};
+    std::printf("\nRatios (lower is better):\n");
+    reporter.printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
+    reporter.printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
+    reporter.printRatio("512 KiB ASCII, 4 KiB reads vs one read", "BM_Receive512K_Ascii_4KReads",
+                        "BM_Receive512K_Ascii_OneRead", 2.0);
+    reporter.printRatio("512 KiB mixed text, 4 KiB reads vs one read", "BM_Receive512K_Mixed_4KReads",
+                        "BM_Receive512K_Mixed_OneRead", 2.0);
+}
 
 } // namespace
 
@@ -336,9 +304,9 @@ int main(int argc, char* argv[])
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -14,9 +14,10 @@ struct PortalHostEntry
 
 // The built-in table of portal hosts. The settings root keeps its own copy and
 // may replace or add rows at run time; this table itself never changes.
-// The hosts live under the reserved ".invalid" domain until the real ones are configured.
+// TEST names the local stand-ins (tools/portal) under the reserved ".test" domain; the
+// other hosts live under ".invalid" until each deployment fills in its own.
 inline const QVector<PortalHostEntry> PORTAL_HOSTS = {
-    {0, 0, QStringLiteral("portal.test.euc1.tarvex.invalid"), QStringLiteral("platform.test.euc1.tarvex.invalid")},
+    {0, 0, QStringLiteral("morva.test"), QStringLiteral("zelo.test")},
     {0, 1, QStringLiteral("portal.staging.euc1.tarvex.invalid"),
      QStringLiteral("platform.staging.euc1.tarvex.invalid")},
     {0, 2, QStringLiteral("portal.demo.euc1.tarvex.invalid"), QStringLiteral("platform.demo.euc1.tarvex.invalid")},

@@ -47,6 +47,10 @@ inline const QString CONTROLLER_LOG_FILE_NAME = QStringLiteral("Kestrane.log");
 inline const QString VIEWER_LOG_FILE_NAME = QStringLiteral("Ombrel.log");
 inline const QString VIEWER_REMOTING_LOG_FILE_NAME = QStringLiteral("Ombrel.remoting.log");
 
+// The API key the controller's plug-in log events carry ("rd-api-key"); the
+// same for every installation of the product.
+inline const QString RMM_DEFAULT_TOKEN = QStringLiteral("Wq7TnR2vXa9LmK4pZc8YhB3sDf6GjE1uNo5VtI0rPw4=");
+
 inline const QString PING_ID_PREFIX = QStringLiteral("ping_");
 
 // Names under which the presence shared-pointer types travel in queued signals.

@@ -12,6 +12,32 @@ const char PROP_CLOSURE[] = "prop_closure";
 const char PROP_IGNORE_ERROR[] = "prop_ignore_error";
 const char PROP_PROXY_REQUEST[] = "prop_proxy_request";
 
+// Marks the copy of a request that is sent again over a direct connection; it
+// travels with the request through the queue, and such a copy is never re-sent.
+constexpr auto RESENT_ATTRIBUTE = QNetworkRequest::Attribute(QNetworkRequest::User + 1);
+
+// True when the request did not reach the server through the proxy: the proxy
+// failed or refused, or no connection came about. An answer from the server,
+// whatever its status, is final; sending it again would repeat a write.
+bool failedBeforeServerAnswered(const QNetworkReply* reply, QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return true;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+        return !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 BaseHttpClient::BaseHttpClient(QObject* parent) : QObject(parent)
@@ -59,6 +85,7 @@ void BaseHttpClient::doGet(QNetworkRequest* pRequest, const QString& requestId)
     const std::unique_ptr<QNetworkRequest> request = takeQueued(pRequest);
     if (!request)
         return;
+    directForResend(*request);
     QNetworkReply* reply = m_manager.get(*request);
     Q_EMIT getPosted(reply);
     watch(reply, *request, {}, 0);
@@ -70,6 +97,7 @@ void BaseHttpClient::doPut(QNetworkRequest* pRequest, const QByteArray& data)
     const std::unique_ptr<QNetworkRequest> request = takeQueued(pRequest);
     if (!request)
         return;
+    directForResend(*request);
     QNetworkReply* reply = m_manager.put(*request, data);
     watch(reply, *request, data, 1);
 }
@@ -105,13 +133,11 @@ void BaseHttpClient::onBaseReplyError(QNetworkReply::NetworkError code)
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply || code == QNetworkReply::NoError || code == QNetworkReply::ContentNotFoundError)
         return;
-    if (m_manager.proxy().type() != QNetworkProxy::NoProxy) {
-        m_manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        m_directMode = true;
-        resend(reply);
-        return;
-    }
-    if (reply->property(PROP_PROXY_REQUEST).toBool()) {
+    // Only a request that went out under a proxy setting (the default setting
+    // counts) and never reached the server is sent again, once, directly.
+    if (reply->property(PROP_PROXY_REQUEST).toBool() &&
+        !reply->request().attribute(RESENT_ATTRIBUTE).toBool() && failedBeforeServerAnswered(reply, code)) {
+        enterDirectMode();
         resend(reply);
         return;
     }
@@ -128,12 +154,29 @@ void BaseHttpClient::resend(QNetworkReply* reply)
     const auto it = m_pendingRequests.find(reply);
     if (it == m_pendingRequests.end())
         return;
-    const PendingRequest pending = it.value();
+    PendingRequest pending = it.value();
     m_pendingRequests.erase(it);
+    pending.request.setAttribute(RESENT_ATTRIBUTE, true);
     if (pending.kind == 0)
         get(pending.request, reply->property(PROP_CLOSURE).toString());
     else
         put(pending.request, pending.body);
+}
+
+void BaseHttpClient::enterDirectMode()
+{
+    if (m_manager.proxy().type() == QNetworkProxy::NoProxy)
+        return;
+    m_savedProxy = m_manager.proxy();
+    m_manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    m_directMode = true;
+}
+
+void BaseHttpClient::directForResend(const QNetworkRequest& request)
+{
+    // Another reply may have ended direct mode while this copy waited in the queue.
+    if (request.attribute(RESENT_ATTRIBUTE).toBool())
+        enterDirectMode();
 }
 
 void BaseHttpClient::leaveDirectMode()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/network/networkaccessmanager.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -19,7 +21,9 @@ class QAuthenticator;
 Q_DECLARE_METATYPE(QNetworkRequest*)
 
 // Sends requests from the event loop, falls back to a direct connection when a
-// proxy fails, and hands each finished reply to the concrete client.
+// proxy fails, and hands each finished reply to the concrete client. A request
+// is sent again (directly, and at most once) only when it never reached the
+// server: a reply with an HTTP status from the server is final.
 class BaseHttpClient : public QObject
 {
     Q_OBJECT
@@ -63,10 +67,12 @@ private:
     std::unique_ptr<QNetworkRequest> takeQueued(QNetworkRequest* request);
     void watch(QNetworkReply* reply, const QNetworkRequest& request, const QByteArray& body, int kind);
     void resend(QNetworkReply* reply);
+    void enterDirectMode();
+    void directForResend(const QNetworkRequest& request);
     void leaveDirectMode();
 
     // A child as well as a member, so that the owner's object tree shows it.
-    QNetworkAccessManager m_manager{this};
+    common::network::NetworkAccessManager m_manager{this};
     // Copies travelling through the queued postGet/postPut; freed when started or with the client.
     std::vector<std::unique_ptr<QNetworkRequest>> m_queued;
     QHash<QNetworkReply*, PendingRequest> m_pendingRequests;

@@ -2,6 +2,7 @@
 
 #include "common/ipc/ipcport.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMetaType>
 
@@ -54,6 +55,17 @@ bool IpcTcpClient::sendMessage(const QString& text)
     if (!m_socket)
         return false;
     return writeIpcFrame(*m_socket, text);
+}
+
+bool IpcTcpClient::waitForBytesWritten(std::chrono::milliseconds timeout)
+{
+    QDeadlineTimer deadline(timeout);
+    // QAbstractSocket::waitForBytesWritten reports false when nothing waits.
+    while (m_socket && m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    }
+    return m_socket != nullptr;
 }
 
 void IpcTcpClient::connected()

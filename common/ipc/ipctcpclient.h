@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <chrono>
+
 namespace remote::ipc {
 
 // The viewer's end of the channel: one connection to the controller on this
@@ -25,6 +27,9 @@ public:
     bool isOpen() const;
     // False when closed; otherwise true only when the socket took every byte.
     bool sendMessage(const QString& text);
+    // Blocks until every written byte has gone to the system; false when closed
+    // or when the time ran out first.
+    bool waitForBytesWritten(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
     void onReceiveMessage(const QString& text);

@@ -28,9 +28,9 @@ QString decodedParams(const QUrl& url)
 
 } // namespace
 
-SessionLink::SessionLink(const QString& linkText) : link(linkText.trimmed())
+SessionLink::SessionLink(const QString& linkText)
 {
-    valid = parse();
+    parse(linkText);
 }
 
 bool SessionLink::hasKnownScheme(const QString& text)
@@ -48,7 +48,14 @@ bool SessionLink::isQelLink() const
     return valid && link.startsWith(schemePrefix(protocol::QEL));
 }
 
-bool SessionLink::parse()
+bool SessionLink::parse(const QString& linkText)
+{
+    link = linkText.trimmed();
+    valid = parseLink();
+    return valid;
+}
+
+bool SessionLink::parseLink()
 {
     if (!hasKnownScheme(link) || !linkgrammar::linkPattern().match(link).hasMatch())
         return false;
@@ -56,7 +63,8 @@ bool SessionLink::parse()
     const QUrl url(link, QUrl::TolerantMode);
     scheme = url.scheme();
     authority = url.authority();
-    deviceToken = authority.section(QLatin1Char('.'), 0, 0);
+    // Only the first label: splitting a long authority at every dot costs more than the rest of the parse.
+    deviceToken = authority.left(authority.indexOf(QLatin1Char('.')));
     if (scheme.isEmpty() || authority.isEmpty() || deviceToken.isEmpty())
         return false;
 
@@ -84,7 +92,7 @@ bool SessionLink::setScheme(const QString& schemeWord)
     const QRegularExpressionMatch match = currentScheme.match(link);
     if (match.hasMatch())
         link.replace(0, match.capturedLength(), prefix);
-    valid = parse();
+    valid = parseLink();
     return valid;
 }
 

@@ -14,6 +14,11 @@ struct SessionLink
     // True when the text starts with "fenn://" or "qel://" (case-sensitive).
     static bool hasKnownScheme(const QString& text);
 
+    // Takes the trimmed text as the link and parses it; stores and returns the
+    // validity. A failed parse keeps whatever fields the steps before the failure
+    // (or an earlier parse) had set.
+    bool parse(const QString& linkText);
+
     bool isFennLink() const;
     bool isQelLink() const;
 
@@ -35,6 +40,5 @@ struct SessionLink
     bool valid = false;
 
 private:
-    // A failed parse keeps whatever fields the steps before the failure had set.
-    bool parse();
+    bool parseLink();
 };

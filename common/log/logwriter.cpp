@@ -148,7 +148,10 @@ void LogWriter::openLogFile()
     if (!isEnabled() || isReady())
         return;
     QDir().mkpath(logDirectory());
-    addRunSuffix(m_fileName);
+    {
+        const QMutexLocker locker(&m_fileNameLock);
+        addRunSuffix(m_fileName);
+    }
     m_filePath = QFile::encodeName(logFilePath());
     m_ready.store(true, std::memory_order_release);
 }
@@ -182,6 +185,7 @@ QString LogWriter::logDirectory() const
 
 QString LogWriter::logFilePath() const
 {
+    const QMutexLocker locker(&m_fileNameLock);
     return logDirectory() + QLatin1Char('/') + m_fileName;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QMutex>
 #include <QString>
 #include <QtGlobal>
 
@@ -17,7 +18,9 @@ class QTimer;
 // every timer tick, so logging can be switched without a restart.
 //
 // The handler runs on any thread and takes no lock: the switches are atomics,
-// and the path is written once before `ready` is published.
+// and the path it writes to is set once before `ready` is published. The file
+// name gets its run suffix on a timer tick while other threads may ask for
+// logFilePath(), so that name is read and written under a lock.
 class LogWriter final
 {
 public:
@@ -54,7 +57,8 @@ private:
     std::unique_ptr<QTimer> m_timer;
     QMetaObject::Connection m_timerConnection;
     const QString m_baseFileName;
-    QString m_fileName;
+    mutable QMutex m_fileNameLock;
+    QString m_fileName; // guarded by m_fileNameLock
     const QString m_directoryName;
     std::atomic<quint8> m_level{0};
     std::atomic<bool> m_enabled{false};

@@ -1,6 +1,7 @@
 #include "common/opengl/checkopengl.h"
 
 #include "common/opengl/opengl32dll.h"
+#include "common/process/childprocessenvironment.h"
 #include "common/opengl/qwindowsopengltester.h"
 
 #include <QDebug>
@@ -69,8 +70,9 @@ Qt::ApplicationAttribute checkOpenGl(Opengl32DLL& dll)
 
 void makeEffective(Qt::ApplicationAttribute attribute)
 {
+    // Mesa's switch for this process only: the viewers and tools it starts choose for themselves.
     if (attribute == Qt::AA_UseSoftwareOpenGL)
-        qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
+        common::process::setForThisProcessOnly("LIBGL_ALWAYS_SOFTWARE", "1");
     else if (attribute == Qt::AA_UseOpenGLES)
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
 }

@@ -18,7 +18,9 @@ Qt::ApplicationAttribute checkOpenGl(Opengl32DLL& dll);
 
 // Puts the choice into effect on this system, before the first window or
 // context exists: software OpenGL is Mesa's software rasteriser, OpenGL ES is
-// Qt Quick's software back end; desktop OpenGL needs nothing.
+// Qt Quick's software back end; desktop OpenGL needs nothing. The choice holds
+// for this process: programs started with the child process environment
+// (common/process) do not inherit it.
 void makeEffective(Qt::ApplicationAttribute attribute);
 
 } // namespace OskOpenGl

@@ -234,6 +234,46 @@ QString GlobalSettings::locationName(int index)
     return LOCATION_NAMES.value(index);
 }
 
+QJsonObject GlobalSettings::environmentsJson()
+{
+    return readLocked([](const GlobalSettings& root) {
+        return environmentsJson(root.m_portalHosts, root.m_environmentIndex, root.m_env.name,
+                                root.m_env.location);
+    });
+}
+
+QJsonObject GlobalSettings::environmentsJson(const QVector<PortalHostEntry>& table, int environmentIndex,
+                                             const QString& appliedEnvironment,
+                                             const QString& appliedLocation)
+{
+    QJsonObject locations;
+    for (const PortalHostEntry& row : table) {
+        // On-premise domains are what the technician typed, not a location to offer.
+        if (row.environment != environmentIndex || row.location == kOnPremise || row.morvaHost.isEmpty() ||
+            row.zeloHost.isEmpty())
+            continue;
+        const QString name = locationName(row.location);
+        if (name.isEmpty())
+            continue;
+        locations.insert(name, QJsonObject{{QStringLiteral("morvaDomain"), row.morvaHost},
+                                           {QStringLiteral("zeloDomain"), row.zeloHost},
+                                           {QStringLiteral("locationName"), name}});
+    }
+    return QJsonObject{{QStringLiteral("name"), appliedEnvironment},
+                       {QStringLiteral("default_location"), appliedLocation},
+                       {QStringLiteral("locations"), locations}};
+}
+
+bool GlobalSettings::importEnvironment(const QJsonObject& login)
+{
+    const QString location = normalizeLocation(login.value(QLatin1String("locationName")).toString());
+    if (location.isEmpty())
+        return false;
+    applyEnvironment({environment(), location, login.value(QLatin1String("morvaDomain")).toString(),
+                      login.value(QLatin1String("zeloDomain")).toString()});
+    return true;
+}
+
 PortalDomains GlobalSettings::portalDomains(int locationIndex, int environmentIndex)
 {
     return readLocked([&](const GlobalSettings& root) {

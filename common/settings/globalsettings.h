@@ -60,6 +60,15 @@ public:
     static QString environmentName(int index);
     static QString locationName(int index);
 
+    // {"name", "default_location", "locations": {name: {"morvaDomain", "zeloDomain",
+    // "locationName"}}} for the applied environment: what the console offers to sign in to.
+    static QJsonObject environmentsJson();
+    static QJsonObject environmentsJson(const QVector<PortalHostEntry>& table, int environmentIndex,
+                                        const QString& appliedEnvironment, const QString& appliedLocation);
+    // Applies the location of a login ("locationName", "morvaDomain", "zeloDomain")
+    // in the applied environment; false, changing nothing, when it names no location.
+    static bool importEnvironment(const QJsonObject& login);
+
     static PortalDomains portalDomains(int locationIndex, int environmentIndex);
     static bool removePortalDomains(int locationIndex, int environmentIndex);
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 namespace common::settings {
 namespace {
@@ -26,6 +28,23 @@ void makePrivate(const QString& fileName)
     file.close();
     if (!QFile::setPermissions(fileName, kPrivateFile))
         qWarning("Cannot make the settings file %s private", qUtf8Printable(fileName));
+}
+
+// Settings are read again every few seconds: a bad value is reported once, not on every read.
+void warnOnce(const QSettings& settings, const QString& key, const QVariant& value, const char* what)
+{
+    static QMutex mutex;
+    static QSet<QString> reported;
+    const QString name = settings.group().isEmpty() ? key : settings.group() + QLatin1Char('/') + key;
+    const QString text = value.toString();
+    {
+        const QMutexLocker locker(&mutex);
+        const QString entry = name + QLatin1Char('\n') + text;
+        if (reported.contains(entry))
+            return;
+        reported.insert(entry);
+    }
+    qWarning("Settings value %s is not a %s: %s", qUtf8Printable(name), what, qUtf8Printable(text));
 }
 
 } // namespace
@@ -54,13 +73,16 @@ bool readBool(const QSettings& settings, const QString& key, bool defaultValue)
     if (value.userType() == QMetaType::Bool)
         return value.toBool();
     const QString text = value.toString().trimmed().toLower();
-    if (text == QLatin1String("true") || text == QLatin1String("1"))
-        return true;
-    if (text == QLatin1String("false") || text == QLatin1String("0"))
-        return false;
-    qWarning("Settings value %s/%s is not a boolean: %s", qUtf8Printable(settings.group()),
-             qUtf8Printable(key), qUtf8Printable(value.toString()));
-    return value.toBool();
+    for (const char* word : {"true", "1", "yes", "on"}) {
+        if (text == QLatin1String(word))
+            return true;
+    }
+    for (const char* word : {"false", "0", "no", "off"}) {
+        if (text == QLatin1String(word))
+            return false;
+    }
+    warnOnce(settings, key, value, "boolean");
+    return defaultValue;
 }
 
 int readInt(const QSettings& settings, const QString& key, int defaultValue)
@@ -72,8 +94,7 @@ int readInt(const QSettings& settings, const QString& key, int defaultValue)
     const int number = value.toInt(&ok);
     if (ok)
         return number;
-    qWarning("Settings value %s/%s is not a number: %s", qUtf8Printable(settings.group()),
-             qUtf8Printable(key), qUtf8Printable(value.toString()));
+    warnOnce(settings, key, value, "number");
     return defaultValue;
 }
 

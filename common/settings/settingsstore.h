@@ -14,8 +14,9 @@ namespace common::settings {
 std::unique_ptr<QSettings> createUserSettings();
 std::unique_ptr<QSettings> createSystemSettings();
 
-// Typed reads of values that come back from an INI file as text. A value that
-// does not convert gives the default and a warning naming the key.
+// Typed reads of values that come back from an INI file as text. A boolean is
+// one of true/false, 1/0, yes/no, on/off in any case. A value that does not
+// convert gives the default and a warning naming the key, once per key and value.
 bool readBool(const QSettings& settings, const QString& key, bool defaultValue);
 int readInt(const QSettings& settings, const QString& key, int defaultValue);
 

@@ -1,6 +1,7 @@
 #include "common/telemetry/networkqueueworker.h"
 
 #include "common/http/weburl.h"
+#include "common/network/networkaccessmanager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,7 +34,7 @@ void NetworkQueueWorker::onStart()
 {
     m_stopping = false;
     delete m_manager;
-    m_manager = new QNetworkAccessManager(this);
+    m_manager = new common::network::NetworkAccessManager(this);
     connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
     connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
 

@@ -120,8 +120,8 @@ bool GlxDriver::load(const QString& name, bool software)
     m_library = library;
     m_software = software;
     *m_api = Api();
-    auto symbol = [this](const char* name) {
-        return ::dlsym(m_library, name);
+    auto symbol = [this](const char* symbolName) {
+        return ::dlsym(m_library, symbolName);
     };
     m_api->getProcAddress = reinterpret_cast<GetProcAddress>(symbol("glXGetProcAddressARB"));
     m_api->getCurrentContext = reinterpret_cast<GetCurrentContext>(symbol("glXGetCurrentContext"));

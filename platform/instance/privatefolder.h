@@ -13,10 +13,17 @@ struct PrivateFolder
     bool isValid() const { return error.isEmpty(); }
 };
 
-// The folder <name> inside $XDG_RUNTIME_DIR when that is a private folder of
-// this user, else <temp>/<name>-<uid>. Either is created 0700 when missing and
-// refused when it is a link, belongs to someone else or is open to others:
-// whoever controls it could take over or impersonate the first instance.
+// The first of these that can be had as a private folder of this user:
+//   <$XDG_RUNTIME_DIR>/<name>, when the runtime folder itself is private;
+//   <temp>/<name>-<uid>;
+//   <cache>/<name>-<host>, in the user's cache folder (which may be shared by
+//   several machines through the home folder, hence the host name).
+// A missing folder is created 0700. An existing one of this user that is open
+// to others is tightened to 0700 (and refused when others could write to it and
+// left an entry there). A link, a folder of someone else or anything else is
+// refused with a warning: whoever controls it could take over or impersonate
+// the first instance. Every instance walks the same list, so all of them meet
+// in the same folder.
 PrivateFolder privateFolder(const QString& name);
 
 // Why <path> is not a private folder of this user; empty when it is.

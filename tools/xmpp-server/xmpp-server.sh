@@ -57,16 +57,7 @@ init)
     fi
     mkdir -p "$dir/data"
     dir=$(cd "$dir" && pwd)
-    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kestrane test CA" \
-        -keyout "$dir/ca.key" -out "$dir/ca.crt" \
-        -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -subj "/CN=$domain" \
-        -keyout "$dir/server.key" -out "$dir/server.csr" 2>/dev/null
-    printf 'subjectAltName=DNS:%s,DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' \
-        "$domain" >"$dir/server.ext"
-    openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.crt" -CAkey "$dir/ca.key" -CAcreateserial \
-        -days 2 -extfile "$dir/server.ext" -out "$dir/server.crt" 2>/dev/null
-    chmod 600 "$dir/server.key" "$dir/ca.key"
+    "$(dirname "$0")/../tls/make-certs.sh" "$dir" "$domain" localhost
     cat >"$(config)" <<CFG
 -- port: $port
 -- domain: $domain

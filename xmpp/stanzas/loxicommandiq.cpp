@@ -20,10 +20,7 @@ QJsonObject LoxiCommandIq::jsonBody() const
         qWarning().noquote().nospace() << "json error: " << error.errorString() << " body:" << m_body;
         return {};
     }
-    if (!document.isObject()) {
-        qWarning().noquote().nospace() << "json error: not an object body:" << m_body;
-        return {};
-    }
+    // Valid JSON that is not an object reads as the empty object, without a log line.
     return document.object();
 }
 

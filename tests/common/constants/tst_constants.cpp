@@ -12,6 +12,7 @@ private Q_SLOTS:
     void indexedListsKeepTheirOrder();
     void trayTextsKeepSourceText();
     void appUserModelId();
+    void rmmTokenIsAnApiKey();
 };
 
 void TestConstants::portalHostLookup_data()
@@ -71,6 +72,18 @@ void TestConstants::trayTextsKeepSourceText()
 void TestConstants::appUserModelId()
 {
     QCOMPARE(APP_USER_MODEL_ID, QStringLiteral("TARVEX.Kestrane"));
+}
+
+void TestConstants::rmmTokenIsAnApiKey()
+{
+    // 44 characters of strict Base64 for 32 bytes: a mistyped character would
+    // still be sent, and every plug-in log post refused.
+    QCOMPARE(RMM_DEFAULT_TOKEN.size(), 44);
+    const auto decoded = QByteArray::fromBase64Encoding(RMM_DEFAULT_TOKEN.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    QVERIFY(decoded);
+    QCOMPARE(decoded.decoded.size(), 32);
+    QCOMPARE(QString::fromLatin1(decoded.decoded.toBase64()), RMM_DEFAULT_TOKEN);
 }
 
 KESTRANE_TEST_MAIN(TestConstants)

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void onlyWebUrls();
     void failingProxySwitchesToDirect_data();
     void failingProxySwitchesToDirect();
+    void failedWritesAmongOthersAreSentOnce();
 };
 
 void TestHttp::oneResultPerReply_data()
@@ -235,51 +236,123 @@ void TestHttp::onlyWebUrls()
 
 void TestHttp::failingProxySwitchesToDirect_data()
 {
-    QTest::addColumn<bool>("proxyListens");
+    QTest::addColumn<QString>("proxyMode"); // "default setting", "refusing", "no credentials", "credentials"
+    QTest::addColumn<bool>("put");
+    QTest::addColumn<int>("status");        // the answer of whoever gets the request
+    QTest::addColumn<int>("targetRequests"); // requests that reach the target server directly
+    QTest::addColumn<int>("proxyRequests");
     QTest::addColumn<QString>("warning");
-    QTest::addRow("proxy refuses the connection") << false << QString();
-    QTest::addRow("proxy asks for credentials")
-        << true
-        << QStringLiteral("Proxy auth required but login credentials are not specified - switching to direct "
-                          "connection.");
+
+    const QString noCredentials =
+        QStringLiteral("Proxy auth required but login credentials are not specified - switching to direct "
+                       "connection.");
+    QTest::addRow("proxy refuses the connection") << "refusing" << false << 200 << 1 << 0 << QString();
+    QTest::addRow("proxy asks for credentials") << "no credentials" << false << 200 << 1 << 1 << noCredentials;
+    QTest::addRow("PUT, proxy asks for credentials")
+        << "no credentials" << true << 200 << 1 << 1 << noCredentials;
+    // Answers from a server are final: a repeated PUT would write twice.
+    QTest::addRow("PUT answered 500 directly") << "default setting" << true << 500 << 1 << 0 << QString();
+    QTest::addRow("PUT answered 401 directly") << "default setting" << true << 401 << 1 << 0 << QString();
+    QTest::addRow("PUT answered 409 directly") << "default setting" << true << 409 << 1 << 0 << QString();
+    QTest::addRow("GET answered 500 directly") << "default setting" << false << 500 << 1 << 0 << QString();
+    // Challenged once, then sent with the proxy's credentials; the proxy's own answer stands.
+    QTest::addRow("PUT answered 503 through the proxy") << "credentials" << true << 503 << 0 << 2 << QString();
 }
 
 void TestHttp::failingProxySwitchesToDirect()
 {
-    QFETCH(bool, proxyListens);
+    QFETCH(QString, proxyMode);
+    QFETCH(bool, put);
+    QFETCH(int, status);
+    QFETCH(int, targetRequests);
+    QFETCH(int, proxyRequests);
     QFETCH(QString, warning);
 
+    const auto answer = [status](const HttpRequest&) { return HttpResponse::withStatus(status, "answer"); };
     HttpTestServer target;
-    target.setHandler([](const HttpRequest&) { return HttpResponse::withStatus(200, "direct"); });
+    target.setHandler(answer);
     target.start();
     HttpTestServer proxy;
+    proxy.setHandler(answer);
     proxy.requireProxyCredentials("user", "secret");
-    quint16 proxyPort = testsupport::freeTcpPort();
-    if (proxyListens) {
-        proxy.start();
-        proxyPort = proxy.serverPort();
-    }
     testsupport::LogCapture log;
     ClientFixture fixture;
-    // The application-wide proxy setting skips loopback hosts, so the proxy is given
-    // to the client's manager itself.
-    auto* manager = fixture.client.findChild<QNetworkAccessManager*>();
-    QVERIFY(manager);
-    manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort));
+    if (proxyMode != QLatin1String("default setting")) {
+        quint16 proxyPort = testsupport::freeTcpPort();
+        if (proxyMode != QLatin1String("refusing")) {
+            proxy.start();
+            proxyPort = proxy.serverPort();
+        }
+        QNetworkProxy setting(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxyPort);
+        if (proxyMode == QLatin1String("credentials")) {
+            setting.setUser(QStringLiteral("user"));
+            setting.setPassword(QStringLiteral("secret"));
+        }
+        // The application-wide proxy setting skips loopback hosts, so the proxy is given
+        // to the client's manager itself.
+        auto* manager = fixture.client.findChild<QNetworkAccessManager*>();
+        QVERIFY(manager);
+        manager->setProxy(setting);
+    }
 
-    fixture.client.sendRequest(getRequest(target.url(QStringLiteral("/via")), QStringLiteral("through")));
+    const QUrl url = target.url(QStringLiteral("/via"));
+    if (put) {
+        PutHttpRequest request;
+        request.setUrl(url.toString());
+        request.setPayload(QStringLiteral("{\"write\":1}"));
+        fixture.client.sendRequest(request);
+    } else {
+        fixture.client.sendRequest(getRequest(url, QStringLiteral("through")));
+    }
 
     QTRY_COMPARE(fixture.finished.count(), 1);
-    QCOMPARE(fixture.finished.at(0).at(0).toInt(), 200);
+    QCOMPARE(fixture.finished.at(0).at(0).toInt(), status);
     QCOMPARE(fixture.results.count(), 1);
     const QJsonObject result = parse(fixture.results.at(0).at(0));
-    QCOMPARE(result.value(QStringLiteral("payload")).toString(), QStringLiteral("direct"));
-    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), QStringLiteral("through"));
-    QCOMPARE(target.requests().size(), 1);
-    QCOMPARE(proxy.proxyChallenges(), proxyListens ? 1 : 0);
+    QCOMPARE(result.value(QStringLiteral("code")).toInt(), status);
+    QCOMPARE(result.value(QStringLiteral("payload")).toString(), QStringLiteral("answer"));
+    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), put ? QString() : QStringLiteral("through"));
+    // A superseded request ends without a result: every send happened before this one.
+    QCOMPARE(target.requests().size(), targetRequests);
+    QCOMPARE(proxy.requests().size(), proxyRequests);
     if (!warning.isEmpty())
         QCOMPARE(log.count(QtWarningMsg, warning), 1);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError")), 0);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError")), status >= 400 ? 1 : 0);
+}
+
+// Failing writes among requests that succeed: the successes end direct mode
+// while the failures are still in flight, which must not bring them back.
+void TestHttp::failedWritesAmongOthersAreSentOnce()
+{
+    HttpTestServer server;
+    server.setHandler([](const HttpRequest& request) {
+        if (request.path() != QLatin1String("/fail"))
+            return HttpResponse::withStatus(200, "ok");
+        HttpResponse response = HttpResponse::withStatus(500, "broken");
+        response.delay = 30ms;
+        return response;
+    });
+    server.start();
+    ClientFixture fixture;
+
+    constexpr int writes = 4;
+    for (int n = 0; n < writes; ++n) {
+        PutHttpRequest request;
+        request.setUrl(server.url(QStringLiteral("/fail")).toString());
+        request.setPayload(QString::number(n));
+        fixture.client.sendRequest(request);
+        fixture.client.sendRequest(getRequest(server.url(QStringLiteral("/ok")), QString::number(n)));
+    }
+
+    QTRY_COMPARE(fixture.finished.count(), 2 * writes);
+    QMap<QByteArray, int> bodies;
+    const QList<HttpRequest> requests = server.requests();
+    for (const HttpRequest& request : requests) {
+        if (request.method == "PUT")
+            ++bodies[request.body];
+    }
+    QCOMPARE(bodies, (QMap<QByteArray, int>{{"0", 1}, {"1", 1}, {"2", 1}, {"3", 1}}));
+    QCOMPARE(requests.size(), 2 * writes);
 }
 
 KESTRANE_TEST_MAIN(TestHttp)

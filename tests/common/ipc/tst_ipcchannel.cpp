@@ -214,6 +214,7 @@ private Q_SLOTS:
     void connectWhileConnecting();
     void lastMessageBeforeCloseArrives();
     void slotsWithoutSocket();
+    void clientWaitsForItsWrites();
 
 private:
     void addFragmentRows();
@@ -740,6 +741,25 @@ void TestIpcChannel::slotsWithoutSocket()
     const LogCapture log;
     server.onClientSocketError(QAbstractSocket::RemoteHostClosedError);
     QCOMPARE(log.countContaining(QStringLiteral("IpcTcpServer")), 0);
+}
+
+// The viewer flushes its last messages this way before it exits.
+void TestIpcChannel::clientWaitsForItsWrites()
+{
+    Server server;
+    Client client;
+    QVERIFY(startAndConnect(server, client));
+    QVERIFY(client.client.waitForBytesWritten(std::chrono::milliseconds(0)));
+
+    const QString large(256 * 1024, QLatin1Char('x'));
+    QVERIFY(client.client.sendMessage(large));
+    QVERIFY(client.client.waitForBytesWritten(std::chrono::milliseconds(5000)));
+    QTRY_COMPARE(server.messages.count(), 1);
+    QCOMPARE(server.texts(), QStringList{large});
+
+    server.server.closeClient(server.lastConnected(), false);
+    QVERIFY(client.disconnected.wait());
+    QVERIFY(!client.client.waitForBytesWritten(std::chrono::milliseconds(5000)));
 }
 
 KESTRANE_TEST_MAIN(TestIpcChannel)

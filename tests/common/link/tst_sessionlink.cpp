@@ -12,6 +12,8 @@ private Q_SLOTS:
     void defaults();
     void parse_data();
     void parse();
+    void parseReplacesTheLink_data();
+    void parseReplacesTheLink();
     void setScheme_data();
     void setScheme();
     void setOsTypeSurvivesReparse();
@@ -155,6 +157,10 @@ void TestSessionLink::parse_data()
         << withParams(QStringLiteral("qel://dev-4\u200c2@portal/"), "token=t") << false << Fields();
     QTest::addRow("invisible character right after a dot")
         << withParams(QStringLiteral("qel://dev@portal.\u200bx/"), "token=t") << false << Fields();
+    const QString longUser = QStringLiteral("dev42") + QString(".a").repeated(300000);
+    QTest::addRow("user part of three hundred thousand labels")
+        << withParams("qel://" + longUser + "@portal.example.test/", "token=t") << true
+        << Fields{"qel", longUser + "@portal.example.test", "dev42", "t", "", "", "", ""};
 }
 
 void TestSessionLink::parse()
@@ -169,6 +175,47 @@ void TestSessionLink::parse()
     compareFields(fieldsOf(link), fields);
     QCOMPARE(link.isQelLink(), valid && fields.scheme == QLatin1String("qel"));
     QCOMPARE(link.isFennLink(), valid && fields.scheme == QLatin1String("fenn"));
+
+    // The same text given to parse on an empty record.
+    SessionLink parsed;
+    QCOMPARE(parsed.parse(text), valid);
+    QCOMPARE(parsed.valid, valid);
+    QCOMPARE(parsed.link, link.link);
+    compareFields(fieldsOf(parsed), fields);
+}
+
+void TestSessionLink::parseReplacesTheLink_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<Fields>("fields");
+
+    const QString head = QStringLiteral("fenn://dev7@other.example.test/");
+    QTest::addRow("valid link") << withParams(head, "token=new&os_type=4") << true
+                                << Fields{"fenn", "dev7@other.example.test", "dev7@other", "new", "", "", "4", ""};
+    // The address part is parsed before the params fail; the items of the old link stay.
+    QTest::addRow("params missing")
+        << head << false
+        << Fields{"fenn", "dev7@other.example.test", "dev7@other", "tok-1", "1.0", FULL_TURN, "2", "lx-9"};
+    QTest::addRow("unknown scheme")
+        << withParams("http://dev7@other.example.test/", "token=new") << false
+        << Fields{"qel", "dev42.ann@portal.example.test", "dev42", "tok-1", "1.0", FULL_TURN, "2", "lx-9"};
+}
+
+void TestSessionLink::parseReplacesTheLink()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(Fields, fields);
+
+    SessionLink link(withParams("qel://dev42.ann@portal.example.test/", FULL_PARAMS));
+    QVERIFY(link.valid);
+    QCOMPARE(link.parse(" " + text + " "), valid);
+    QCOMPARE(link.valid, valid);
+    QCOMPARE(link.link, text);
+    compareFields(fieldsOf(link), fields);
+    QVERIFY(!link.isQelLink());
+    QCOMPARE(link.isFennLink(), valid);
 }
 
 void TestSessionLink::setScheme_data()

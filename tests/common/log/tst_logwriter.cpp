@@ -1,4 +1,5 @@
 #include "common/log/logwriter.h"
+#include "common/settings/settingsstore.h"
 #include "tests/common/settings/probe.h"
 #include "tests/support/testmain.h"
 
@@ -7,6 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QThread>
+
+#include <atomic>
 
 #include <set>
 
@@ -144,6 +149,7 @@ private slots:
     void switchedWhileRunning();
     void runSuffix_data();
     void runSuffix();
+    void pathAskedWhileLoggingIsSwitchedOn();
 };
 
 void TestLogWriter::levelFilter_data()
@@ -316,6 +322,55 @@ void TestLogWriter::runSuffix()
     QFETCH(QString, pattern);
     LogWriter::addRunSuffix(name);
     QVERIFY2(name.contains(QRegularExpression(pattern)), qPrintable(name));
+}
+
+// The log collection asks for the path from a worker thread while a timer tick
+// may give the file name its run suffix.
+void TestLogWriter::pathAskedWhileLoggingIsSwitchedOn()
+{
+    // Written directly: a round has to be short for the race to come round often.
+    const QString store = common::settings::createUserSettings()->fileName();
+    const auto setEnabled = [&store](bool enabled) {
+        QFile file(store);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(enabled ? "[Debug]\nEnabled=true\n" : "[Debug]\nEnabled=false\n");
+    };
+    constexpr int rounds = 1000;
+    QString before;
+    QString after;
+    QStringList unexpected;
+    for (int round = 0; round < rounds && unexpected.isEmpty(); ++round) {
+        setEnabled(false);
+        LogWriter writer(QStringLiteral("Collected.log"));
+        before = writer.logFilePath();
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        QStringList seen;
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            while (!stop.load()) {
+                const QString path = writer.logFilePath();
+                if (seen.isEmpty() || seen.last() != path)
+                    seen.append(path);
+                ++reads;
+            }
+        }));
+        reader->start();
+        while (reads.load() == 0)
+            QThread::yieldCurrentThread();
+        setEnabled(true);
+        writer.onTimer();
+        after = writer.logFilePath();
+        stop = true;
+        reader->wait();
+        for (const QString& path : qAsConst(seen)) {
+            if (path != before && path != after)
+                unexpected.append(path);
+        }
+    }
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    QVERIFY(before.endsWith(QLatin1String("/Kestrane/Collected.log")));
+    QCOMPARE(after, before.left(before.size() - 4) + QLatin1Char('-') + LogWriter::runTimestamp() +
+                        QStringLiteral(".log"));
 }
 
 KESTRANE_TEST_MAIN(TestLogWriter)

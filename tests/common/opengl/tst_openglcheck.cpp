@@ -6,6 +6,7 @@
 #include "tests/support/testmain.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickWindow>
 
 using platform::gl::PixelFormat;
@@ -109,6 +110,8 @@ private Q_SLOTS:
     void requestedFormat_data();
     void requestedFormat();
     void makeEffective();
+    void softwareChoiceStaysInThisProcess_data();
+    void softwareChoiceStaysInThisProcess();
 };
 
 void TestOpenGlCheck::versionText_data()
@@ -414,6 +417,36 @@ void TestOpenGlCheck::makeEffective()
     QCOMPARE(qgetenv("LIBGL_ALWAYS_SOFTWARE"), QByteArray("1"));
     OskOpenGl::makeEffective(Qt::AA_UseOpenGLES);
     QCOMPARE(QQuickWindow::sceneGraphBackend(), QStringLiteral("software"));
+}
+
+void TestOpenGlCheck::softwareChoiceStaysInThisProcess_data()
+{
+    QTest::addColumn<bool>("setBefore");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QByteArray>("seen"); // by the program itself, then by its child
+
+    QTest::addRow("unset at start") << false << QString() << QByteArray("1 unset");
+    QTest::addRow("user asked for hardware") << true << "0" << QByteArray("1 0");
+    QTest::addRow("user asked for software") << true << "1" << QByteArray("1 1");
+    QTest::addRow("empty at start") << true << "" << QByteArray("1 ");
+}
+
+void TestOpenGlCheck::softwareChoiceStaysInThisProcess()
+{
+    QFETCH(bool, setBefore);
+    QFETCH(QString, before);
+    QFETCH(QByteArray, seen);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"));
+    if (setBefore)
+        environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), before);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(SOFTWARE_CHOICE_CHILD), QStringList());
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), seen + '\n');
 }
 
 KESTRANE_TEST_MAIN_WITH(QGuiApplication, TestOpenGlCheck)

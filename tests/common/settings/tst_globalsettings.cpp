@@ -81,7 +81,7 @@ void TestGlobalSettings::resolutionChain_data()
         << QVariantMap{{"Environment/Name", "TEST"},
                        {"Environment/Location", "EUC1"},
                        {"Environment/DefaultLocation", "US1"}}
-        << none << place("TEST", "EUC1", 0, 0, "portal.test.euc1.tarvex.invalid");
+        << none << place("TEST", "EUC1", 0, 0, "morva.test");
     QTest::addRow("location only in machine store")
         << none << none << QVariantMap{{"Environment/Location", "US1"}}
         << place("PRODUCTION", "US1", 3, 1, us1);
@@ -97,6 +97,14 @@ void TestGlobalSettings::resolutionChain_data()
     QTest::addRow("US1 forces production over ENVIRONMENTNAME")
         << QVariantMap{{"ENVIRONMENTNAME", "TEST"}, {"LOCATIONNAME", "US1"}} << none << none
         << place("PRODUCTION", "US1", 3, 1, us1);
+
+    QVariantMap standIns = place("TEST", "EUC1", 0, 0, "morva.test");
+    standIns.insert({{"zeloDomain", "zelo.test"},
+                     {"auditLogUrl", "https://audit.morva.test/v1/add"},
+                     {"pluginsLogUrl", "https://rdlog.morva.test/rd/log"},
+                     {"downloadBaseUrl", "https://download.morva.test"}});
+    QTest::addRow("TEST names the local stand-ins")
+        << QVariantMap{{"ENVIRONMENTNAME", "TEST"}} << none << none << standIns;
 
     QVariantMap onPremise = place("TEST", "ONPREMISE", 0, 2, "");
     onPremise.insert({{"zeloDomain", ""},

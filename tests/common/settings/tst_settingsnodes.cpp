@@ -3,12 +3,14 @@
 #include "common/settings/sentrelsettings.h"
 #include "common/settings/settingsstore.h"
 #include "common/settings/telemetrysettings.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace common::settings;
 
@@ -53,6 +55,9 @@ private slots:
     void telemetrySettingsRoundTrip();
     void handEditedValues_data();
     void handEditedValues();
+    void booleanWords_data();
+    void booleanWords();
+    void badValueWarnsOncePerKeyAndValue();
 };
 
 void TestSettingsNodes::storeIsPrivateToTheUser()
@@ -332,8 +337,14 @@ void TestSettingsNodes::handEditedValues_data()
                                    << "Settings value Telemetry/ProxyPort is not a port number: -1";
     QTest::addRow("port with blanks") << QByteArray("[Telemetry]\nProxyPort= 8080 \n") << false << 8080 << "";
     QTest::addRow("bool as number") << QByteArray("[Telemetry]\nProxyEnabled=1\n") << true << 0 << "";
-    QTest::addRow("bool as other text") << QByteArray("[Telemetry]\nProxyEnabled=maybe\n") << true << 0
+    QTest::addRow("bool as yes") << QByteArray("[Telemetry]\nProxyEnabled=Yes\n") << true << 0 << "";
+    QTest::addRow("bool as on") << QByteArray("[Telemetry]\nProxyEnabled=ON\n") << true << 0 << "";
+    QTest::addRow("bool as TRUE with blanks") << QByteArray("[Telemetry]\nProxyEnabled= TRUE \n") << true << 0
+                                              << "";
+    QTest::addRow("bool as other text") << QByteArray("[Telemetry]\nProxyEnabled=maybe\n") << false << 0
                                         << "Settings value Telemetry/ProxyEnabled is not a boolean: maybe";
+    QTest::addRow("bool as 2") << QByteArray("[Telemetry]\nProxyEnabled=2\n") << false << 0
+                               << "Settings value Telemetry/ProxyEnabled is not a boolean: 2";
     QTest::addRow("broken line") << QByteArray("[Telemetry\nProxyEnabled\n=\n") << false << 0 << "";
 }
 
@@ -360,6 +371,82 @@ void TestSettingsNodes::handEditedValues()
     QVERIFY(telemetry.read(*createUserSettings()));
     QCOMPARE(telemetry.proxyEnabled, proxyEnabled);
     QCOMPARE(int(telemetry.proxyPort), proxyPort);
+}
+
+void TestSettingsNodes::booleanWords_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("defaultValue");
+    QTest::addColumn<bool>("expected");
+    QTest::addColumn<bool>("warned");
+
+    for (const bool defaultValue : {false, true}) {
+        const char* name = defaultValue ? "default true" : "default false";
+        for (const char* word : {"true", "1", "yes", "on", "True", "YES", "On", " yes "})
+            QTest::addRow("%s, \"%s\"", name, word) << QByteArray(word) << defaultValue << true << false;
+        for (const char* word : {"false", "0", "no", "off", "FALSE", "No", "oFF", "\"no\""})
+            QTest::addRow("%s, \"%s\"", name, word) << QByteArray(word) << defaultValue << false << false;
+        for (const char* word : {"maybe", "2", "-1", "y", "n", "enabled", "nope", "\"\""})
+            QTest::addRow("%s, \"%s\"", name, word) << QByteArray(word) << defaultValue << defaultValue << true;
+    }
+}
+
+void TestSettingsNodes::booleanWords()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, defaultValue);
+    QFETCH(bool, expected);
+    QFETCH(bool, warned);
+
+    // A bad value is reported once per key and value in the process: a group per default.
+    const QByteArray group = defaultValue ? "OnByDefault" : "OffByDefault";
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("store.ini"));
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[" + group + "]\nEnabled=" + text + "\n");
+    file.close();
+    QSettings settings(fileName, QSettings::IniFormat);
+    settings.beginGroup(QString::fromLatin1(group));
+
+    testsupport::LogCapture log;
+    QCOMPARE(readBool(settings, QStringLiteral("Enabled"), defaultValue), expected);
+    QCOMPARE(log.count(QtWarningMsg, "Settings value " + group + "/Enabled is not a boolean: "), warned ? 1 : 0);
+    QCOMPARE(readBool(settings, QStringLiteral("Absent"), defaultValue), defaultValue);
+}
+
+void TestSettingsNodes::badValueWarnsOncePerKeyAndValue()
+{
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("store.ini")), QSettings::IniFormat);
+    const auto warnings = [](const testsupport::LogCapture& log, const QString& text) {
+        return log.count(QtWarningMsg, QStringLiteral("Settings value ") + text);
+    };
+    testsupport::LogCapture log;
+
+    // As the log writer re-reads Debug/Enabled on every tick.
+    settings.setValue(QStringLiteral("Debug/Enabled"), QStringLiteral("sometimes"));
+    for (int tick = 0; tick < 5; ++tick)
+        QCOMPARE(readBool(settings, QStringLiteral("Debug/Enabled"), false), false);
+    QCOMPARE(warnings(log, QStringLiteral("Debug/Enabled is not a boolean: sometimes")), 1);
+
+    settings.setValue(QStringLiteral("Debug/Enabled"), QStringLiteral("rarely"));
+    QCOMPARE(readBool(settings, QStringLiteral("Debug/Enabled"), true), true);
+    QCOMPARE(readBool(settings, QStringLiteral("Debug/Enabled"), true), true);
+    QCOMPARE(warnings(log, QStringLiteral("Debug/Enabled is not a boolean: rarely")), 1);
+
+    settings.setValue(QStringLiteral("Telemetry/ProxyEnabled"), QStringLiteral("sometimes"));
+    settings.beginGroup(QStringLiteral("Telemetry"));
+    QCOMPARE(readBool(settings, QStringLiteral("ProxyEnabled"), false), false);
+    QCOMPARE(readBool(settings, QStringLiteral("ProxyEnabled"), false), false);
+    settings.endGroup();
+    QCOMPARE(warnings(log, QStringLiteral("Telemetry/ProxyEnabled is not a boolean: sometimes")), 1);
+
+    settings.setValue(QStringLiteral("Debug/Level"), QStringLiteral("high"));
+    QCOMPARE(readInt(settings, QStringLiteral("Debug/Level"), 1), 1);
+    QCOMPARE(readInt(settings, QStringLiteral("Debug/Level"), 1), 1);
+    QCOMPARE(warnings(log, QStringLiteral("Debug/Level is not a number: high")), 1);
+    QCOMPARE(log.lines().size(), 4);
 }
 
 KESTRANE_TEST_MAIN(TestSettingsNodes)

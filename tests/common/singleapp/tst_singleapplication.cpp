@@ -3,6 +3,8 @@
 #include "tests/support/testmain.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileOpenEvent>
 #include <QProcess>
 #include <QScopeGuard>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -19,7 +23,7 @@ namespace {
 constexpr int LINE_WAIT_MS = 60000;
 
 // One start of the helper program, with its own runtime folder shared by all
-// starts of one test.
+// starts of one test; its temporary and cache folders are inside that folder.
 class Start final
 {
 public:
@@ -27,6 +31,8 @@ public:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        environment.insert(QStringLiteral("TMPDIR"), runtimeFolder + QStringLiteral("/tmp"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), runtimeFolder + QStringLiteral("/cache"));
         m_process.setProcessEnvironment(environment);
         m_process.start(QStringLiteral(SINGLEAPP_HELPER), arguments);
     }
@@ -90,6 +96,8 @@ private Q_SLOTS:
     void init();
     void handOff_data();
     void handOff();
+    void handOffAroundUnusableFolders_data();
+    void handOffAroundUnusableFolders();
     void simultaneousStarts();
     void killedFirstInstance();
     void childOfFirstInstanceHoldsNoLock();
@@ -113,6 +121,7 @@ void TestSingleApplication::init()
 {
     m_runtime = std::make_unique<QTemporaryDir>();
     QVERIFY(m_runtime->isValid());
+    QVERIFY(QDir(m_runtime->path()).mkpath(QStringLiteral("tmp")));
 }
 
 void TestSingleApplication::expectOnlyProbe(Start& first)
@@ -171,6 +180,80 @@ void TestSingleApplication::handOff()
     if (!received.isEmpty())
         QCOMPARE(first.line(), received);
     expectOnlyProbe(first);
+}
+
+void TestSingleApplication::handOffAroundUnusableFolders_data()
+{
+    // What sits where the instances meet: <runtime>/TARVEX, <temp>/TARVEX-<uid>,
+    // and whether the cache folder is open to everyone.
+    QTest::addColumn<QString>("runtimeEntry"); // "open folder", "link", "foreign folder", ""
+    QTest::addColumn<bool>("tempTaken");
+    QTest::addColumn<bool>("cacheOpen");
+    QTest::addColumn<QString>("meeting"); // folder the two meet in, under the test's runtime folder
+
+    const QString temp = QStringLiteral("tmp/TARVEX-") + QString::number(::geteuid());
+    QTest::addRow("own folder left open by another tool") << "open folder" << false << false << "TARVEX";
+    QTest::addRow("link in the runtime folder") << "link" << false << false << temp;
+    QTest::addRow("folder of someone else in the runtime folder") << "foreign folder" << false << false << temp;
+    QTest::addRow("runtime and temp folders taken") << "link" << true << false << "cache";
+    QTest::addRow("nothing to be had") << "link" << true << true << "";
+}
+
+void TestSingleApplication::handOffAroundUnusableFolders()
+{
+    QFETCH(QString, runtimeEntry);
+    QFETCH(bool, tempTaken);
+    QFETCH(bool, cacheOpen);
+    QFETCH(QString, meeting);
+    if (runtimeEntry.startsWith(QLatin1String("foreign")) && ::geteuid() != 0) {
+        // QSKIP without its variadic part trips -Wpedantic.
+        QTest::qSkip("giving a folder to another user needs root", __FILE__, __LINE__);
+        return;
+    }
+
+    const QString base = m_runtime->path();
+    const QString runtimeFolder = base + QStringLiteral("/TARVEX");
+    const QString elsewhere = base + QStringLiteral("/elsewhere");
+    QVERIFY(QDir().mkpath(elsewhere));
+    if (runtimeEntry == QLatin1String("link")) {
+        QVERIFY(QFile::link(elsewhere, runtimeFolder));
+    } else if (!runtimeEntry.isEmpty()) {
+        QVERIFY(QDir().mkpath(runtimeFolder));
+        QVERIFY(::chmod(QFile::encodeName(runtimeFolder).constData(), 0755) == 0);
+        if (runtimeEntry == QLatin1String("foreign folder"))
+            QVERIFY(::chown(QFile::encodeName(runtimeFolder).constData(), 65534, 65534) == 0);
+    }
+    if (tempTaken)
+        QVERIFY(QFile::link(elsewhere, base + QStringLiteral("/tmp/TARVEX-") + QString::number(::geteuid())));
+    QVERIFY(QDir().mkpath(base + QStringLiteral("/cache")));
+    QVERIFY(::chmod(QFile::encodeName(base + QStringLiteral("/cache")).constData(), cacheOpen ? 0777 : 0700) ==
+            0);
+
+    const QString link = QStringLiteral("qel://dev42@portal.example.test/?params=dG9rZW49dA==");
+    Start first(base, {});
+    QCOMPARE(first.line(), QByteArrayLiteral("first"));
+    Start second(base, {"--link-hex", hex(link)});
+    if (meeting.isEmpty()) {
+        // Without a private folder each start runs on its own, and says why.
+        QCOMPARE(second.line(), QByteArrayLiteral("first"));
+        second.kill();
+        QVERIFY2(second.diagnostics().contains(QLatin1String("Single-instance check unavailable")),
+                 "no warning");
+        return;
+    }
+    QCOMPARE(second.line(), QByteArrayLiteral("client"));
+    QCOMPARE(second.line(), QByteArrayLiteral("sent 1"));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.line(), "data 8 " + link.toUtf8().toHex());
+
+    QString folder = base + QLatin1Char('/') + meeting;
+    if (meeting == QLatin1String("cache"))
+        folder = QDir(folder).entryInfoList({QStringLiteral("TARVEX-*")}, QDir::Dirs).value(0).filePath();
+    QVERIFY2(QFileInfo::exists(folder + QStringLiteral("/QEL.lock")), qPrintable(folder));
+    struct stat info = {};
+    QVERIFY(::lstat(QFile::encodeName(folder).constData(), &info) == 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_mode & 0777, 0700u);
 }
 
 void TestSingleApplication::simultaneousStarts()

@@ -1,3 +1,4 @@
+#include "common/constants/productconstants.h"
 #include "common/constants/settingsconstants.h"
 #include "common/settings/settingsstore.h"
 #include "common/settings/telemetrysettings.h"
@@ -164,7 +165,7 @@ void TestNetworkLogSender::rmmPostWithApiKey()
 {
     SenderFixture fixture;
     fixture.configureAudit(QUrl());
-    const QString token = QStringLiteral("Wq7TnR2vXa9LmK4pZc8YhB3sDf6GjE1uNo5VtI0rPw4=");
+    const QString token = RMM_DEFAULT_TOKEN;
     RmmLogger::instance().applyOptions(
         QJsonObject{{QStringLiteral("url"), fixture.collector.url(QStringLiteral("/rd/log")).toString()},
                     {QStringLiteral("method"), QStringLiteral("post")},

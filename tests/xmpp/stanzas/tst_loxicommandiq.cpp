@@ -1,3 +1,4 @@
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 #include "tests/xmpp/stanzas/stanzaxml.h"
 #include "xmpp/stanzas/loxicommandiq.h"
@@ -274,7 +275,9 @@ void TestLoxiCommandIq::jsonBody_data()
     QTest::addRow("not JSON") << "not json" << QJsonObject() << "json error: illegal value body:not json";
     QTest::addRow("cut short") << "{\"a\":" << QJsonObject()
                                << "json error: unterminated object body:{\"a\":";
-    QTest::addRow("array") << "[1,2]" << QJsonObject() << "json error: not an object body:[1,2]";
+    QTest::addRow("array") << "[1,2]" << QJsonObject() << "";
+    // The JSON parser takes only an object or an array as a whole document.
+    QTest::addRow("bare string") << "\"text\"" << QJsonObject() << "json error: illegal value body:\"text\"";
 }
 
 void TestLoxiCommandIq::jsonBody()
@@ -285,9 +288,14 @@ void TestLoxiCommandIq::jsonBody()
 
     LoxiCommandIq iq;
     iq.setBody(body);
-    if (!logLine.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, logLine.toUtf8().constData());
+    testsupport::LogCapture log;
     QCOMPARE(iq.jsonBody(), expected);
+    const QList<testsupport::LogCapture::Line> lines = log.lines();
+    QCOMPARE(lines.size(), logLine.isEmpty() ? 0 : 1);
+    if (!logLine.isEmpty()) {
+        QCOMPARE(lines.first().type, QtWarningMsg);
+        QCOMPARE(lines.first().text, logLine);
+    }
 }
 
 void TestLoxiCommandIq::setJsonBodyIsCompact()

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+
+class EncryptedSettings;
+class QAction;
+class QMenu;
+class QQmlApplicationEngine;
+class QQuickItem;
+class QQuickWindow;
+class QSystemTrayIcon;
+
+namespace transport {
+class Js;
+}
+
+// The controller's main object: hosts the console's QML engine and the script
+// bridge, owns the tray icon, and is what the application object calls to
+// raise the console or to show it a message. Not a widget.
+class AssistantWindow final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AssistantWindow)
+
+public:
+    AssistantWindow(EncryptedSettings* settings, bool newViewerSupported);
+    ~AssistantWindow() override;
+
+    // Builds the bridge, loads the console and creates the tray; true when the
+    // console loaded.
+    bool start();
+
+    void raiseWindow();
+    void showMessageError(const QString& text);
+    void showStillRunningMessage();
+
+    // The console's service item, or null when the console has none.
+    QQuickItem* communicationService() const;
+    // The window that shows the console, or null.
+    QQuickWindow* consoleWindow() const;
+    // Calls a script function of the service item by name with {key: list} or
+    // the object; nothing happens when the item or the function is missing.
+    void invokeConsole(const QJsonObject& json, const char* functionName);
+    void invokeConsole(const QStringList& list, const QString& key, const char* functionName);
+
+    QString accountName() const { return m_accountName; }
+    QString pendingLink() const { return m_pendingLink; }
+    void setPendingLink(const QString& link) { m_pendingLink = link; }
+    bool isReady() const { return m_ready; }
+
+    transport::Js* bridge() const { return m_bridge; }
+    QQmlApplicationEngine* engine() const { return m_engine; }
+    QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
+
+    // The document the console is loaded from: "qrc:/main.qml", unless the
+    // test-only variable KESTRANE_CONSOLE_URL names another (read once).
+    static QUrl defaultConsoleUrl();
+    // For tests that load a document of their own; call before start.
+    void setConsoleUrl(const QUrl& url) { m_consoleUrl = url; }
+
+Q_SIGNALS:
+    void doOpenFenn(const QString& fennUrl);
+    void openFennLink(const QString& url, const QString& token);
+    void openFennLinkDelayed(const QString& url, const QString& token);
+    void closeViewer();
+    void notifyJs(const QString& resultId, const QString& result);
+    void sigShowViewerWindow(const QString& token);
+    void activeCompanyChaged();
+    void closingSession(const QString& token);
+
+private:
+    void initTransport();
+    bool loadQml();
+    void createTrayIcon();
+    QObject* firstRootObject() const;
+    QQuickItem* findConsoleItem(const QString& objectName) const;
+
+    QSystemTrayIcon* m_trayIcon = nullptr;
+    transport::Js* m_bridge = nullptr;
+    EncryptedSettings* m_settings;
+    QString m_pendingLink;
+    bool m_newViewerSupported;
+    // The device list is loaded and every XMPP observer has reported.
+    bool m_ready = false;
+    QString m_accountName;
+    QQmlApplicationEngine* m_engine;
+    // The tray icon refers to it without owning it.
+    std::unique_ptr<QMenu> m_trayMenu;
+    QUrl m_consoleUrl;
+};

@@ -1,0 +1,239 @@
+#include "assistant/singleapplication.h"
+
+#include "assistant/assistantwindow.h"
+#include "assistant/authdata.h"
+#include "common/constants/productconstants.h"
+#include "common/ipc/ipcport.h"
+#include "common/ipc/ipctcpserver.h"
+#include "common/protocol/protocolversion.h"
+#include "common/settings/encryptedsettings.h"
+#include "common/settings/globalsettings.h"
+#include "common/settings/settingsstore.h"
+#include "common/singleapp/messagewidgetwin.h"
+#include "common/telemetry/auditlogger.h"
+#include "common/telemetry/networklogsender.h"
+#include "common/telemetry/rmmlogger.h"
+#include "common/telemetry/sentrellogger.h"
+
+#include <QDebug>
+#include <QEvent>
+#include <QJsonObject>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+
+const QString AUTH_DATA_KEY = QStringLiteral("AuthData");
+const QString ACTIVATING_KEY = QStringLiteral("activating");
+constexpr int LINK_MESSAGE_ID = 8;
+
+} // namespace
+
+SingleApplication::SingleApplication(const QString& id, int& argc, char** argv)
+    : SharedTools::QtSingleApplication(argc, argv)
+{
+    initMessageWindow(id);
+    if (m_loxiSupported)
+        m_supportedViewerProtocols.insert(QStringLiteral("qel"),
+                                          ProtocolVersion(loxiProtocolVersion()).toString());
+    if (m_fennSupported)
+        m_supportedViewerProtocols.insert(QStringLiteral("fenn"),
+                                          ProtocolVersion(fennProtocolVersion()).toString());
+
+    QCoreApplication::setOrganizationName(COMPANY_NAME);
+    QCoreApplication::setApplicationName(PRODUCT_NAME);
+    QCoreApplication::setApplicationVersion(PRODUCT_VERSION);
+    QGuiApplication::setDesktopFileName(APP_USER_MODEL_ID);
+
+    m_ipcServer = new remote::ipc::IpcTcpServer(this);
+    m_ipcServer->address = QHostAddress(QHostAddress::LocalHost);
+    m_ipcServer->port = remote::ipc::ipcPort();
+    connect(this, &QCoreApplication::aboutToQuit, this, &SingleApplication::onCloseApplication);
+}
+
+SingleApplication::~SingleApplication()
+{
+    m_logSender.reset();
+    m_window.reset();
+}
+
+bool SingleApplication::isSecondInstance() const
+{
+    return messageWindow() && messageWindow()->isClient();
+}
+
+void SingleApplication::notifyRunningInstance(const QString& link)
+{
+    if (!link.isEmpty()) {
+        if (messageWindow())
+            messageWindow()->sendMessageCopyData(LINK_MESSAGE_ID, link);
+        return;
+    }
+    sendMessage(SINGLE_INSTANCE_COMMANDS.at(1));
+}
+
+bool SingleApplication::init(const QString& link)
+{
+    initTelemetry();
+    m_settings = new EncryptedSettings(this);
+    connect(this, &SingleApplication::sigSetSettingsValue, this, &SingleApplication::onSetSettingsValue,
+            Qt::QueuedConnection);
+
+    {
+        const auto plain = common::settings::createUserSettings();
+        if (!plain->contains(AUTH_DATA_KEY))
+            plain->setValue(ACTIVATING_KEY, 1);
+    }
+    AuthData auth(m_settings->authData());
+    initialize(auth);
+
+    m_window = std::make_unique<AssistantWindow>(m_settings, m_loxiSupported);
+    const bool started = m_window->start();
+    connect(m_window.get(), &AssistantWindow::openFennLinkDelayed, this,
+            &SingleApplication::openFennLinkDelayed);
+    m_window->setPendingLink(link);
+
+    m_ipcServer->start();
+    if (QQuickWindow* console = m_window->consoleWindow())
+        console->installEventFilter(this);
+    return started;
+}
+
+void SingleApplication::initTelemetry()
+{
+    using common::settings::GlobalSettings;
+    m_logSender = std::make_shared<telemetry::NetworkLogSender>();
+    auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
+    auto& audit = telemetry::audit::AuditLogger::instance();
+    auto& rmm = telemetry::rmm::RmmLogger::instance();
+    m_logSender->registerProvider(&sentrel);
+    m_logSender->registerProvider(&audit);
+    m_logSender->registerProvider(&rmm);
+
+    sentrel.setSourceInfo({COMPANY_NAME, QCoreApplication::applicationName(), CONTROLLER_NAME,
+                           QCoreApplication::applicationVersion(), common::settings::readUserNameVariable(),
+                           common::settings::localHostName()});
+    sentrel.applyOptions(GlobalSettings::sentrelOptionsJson());
+    sentrel.setInitialized(true);
+
+    audit.setInitialized(true);
+    audit.applyOptions({{QStringLiteral("url"), GlobalSettings::auditLogUrl()},
+                        {QStringLiteral("enabled"), GlobalSettings::auditEnabled()}});
+    audit.setFieldValues({{QStringLiteral("componentType"), 2}});
+
+    rmm.setInitialized(true);
+    rmm.applyOptions({{QStringLiteral("url"), GlobalSettings::pluginsLogUrl()},
+                      {QStringLiteral("method"), QStringLiteral("post")},
+                      {QStringLiteral("enabled"), true},
+                      {QStringLiteral("token"), RMM_DEFAULT_TOKEN}});
+
+    const common::settings::TelemetrySettings proxy = GlobalSettings::telemetrySettings();
+    Q_EMIT m_logSender->sendGlobalOptions(
+        {{QStringLiteral("proxy"), QJsonObject{{QStringLiteral("enabled"), proxy.proxyEnabled},
+                                               {QStringLiteral("host"), proxy.proxyHost},
+                                               {QStringLiteral("port"), int(proxy.proxyPort)},
+                                               {QStringLiteral("user"), proxy.proxyUser},
+                                               {QStringLiteral("password"), proxy.proxyPassword}}}});
+}
+
+void SingleApplication::stopTelemetry()
+{
+    telemetry::sentrel::SentrelLogger::instance().reset();
+    telemetry::audit::AuditLogger::instance().reset();
+    telemetry::rmm::RmmLogger::instance().reset();
+    if (m_logSender)
+        m_logSender->stop();
+    m_logSender.reset();
+}
+
+void SingleApplication::initialize(AuthData& auth)
+{
+    if (!auth.keepsLogin()) {
+        auth.fromJson(QByteArray());
+        m_settings->setValue(AUTH_DATA_KEY, QByteArray());
+    }
+    // Connected at once, not after the first event-loop turn: the message window
+    // may already hold a second start's word or link, and the slots keep a link
+    // until the controller is ready for it.
+    connect(this, &QtSingleApplication::messageCopyDataReceived, this,
+            &SingleApplication::messageReceivedFromOtherInst, Qt::UniqueConnection);
+    connect(this, &QtSingleApplication::messageReceived, this,
+            &SingleApplication::messageReceivedFromOtherInst2, Qt::UniqueConnection);
+}
+
+void SingleApplication::messageReceivedFromOtherInst(int nMessageId, const QByteArray& data)
+{
+    if (nMessageId == LINK_MESSAGE_ID)
+        openFennLinkDelayed(QString::fromUtf8(data), QString());
+}
+
+void SingleApplication::messageReceivedFromOtherInst2(const QString& message)
+{
+    if (message == SINGLE_INSTANCE_COMMANDS.at(1) && m_window) {
+        qDebug() << "Another start asks to show the console";
+        m_window->raiseWindow();
+    }
+}
+
+void SingleApplication::openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken)
+{
+    Q_UNUSED(deviceToken)
+    if (!m_window || !m_settings)
+        return;
+    // Takeovers start from a signed-in, ready console; until then the link waits.
+    qDebug().noquote() << "Takeover link kept until the console is ready, length" << fennUrl.size();
+    m_window->setPendingLink(fennUrl);
+    m_window->raiseWindow();
+}
+
+void SingleApplication::onSetSettingsValue(const QString& key, const QVariant& value)
+{
+    if (m_settings)
+        m_settings->setValue(key, value);
+}
+
+void SingleApplication::showError(const QString& text)
+{
+    if (!m_window)
+        return;
+    m_window->raiseWindow();
+    m_window->showMessageError(text);
+}
+
+void SingleApplication::onCloseApplication()
+{
+    releaseComponents();
+}
+
+void SingleApplication::releaseComponents()
+{
+    if (m_window) {
+        if (QQuickWindow* console = m_window->consoleWindow())
+            console->hide();
+        if (QSystemTrayIcon* tray = m_window->trayIcon())
+            tray->hide();
+    }
+    if (m_settings && !AuthData(m_settings->authData()).keepsLogin())
+        m_settings->setValue(AUTH_DATA_KEY, QByteArray());
+    stopTelemetry();
+    if (m_window) {
+        m_window->disconnect();
+        m_window.reset();
+    }
+}
+
+bool SingleApplication::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && m_window && watched == m_window->consoleWindow())
+        notifyStillRunning();
+    return QtSingleApplication::eventFilter(watched, event);
+}
+
+void SingleApplication::notifyStillRunning()
+{
+    if (!m_stillRunningNotice)
+        return;
+    m_stillRunningNotice = false;
+    QTimer::singleShot(0, m_window.get(), [window = m_window.get()] { window->showStillRunningMessage(); });
+}

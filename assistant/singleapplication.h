@@ -1,0 +1,78 @@
+#pragma once
+
+#include "common/singleapp/qtsingleapplication.h"
+
+#include <QMap>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class AssistantWindow;
+class AuthData;
+class EncryptedSettings;
+
+namespace remote::ipc {
+class IpcTcpServer;
+}
+namespace telemetry {
+class NetworkLogSender;
+}
+
+// The controller's application object: one per user session. The first
+// instance builds telemetry, the encrypted settings, the main controller object
+// and the IPC server; a later start hands its link or "activate" to the first
+// and ends.
+class SingleApplication final : public SharedTools::QtSingleApplication
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SingleApplication)
+
+public:
+    SingleApplication(const QString& id, int& argc, char** argv);
+    ~SingleApplication() override;
+
+    // True when another instance runs and this one is only to hand over.
+    bool isSecondInstance() const;
+    void notifyRunningInstance(const QString& link);
+    // False when the console could not be loaded; everything else is built anyway.
+    bool init(const QString& link);
+
+    void showError(const QString& text);
+    void releaseComponents();
+
+    AssistantWindow* window() const { return m_window.get(); }
+    EncryptedSettings* settings() const { return m_settings; }
+    remote::ipc::IpcTcpServer* ipcServer() const { return m_ipcServer; }
+    // Viewer type ("qel", "fenn") to the protocol version this controller speaks with it.
+    QMap<QString, QString> supportedViewerProtocols() const { return m_supportedViewerProtocols; }
+
+Q_SIGNALS:
+    void sigSetSettingsValue(const QString& key, const QVariant& value);
+
+public Q_SLOTS:
+    void initialize(AuthData& auth);
+    void openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken);
+    void onSetSettingsValue(const QString& key, const QVariant& value);
+    void messageReceivedFromOtherInst(int nMessageId, const QByteArray& data);
+    void messageReceivedFromOtherInst2(const QString& message);
+    void onCloseApplication();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void initTelemetry();
+    void stopTelemetry();
+    void notifyStillRunning();
+
+    bool m_loxiSupported = true;
+    bool m_fennSupported = true;
+    QMap<QString, QString> m_supportedViewerProtocols;
+    remote::ipc::IpcTcpServer* m_ipcServer = nullptr;
+    std::unique_ptr<AssistantWindow> m_window;
+    EncryptedSettings* m_settings = nullptr;
+    std::shared_ptr<telemetry::NetworkLogSender> m_logSender;
+    // Cleared by the first close of the console window, which shows the tray balloon.
+    bool m_stillRunningNotice = true;
+};

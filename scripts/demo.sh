@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Starts Kestrane on this machine with the local stand-ins it talks to: the
+# portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
+# the device accounts of one generated test world, and a virtual X server when
+# there is no display. Everything lives in one folder of
+# its own (settings, logs, single-instance lock): the user's own settings and a
+# Kestrane already running are left alone. Ctrl+C stops everything it started.
+#   BUILD_DIR         build folder (default build/demo)
+#   DEMO_DIR          folder for the run's state (default: a new folder in /tmp)
+#   DEMO_SKIP_SETUP   set to 1 to use the programs already built in BUILD_DIR
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${BUILD_DIR:-build/demo}
+if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
+    scripts/install-deps.sh
+    cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
+    cmake --build "$build" --target Kestrane Ombrel
+fi
+kestrane=$(cd "$build" && pwd)/bin/Kestrane
+[[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
+
+state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
+mkdir -p "$state"
+state=$(cd "$state" && pwd)
+
+# The company service account the technician's XMPP clients log in with.
+company_account=technician.acme
+company_password=demo-company-secret
+pids=()
+names=()
+started() {
+    pids+=("$1")
+    names+=("$2")
+    echo "started: $2 $1"
+}
+
+stop_all() {
+    trap - INT TERM EXIT
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill -TERM "${pids[i]}" 2>/dev/null || true
+        for _ in $(seq 1 200); do
+            kill -0 "${pids[i]}" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill -KILL "${pids[i]}" 2>/dev/null || true
+        echo "stopped: ${names[i]} ${pids[i]}"
+    done
+    echo "state and logs kept in $state"
+}
+trap stop_all EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+free_port() {
+    local port
+    for _ in $(seq 1 100); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "no free port found" >&2
+    return 1
+}
+
+wait_for_port() {
+    local port=$1 pid=$2
+    for _ in $(seq 1 600); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+# The test world: one fixture for the portal, the XMPP accounts and later the simulators.
+node tools/portal/gen-fixture.js --devices 12 --companies 1 --out "$state/fixture.json"
+fixture_value() {
+    node -e 'const f = require(process.argv[1]); console.log(eval(process.argv[2]))' "$state/fixture.json" "$1"
+}
+morva_domain=$(fixture_value f.morvaDomain)
+
+# Portal stand-in, for every web service name under the test domains.
+portal_port=$(free_port)
+tools/tls/make-certs.sh "$state/portal" "*.$morva_domain" "$morva_domain" "$(fixture_value f.zeloDomain)"
+node tools/portal/portal.js --cert-dir "$state/portal" --fixture "$state/fixture.json" --port "$portal_port" \
+    >"$state/portal.log" 2>&1 &
+started $! portal
+wait_for_port "$portal_port" "${pids[-1]}" || { echo "the portal did not start; see $state/portal.log" >&2; exit 1; }
+
+# XMPP server for the portal's domain, with the devices' accounts.
+xmpp_port=$(free_port)
+tools/xmpp-server/xmpp-server.sh init "$state/xmpp" "$xmpp_port" "$morva_domain"
+tools/xmpp-server/xmpp-server.sh run "$state/xmpp" &
+started $! prosody
+wait_for_port "$xmpp_port" "${pids[-1]}" || { echo "the XMPP server did not start; see $state/xmpp" >&2; exit 1; }
+register() {
+    tools/xmpp-server/xmpp-server.sh register "$state/xmpp" "$1" "$2"
+}
+register "$company_account" "$company_password"
+while read -r login password; do
+    register "$login" "$password"
+done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
+
+# A display: the user's, or a virtual one.
+if [[ -z ${DISPLAY:-} ]]; then
+    setpriv --pdeathsig TERM Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 \
+        >"$state/display" 2>"$state/xvfb.log" &
+    started $! Xvfb
+    number=""
+    for _ in $(seq 1 600); do
+        number=$(cat "$state/display")
+        [[ -n $number ]] && break
+        kill -0 "${pids[-1]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    [[ -n $number ]] || { echo "Xvfb did not start; see $state/xvfb.log" >&2; exit 1; }
+    export DISPLAY=:$number
+    echo "display: $DISPLAY (virtual)"
+fi
+
+# Kestrane, in the demo's own home, in the TEST environment, pointed at the
+# local stand-ins through its test settings.
+export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
+export XDG_RUNTIME_DIR=$state/runtime
+mkdir -p "$XDG_CONFIG_HOME/TARVEX" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/TARVEX" "$XDG_RUNTIME_DIR"
+settings=$XDG_CONFIG_HOME/TARVEX/Kestrane.conf
+if [[ ! -f $settings ]]; then
+    cat >"$settings" <<CONF
+[Debug]
+Enabled=true
+Level=0
+
+[Environment]
+Name=TEST
+Location=EUC1
+
+[telemetry]
+Sentrel\\Host=https://collector.$morva_domain
+CONF
+    chmod 600 "$settings"
+fi
+ipc_port=$(free_port)
+export KESTRANE_IPC_PORT=$ipc_port
+export KESTRANE_XMPP_HOST=127.0.0.1 KESTRANE_XMPP_PORT=$xmpp_port KESTRANE_XMPP_CA_FILE=$state/xmpp/ca.crt
+export KESTRANE_EXTRA_CA_FILE=$state/portal/ca.crt KESTRANE_HOST_MAP="*.test=$portal_port"
+setpriv --pdeathsig TERM "$kestrane" &
+started $! Kestrane
+kestrane_pid=${pids[-1]}
+wait_for_port "$ipc_port" "$kestrane_pid" || { echo "Kestrane did not start; see $XDG_DATA_HOME/Kestrane" >&2; exit 1; }
+
+cat <<INFO
+Kestrane is running (IPC port $ipc_port, environment TEST).
+  portal:       https://*.$morva_domain on 127.0.0.1:$portal_port, CA $state/portal/ca.crt
+                (Morva portal acme.$morva_domain, login tech / secret; more in tools/portal/README.md)
+  XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
+  company:      $company_account@$morva_domain / $company_password
+  devices:      the devices of $state/fixture.json, logged in as their tokens
+  logs:         $XDG_DATA_HOME/Kestrane
+Press Ctrl+C to stop everything.
+INFO
+wait "$kestrane_pid" || true

@@ -1,0 +1,47 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+
+// A console that records what the native side does to it.
+Window {
+    id: root
+
+    property var environments: JSON.parse(Environments)
+    property bool hasDeviceList: typeof DeviceListModel !== "undefined"
+    property var calls: []
+    property int flagsWhenShown: -1
+    property int showCount: 0
+
+    function record(entry) {
+        root.calls = root.calls.concat([entry])
+    }
+
+    Connections {
+        target: Transport
+
+        function onShowWindow() {
+            root.flagsWhenShown = root.flags
+            root.showCount += 1
+        }
+    }
+
+    Item {
+        Item {
+            objectName: "QtCommunicationServiceObj"
+
+            function onFullLoaded() {
+                root.record(["onFullLoaded"])
+            }
+            function onPortalEvent(json) {
+                root.record(["onPortalEvent", json])
+            }
+        }
+    }
+
+    Item {
+        objectName: "NotificationServiceObj"
+
+        function showMessageError(text) {
+            root.record(["showMessageError", text])
+        }
+    }
+}

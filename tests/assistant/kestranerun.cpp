@@ -1,0 +1,90 @@
+#include "tests/assistant/kestranerun.h"
+
+#include "common/settings/settingsstore.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace testsupport {
+namespace {
+
+QString logFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Kestrane");
+}
+
+} // namespace
+
+KestraneRun::KestraneRun(quint16 ipcPort)
+    : m_ipcPort(ipcPort), m_environment(QProcessEnvironment::systemEnvironment())
+{
+    m_environment.insert(QStringLiteral("KESTRANE_IPC_PORT"), QString::number(ipcPort));
+    m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    m_environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+}
+
+KestraneRun::~KestraneRun()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QString KestraneRun::program()
+{
+    return QStringLiteral(KESTRANE_PROGRAM);
+}
+
+void KestraneRun::enableLogging()
+{
+    const auto settings = common::settings::createUserSettings();
+    settings->setValue(QStringLiteral("Debug/Enabled"), true);
+    settings->setValue(QStringLiteral("Debug/Level"), 0);
+}
+
+QString KestraneRun::log()
+{
+    QString all;
+    const QDir folder(logFolder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            all += QString::fromUtf8(file.readAll());
+    }
+    return all;
+}
+
+void KestraneRun::clearLogs()
+{
+    QDir(logFolder()).removeRecursively();
+}
+
+void KestraneRun::start(const QStringList& arguments)
+{
+    m_process.setProcessEnvironment(m_environment);
+    m_process.start(program(), arguments);
+}
+
+bool KestraneRun::isListening() const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_ipcPort);
+    return socket.waitForConnected(1000);
+}
+
+bool KestraneRun::terminate(int timeoutMs)
+{
+    m_process.terminate();
+    // The event loop keeps running meanwhile, so that peers of this process
+    // (a telemetry collector) can answer the program's last requests.
+    const bool finished =
+        QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+    return finished && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+} // namespace testsupport

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+// Kestrane as a real process for tests: its own IPC port, the private home of
+// the test process (so settings and the single-instance lock are the test's),
+// and its log read back from the data folder.
+class KestraneRun final
+{
+public:
+    explicit KestraneRun(quint16 ipcPort);
+    ~KestraneRun();
+    Q_DISABLE_COPY_MOVE(KestraneRun)
+
+    static QString program();
+    // Logging on at every level, so that a test can read what happened.
+    static void enableLogging();
+    // Every log file of every Kestrane that ran in this home, concatenated.
+    static QString log();
+    static void clearLogs();
+
+    void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    QProcess& process() { return m_process; }
+    quint16 ipcPort() const { return m_ipcPort; }
+
+    void start(const QStringList& arguments = {});
+    // True once something accepts connections on the IPC port.
+    bool isListening() const;
+    // SIGTERM, then up to timeoutMs for the exit; true on a normal exit with code 0.
+    bool terminate(int timeoutMs = 15000);
+
+private:
+    quint16 m_ipcPort;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+};
+
+} // namespace testsupport

@@ -1,0 +1,230 @@
+#include "common/settings/encryptedsettings.h"
+#include "common/settings/settingsstore.h"
+#include "tests/assistant/kestranerun.h"
+#include "tests/support/freeport.h"
+#include "tests/support/httptestserver.h"
+#include "tests/support/testmain.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <memory>
+
+using testsupport::KestraneRun;
+
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+
+const QString AUTH_DATA = QStringLiteral("AuthData");
+
+int countLines(const QString& log, const QString& text)
+{
+    return log.count(text);
+}
+
+} // namespace
+
+class TestKestrane final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startsListensAndReports();
+    void secondStart_data();
+    void secondStart();
+    void simultaneousStarts();
+    void storedLogin_data();
+    void storedLogin();
+    void consoleThatFailsToLoad();
+
+private:
+    // A first instance that has finished starting.
+    std::unique_ptr<KestraneRun> startFirst();
+};
+
+void TestKestrane::init()
+{
+    KestraneRun::clearLogs();
+    const auto settings = common::settings::createUserSettings();
+    settings->clear();
+    // No telemetry unless a case collects it: an unreachable collector holds up every exit.
+    settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), false);
+    settings->sync();
+    KestraneRun::enableLogging();
+}
+
+void TestKestrane::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << KestraneRun::log();
+}
+
+std::unique_ptr<KestraneRun> TestKestrane::startFirst()
+{
+    auto first = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
+    first->start();
+    if (!QTest::qWaitFor(
+            [&] { return first->isListening() || first->process().state() == QProcess::NotRunning; },
+            kStartTimeoutMs) ||
+        !first->isListening())
+        return nullptr;
+    return first;
+}
+
+void TestKestrane::startsListensAndReports()
+{
+    testsupport::HttpTestServer collector;
+    collector.start();
+    {
+        const auto settings = common::settings::createUserSettings();
+        settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), true);
+        settings->setValue(QStringLiteral("telemetry/Sentrel/Host"),
+                           collector.url().toString(QUrl::StripTrailingSlash));
+    }
+
+    const auto first = startFirst();
+    QVERIFY(first);
+    const QString log = KestraneRun::log();
+    QCOMPARE(countLines(log, QStringLiteral("] Command line: ") + KestraneRun::program() + QLatin1Char('\n')),
+             1);
+    QCOMPARE(countLines(log, QStringLiteral("] PRODUCT_VERSION: 6.21.14273.18080\n")), 1);
+    QCOMPARE(countLines(log, QStringLiteral("] PROTOCOL_VERSION: 0\n")), 1);
+    QCOMPARE(countLines(log, QStringLiteral("Remoting IPC server is listening on port ") +
+                                 QString::number(first->ipcPort())),
+             1);
+
+    // The event goes out at the latest when the program drains its telemetry on the way out.
+    QVERIFY(first->terminate());
+    QStringList names;
+    for (const testsupport::HttpRequest& request : collector.requests()) {
+        QCOMPARE(request.path(), QStringLiteral("/eventlogcollector/insert"));
+        for (const QJsonValue& envelope : QJsonDocument::fromJson(request.body).array()) {
+            const QJsonObject event = envelope.toObject().value(QLatin1String("keyValue")).toObject();
+            names.append(event.value(QLatin1String("name")).toString());
+            QCOMPARE(event.value(QLatin1String("instance_id")).toString().size(), 32);
+        }
+    }
+    QCOMPARE(names, QStringList{QStringLiteral("Kestrane started")});
+
+    // A first run marks itself for the first login to report.
+    const auto settings = common::settings::createUserSettings();
+    QCOMPARE(settings->value(QStringLiteral("activating")).toInt(), 1);
+}
+
+void TestKestrane::secondStart_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expectedLine");
+    const QString link = QStringLiteral("qel://device@host.example.test?token=abc&version=1.0");
+    QTest::addRow("no argument") << QStringList() << QStringLiteral("Another start asks to show the console");
+    QTest::addRow("link")
+        << QStringList{link}
+        << QStringLiteral("Takeover link kept until the console is ready, length %1").arg(link.size());
+    QTest::addRow("link and more")
+        << QStringList{link, QStringLiteral("qel://other"), QStringLiteral("x")}
+        << QStringLiteral("Takeover link kept until the console is ready, length %1").arg(link.size());
+    const QString unicode = QStringLiteral("fenn://d\u00e9vice@h\u00f4st?token=\u4e2d");
+    QTest::addRow("non-ASCII link")
+        << QStringList{unicode}
+        << QStringLiteral("Takeover link kept until the console is ready, length %1").arg(unicode.size());
+}
+
+void TestKestrane::secondStart()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expectedLine);
+    const auto first = startFirst();
+    QVERIFY(first);
+
+    KestraneRun second(testsupport::freeTcpPort());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    second.start(arguments);
+    QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
+    const qint64 handOver = elapsed.elapsed();
+    QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process().exitCode(), 0);
+    // A plain build hands over in about a tenth of a second. A sanitizer build
+    // under a full parallel run may need a second just to load, so the bar here
+    // only catches a hand-over that waits for one of its 5 s time-outs.
+    QVERIFY2(handOver < 3000, qPrintable(QStringLiteral("%1 ms").arg(handOver)));
+    QVERIFY(!second.isListening());
+
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(KestraneRun::log(), expectedLine), 1, 10000);
+    QVERIFY(first->process().state() == QProcess::Running);
+    QVERIFY(first->terminate());
+}
+
+void TestKestrane::simultaneousStarts()
+{
+    // Whichever wins the lock stays; the other's word reaches it even while the
+    // winner is still starting up.
+    const quint16 port = testsupport::freeTcpPort();
+    KestraneRun a(port);
+    KestraneRun b(port);
+    a.start();
+    b.start();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return a.process().state() == QProcess::NotRunning || b.process().state() == QProcess::NotRunning;
+        },
+        kStartTimeoutMs));
+    KestraneRun& ended = a.process().state() == QProcess::NotRunning ? a : b;
+    KestraneRun& staying = &ended == &a ? b : a;
+    QCOMPARE(ended.process().exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        countLines(KestraneRun::log(), QStringLiteral("Another start asks to show the console")), 1,
+        kStartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(staying.isListening(), kStartTimeoutMs);
+    QVERIFY(staying.terminate());
+}
+
+void TestKestrane::storedLogin_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("kept");
+    QTest::addRow("auto-login, logged in")
+        << QByteArray(R"({"isLoggedIn":true,"autoLoginEnabled":true})") << true;
+    QTest::addRow("logged in only") << QByteArray(R"({"isLoggedIn":true,"autoLoginEnabled":false})") << false;
+    QTest::addRow("auto-login only") << QByteArray(R"({"isLoggedIn":false,"autoLoginEnabled":true})")
+                                     << false;
+    QTest::addRow("logout value") << QByteArray("{}") << false;
+    QTest::addRow("not JSON") << QByteArray("{\"isLoggedIn\":tr") << false;
+}
+
+void TestKestrane::storedLogin()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, kept);
+    EncryptedSettings(nullptr).setValue(AUTH_DATA, stored);
+
+    const auto first = startFirst();
+    QVERIFY(first);
+    const QByteArray expected = kept ? stored : QByteArray();
+    QCOMPARE(EncryptedSettings(nullptr).authData(), expected);
+    QVERIFY(first->terminate());
+    QCOMPARE(EncryptedSettings(nullptr).authData(), expected);
+    // A login was stored before: not a first run.
+    QVERIFY(!common::settings::createUserSettings()->contains(QStringLiteral("activating")));
+}
+
+void TestKestrane::consoleThatFailsToLoad()
+{
+    KestraneRun run(testsupport::freeTcpPort());
+    run.setEnvironment(QStringLiteral("KESTRANE_CONSOLE_URL"),
+                       QStringLiteral("file:///nonexistent/main.qml"));
+    run.start();
+    QVERIFY(run.process().waitForFinished(kStartTimeoutMs));
+    QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process().exitCode(), 1);
+    QCOMPARE(countLines(KestraneRun::log(), QStringLiteral("initialization of application failed!")), 1);
+}
+
+KESTRANE_TEST_MAIN(TestKestrane)
+#include "tst_kestrane.moc"

@@ -1,0 +1,291 @@
+#include "common/constants/productconstants.h"
+#include "common/settings/settingsstore.h"
+#include "tests/loxi-viewer/controllerpeer.h"
+#include "tests/loxi-viewer/viewertestdata.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testmain.h"
+#include "tests/support/xdisplay/xserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace {
+
+constexpr int EXIT_WAIT_MS = 20000;
+
+const QString STATUS_CONNECTING = statusMessage({{QStringLiteral("statusCode"), 3}});
+
+// A viewer process; killed if a test leaves it running.
+struct Viewer
+{
+    explicit Viewer(const QStringList& arguments,
+                    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        process.setProcessEnvironment(environment);
+        process.setProgram(QStringLiteral(OMBREL_PROGRAM));
+        process.setArguments(arguments);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start();
+    }
+    ~Viewer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    Q_DISABLE_COPY_MOVE(Viewer)
+
+    bool waitForExit() { return process.state() == QProcess::NotRunning || finished.wait(EXIT_WAIT_MS); }
+
+    QProcess process;
+    QSignalSpy finished{&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished)};
+};
+
+// What an X tool prints for the display, or an empty text when it failed.
+QString runXTool(const QString& display, const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished() || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(tool.readAllStandardOutput());
+}
+
+// The id of the one visible window with this title, or 0.
+quint64 windowTitled(const QString& display, const QString& title)
+{
+    const QStringList ids =
+        runXTool(display, QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                  QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.size() == 1 ? ids.first().toULongLong() : 0;
+}
+
+// True when the first window lies above the second on the screen: xwininfo
+// lists the root's children top-most first.
+bool isAbove(const QString& display, quint64 upper, quint64 lower)
+{
+    const QString tree =
+        runXTool(display, QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
+    const int upperAt = tree.indexOf(QStringLiteral("0x%1 ").arg(upper, 0, 16));
+    const int lowerAt = tree.indexOf(QStringLiteral("0x%1 ").arg(lower, 0, 16));
+    return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
+}
+
+} // namespace
+
+// Ombrel as the controller starts it: a real process that connects back to a
+// scripted controller on this test's port.
+class TestOmbrel final : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Where both programs write their logs.
+    static QDir logFolder()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                    QStringLiteral("/Kestrane"));
+    }
+
+    // The lines of the one log file the viewer wrote, or nothing.
+    static QStringList logLines()
+    {
+        const QDir folder = logFolder();
+        const QStringList files = folder.entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files);
+        if (files.size() != 1)
+            return {};
+        QFile file(folder.filePath(files.first()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static void removeLogs() { logFolder().removeRecursively(); }
+
+    std::unique_ptr<ControllerPeer> m_peer;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<QProcess::ExitStatus>();
+        qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+        const auto settings = common::settings::createUserSettings();
+        settings->setValue(QStringLiteral("Debug/Enabled"), true);
+        settings->setValue(QStringLiteral("Debug/Level"), 0);
+        settings->sync();
+    }
+
+    void init()
+    {
+        removeLogs();
+        m_peer = std::make_unique<ControllerPeer>();
+    }
+
+    void cleanup() { m_peer.reset(); }
+
+    void withoutArgumentExitsAfterThreeLines()
+    {
+        Viewer viewer({});
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 1);
+
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines.at(0).endsWith("] Command line: " OMBREL_PROGRAM), qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith("] PRODUCT_VERSION: " + PRODUCT_VERSION), qPrintable(lines.at(1)));
+        QVERIFY2(lines.at(2).endsWith("] PROTOCOL_VERSION: 0"), qPrintable(lines.at(2)));
+        QVERIFY2(lines.at(3).contains(" C [") && lines.at(3).endsWith("] Argument not specified!"),
+                 qPrintable(lines.at(3)));
+    }
+
+    void conversation_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("said");
+
+        const QString start = "START:" + takeoverLink();
+        const QString deviceInfo = R"(DEVICE_INFO:{"deviceId":42,"deviceName":"Desk 7"})";
+        const QString aboutToClose = "ABOUT_TO_CLOSE:0";
+        QTest::addRow("closed after START") << QStringList{start, "CLOSE:"} << QStringList{aboutToClose};
+        QTest::addRow("closed while waiting for approval")
+            << QStringList{start, "APPROVAL_WAIT:30", deviceInfo, "MORVAUSER:Ann", "CONNECT:tok-7", "CLOSE:"}
+            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, "APPROVAL_CANCEL:", aboutToClose};
+        QTest::addRow("closed after a denial")
+            << QStringList{start, "APPROVAL_WAIT:30", "APPROVAL_DENY_BY_TIMEOUT:", "CLOSE:"}
+            << QStringList{STATUS_CONNECTING,
+                           statusMessage({{"statusCode", 5}, {"errorCode", 0}, {"framesReceived", 0}}),
+                           aboutToClose};
+        QTest::addRow("connected, then closed")
+            << QStringList{start, deviceInfo, "CONNECT:tok-7", "SHOW:", " CLOSE : "}
+            << QStringList{STATUS_CONNECTING, aboutToClose};
+    }
+
+    void conversation()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, said);
+
+        Viewer viewer({SESSION_ID});
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send(script);
+
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+        QVERIFY(m_peer->waitForViewerGone());
+        QCOMPARE(m_peer->conversation(), said);
+
+        // Its telemetry came the same way: the session's start and the window's close.
+        QStringList names;
+        for (const QString& event : m_peer->telemetry("LOG_SENTREL")) {
+            const QJsonObject fields = QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
+            QCOMPARE(fields.value("app_name").toString(), "Ombrel");
+            QCOMPARE(fields.value("session_id").toString(), SESSION_ID);
+            names.append(fields.value("name").toString());
+        }
+        QCOMPARE(names.first(), "started");
+        QCOMPARE(names.last(), "closing");
+        QVERIFY(logLines().last().endsWith("] End of the program with code 0"));
+    }
+
+    void endsWhenTheControllerDropsIt_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addRow("before START") << QStringList();
+        QTest::addRow("waiting for the device") << QStringList{"START:" + takeoverLink()};
+        QTest::addRow("window shown") << QStringList{"START:" + takeoverLink(), "CONNECT:tok-7"};
+    }
+
+    void endsWhenTheControllerDropsIt()
+    {
+        QFETCH(QStringList, script);
+
+        Viewer viewer({SESSION_ID});
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send(script);
+        if (!script.isEmpty())
+            QVERIFY(m_peer->waitForMessage("LOG_SENTREL:"));
+        m_peer->dropViewer();
+
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+    }
+
+    // The controller's answer to an About request names its dialog's window,
+    // which the viewer raises above its own.
+    void bringWindowToTopRaisesThatWindow()
+    {
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        QProcessEnvironment environment = display.environment();
+        // Plain widgets: no OpenGL driver is loaded into the viewers.
+        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+        // The X keyboard library hands strndup a buffer without a NUL, which the
+        // strict string check of the address sanitizer takes for an overflow.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":strict_string_checks=0"));
+        const QString otherSession = QStringLiteral("fedcba9876543210fedcba9876543210");
+        const QString showSession[] = {"START:" + takeoverLink(), "CONNECT:tok-7"};
+
+        Viewer other({otherSession}, environment);
+        QCOMPARE(m_peer->waitForAuth(), otherSession);
+        const SocketDescriptor otherViewer = m_peer->viewer();
+        m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":1,"deviceName":"Other"})", showSession[1]});
+        quint64 otherWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0,
+                                 20000);
+
+        Viewer viewer({SESSION_ID}, environment);
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":2,"deviceName":"Front"})", showSession[1]});
+        quint64 frontWindow = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0,
+                                 20000);
+        QTRY_VERIFY(isAbove(display.display(), frontWindow, otherWindow));
+
+        m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
+        QTRY_VERIFY(isAbove(display.display(), otherWindow, frontWindow));
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(display.grab().save(QStringLiteral(ARTEFACT_DIR "/raised-window.png")));
+
+        m_peer->send("CLOSE:");
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
+        m_peer->talkTo(otherViewer);
+        m_peer->send("CLOSE:");
+        QVERIFY(other.waitForExit());
+        QCOMPARE(other.process.exitCode(), 0);
+    }
+
+    void endsWithoutController()
+    {
+        m_peer.reset();
+        Viewer viewer({SESSION_ID});
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
+        const QStringList lines = logLines();
+        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0, qPrintable(lines.join("\n")));
+    }
+};
+
+KESTRANE_TEST_MAIN(TestOmbrel)
+
+#include "tst_ombrel.moc"

@@ -1,0 +1,122 @@
+#include "tests/support/xdisplay/xserver.h"
+
+#include <QTemporaryDir>
+
+namespace testsupport {
+namespace {
+
+constexpr int kStartTimeoutMs = 30000;
+
+void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+} // namespace
+
+XServer::XServer() = default;
+
+XServer::~XServer()
+{
+    stop(m_trayHost);
+    stop(m_server);
+}
+
+bool XServer::start(int width, int height)
+{
+    // Xvfb picks a free display number and writes it to the given descriptor.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(width).arg(height)});
+    if (!m_server.waitForStarted()) {
+        m_error = QStringLiteral("Xvfb is missing (scripts/packages.txt lists it)");
+        return false;
+    }
+    while (!m_server.canReadLine()) {
+        if (!m_server.waitForReadyRead(kStartTimeoutMs)) {
+            m_error = QString::fromLocal8Bit(m_server.readAllStandardError());
+            return false;
+        }
+    }
+    m_display = QLatin1Char(':') + QString::fromLatin1(m_server.readLine().trimmed());
+    return m_display.size() > 1;
+}
+
+QProcessEnvironment XServer::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
+bool XServer::startTrayHost()
+{
+    m_trayHost.setProcessEnvironment(environment());
+    m_trayHost.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_trayHost.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                      QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                      QStringLiteral("--width"), QStringLiteral("160"), QStringLiteral("--height"),
+                      QStringLiteral("32"), QStringLiteral("--tint"), QStringLiteral("0x303030"),
+                      QStringLiteral("--transparent"), QStringLiteral("true"), QStringLiteral("--alpha"),
+                      QStringLiteral("0")});
+    if (!m_trayHost.waitForStarted()) {
+        m_error = QStringLiteral("trayer is missing (scripts/packages.txt lists it)");
+        return false;
+    }
+    return true;
+}
+
+QImage XServer::grabDisplay(const QString& display)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("screen.png"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    if (!runTool(environment, QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("grab"), file}))
+        return {};
+    return QImage(file);
+}
+
+bool XServer::click(int x, int y, int button) const
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                    QStringLiteral("click"), QString::number(button)});
+}
+
+bool XServer::pressKey(const QString& key) const
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+bool XServer::closeWindow(const QString& title) const
+{
+    return runTool(QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("close"), title});
+}
+
+bool XServer::runTool(const QString& program, const QStringList& arguments) const
+{
+    return runTool(environment(), program, arguments);
+}
+
+bool XServer::runTool(const QProcessEnvironment& environment, const QString& program,
+                      const QStringList& arguments)
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment);
+    tool.setProcessChannelMode(QProcess::ForwardedChannels);
+    tool.start(program, arguments);
+    return tool.waitForFinished(kStartTimeoutMs) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+} // namespace testsupport

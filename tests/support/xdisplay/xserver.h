@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace testsupport {
+
+// A virtual X server (Xvfb) of its own for tests of what a person sees, on a
+// free display number, with helpers that act on it from outside as a person
+// or a desktop would: a system-tray host, screenshots, pointer clicks and a
+// window's close button.
+class XServer final
+{
+public:
+    XServer();
+    ~XServer();
+    Q_DISABLE_COPY_MOVE(XServer)
+
+    // Starts Xvfb; false (with the reason in error()) when it does not come up.
+    bool start(int width = 1024, int height = 768);
+    QString display() const { return m_display; }
+    QString error() const { return m_error; }
+    // The system environment with DISPLAY pointing here and the xcb platform.
+    QProcessEnvironment environment() const;
+
+    // Starts a tray host (trayer) docked at the top right of the screen.
+    bool startTrayHost();
+
+    // The whole screen.
+    QImage grab() const { return grabDisplay(m_display); }
+    // The whole screen of any display, such as one a program under test started.
+    static QImage grabDisplay(const QString& display);
+    // Pointer click with the given button (1 left, 3 right) at a screen position.
+    bool click(int x, int y, int button) const;
+    bool pressKey(const QString& key) const;
+    // Asks the top-level window with this title to close, as a window
+    // manager's close button does; false when no such window exists.
+    bool closeWindow(const QString& title) const;
+
+private:
+    bool runTool(const QString& program, const QStringList& arguments) const;
+    static bool runTool(const QProcessEnvironment& environment, const QString& program,
+                        const QStringList& arguments);
+
+    QProcess m_server;
+    QProcess m_trayHost;
+    QString m_display;
+    QString m_error;
+};
+
+} // namespace testsupport

@@ -1,0 +1,113 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { startPortal, request, admin, morvaSession, api, ACME } = require('./harness');
+const { generate } = require('../lib/fixture');
+
+const TREE = '/api/rest/v1/structure/device-company-groups-tree';
+const tree = (portal, auth) => api(portal, auth, 'POST', '/structure/device-company-groups-tree', {});
+
+test('failure injection per endpoint', async (t) => {
+  const portal = await startPortal();
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+  const cases = [
+    { name: 'status 502', rule: { kind: 'status', status: 502 }, check: (r) => assert.equal(r.status, 502) },
+    { name: 'status 401', rule: { kind: 'status', status: 401 }, check: (r) => assert.equal(r.status, 401) },
+    { name: 'empty body', rule: { kind: 'empty' }, check: (r) => { assert.equal(r.status, 200); assert.equal(r.text, ''); } },
+    { name: 'not JSON', rule: { kind: 'nonJson' }, check: (r) => { assert.equal(r.status, 200); assert.equal(r.json, undefined); } },
+    { name: 'wrong content type', rule: { kind: 'contentType', contentType: 'text/html' },
+      check: (r) => { assert.equal(r.headers['content-type'], 'text/html'); assert.ok(r.json.treeNodes, 'the normal body'); } },
+    { name: 'delay', rule: { kind: 'delay', delayMs: 300 }, timed: 300, check: (r) => assert.equal(r.status, 200) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      assert.equal((await admin(portal, 'POST', '/faults', { path: TREE, ...c.rule })).status, 200);
+      const started = Date.now();
+      c.check(await tree(portal, auth));
+      if (c.timed) assert.ok(Date.now() - started >= c.timed - 20, 'answered after the delay');
+      const next = await tree(portal, auth);
+      assert.equal(next.status, 200, 'one-shot: the next request is normal');
+      assert.ok(next.json.treeNodes);
+    });
+  }
+
+  await t.test('connection reset', async () => {
+    await admin(portal, 'POST', '/faults', { path: TREE, kind: 'reset' });
+    await assert.rejects(tree(portal, auth), /socket hang up|ECONNRESET/);
+    assert.equal((await tree(portal, auth)).status, 200);
+  });
+
+  await t.test('hang', async () => {
+    await admin(portal, 'POST', '/faults', { path: TREE, kind: 'hang' });
+    const reply = tree(portal, auth);
+    const outcome = await Promise.race([reply.then(() => 'answered'), new Promise((r) => setTimeout(() => r('silent'), 300))]);
+    assert.equal(outcome, 'silent');
+    reply.catch(() => {});
+  });
+
+  await t.test('persistent until cleared, matched by host and method', async () => {
+    await admin(portal, 'POST', '/faults', { path: TREE, kind: 'status', status: 500, times: 0, host: ACME, method: 'post' });
+    await admin(portal, 'POST', '/faults', { path: '/app/login', kind: 'status', status: 503, host: 'other.morva.test' });
+    for (let i = 0; i < 3; ++i) assert.equal((await tree(portal, auth)).status, 500);
+    assert.equal((await request(portal, { host: 'zelo.test', path: '/app/login' })).status, 200, 'rule for another host');
+    await admin(portal, 'DELETE', '/faults');
+    assert.equal((await tree(portal, auth)).status, 200);
+  });
+
+  await t.test('bad rules are refused', async () => {
+    for (const rule of [{ kind: 'status' }, { path: TREE, kind: 'explode' }, { path: TREE, kind: 'status', status: 99 },
+      { path: TREE, kind: 'delay' }, { path: TREE, kind: 'status', times: -1 }, 'status'])
+      assert.equal((await admin(portal, 'POST', '/faults', rule)).status, 400, JSON.stringify(rule));
+  });
+});
+
+test('request log keeps method, host, path, headers and body', async (t) => {
+  const portal = await startPortal();
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+  await admin(portal, 'DELETE', '/requests');
+  await api(portal, { ...auth, 'User-Agent': 'QEL/6.21.14273.18080' }, 'POST', '/device/bulk-info-qel', { mdmTokens: ['a'] });
+  const log = (await admin(portal, 'GET', '/requests')).json;
+  assert.equal(log.length, 1, 'admin requests are not logged');
+  assert.equal(log[0].method, 'POST');
+  assert.equal(log[0].host, ACME);
+  assert.equal(log[0].path, '/api/rest/v1/device/bulk-info-qel');
+  assert.equal(log[0].headers['user-agent'], 'QEL/6.21.14273.18080');
+  assert.equal(log[0].headers['x-auth-type'], '1');
+  assert.deepEqual(JSON.parse(log[0].body), { mdmTokens: ['a'] });
+  const filtered = (await admin(portal, 'GET', '/requests?path=/nothing')).json;
+  assert.deepEqual(filtered, []);
+});
+
+test('reset and fixture loading', async (t) => {
+  const portal = await startPortal(generate({ devices: 4 }));
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+  await admin(portal, 'POST', '/faults', { path: TREE, kind: 'status', status: 500, times: 0 });
+
+  const bigger = generate({ devices: 9 });
+  assert.equal((await admin(portal, 'PUT', '/fixture', bigger)).json.devices, 9);
+  assert.equal((await tree(portal, auth)).status, 401, 'a new world has no sessions');
+  assert.equal((await admin(portal, 'GET', '/faults')).json.length, 0);
+
+  const refused = await admin(portal, 'PUT', '/fixture', { ...bigger, devices: [{ portal: { id: 'x' } }] });
+  assert.equal(refused.status, 400);
+  assert.match(refused.json.error, /devices\[0\]/);
+  assert.equal((await admin(portal, 'PUT', '/fixture', '{"format":')).status, 400);
+  assert.equal((await admin(portal, 'GET', '/fixture')).json.devices.length, 9, 'a refused fixture changes nothing');
+
+  await admin(portal, 'POST', '/reset');
+  assert.equal((await admin(portal, 'GET', '/fixture')).json.devices.length, 4, 'reset returns to the started fixture');
+});
+
+test('unknown hosts, paths and oversized bodies', async (t) => {
+  const portal = await startPortal();
+  t.after(() => portal.close());
+  assert.equal((await request(portal, { host: 'morva.test' })).status, 421, 'the bare domain is no portal');
+  assert.equal((await request(portal, { host: ACME, path: '/api/rest/v1/nothing' })).status, 404);
+  const huge = await request(portal, { host: ACME, method: 'POST', path: '/api/rest/v1/auth/authenticate', body: 'x'.repeat(2 * 1024 * 1024) })
+    .catch((err) => ({ status: err.code }));
+  assert.ok([413, 'ECONNRESET', 'EPIPE'].includes(huge.status), String(huge.status));
+  assert.equal((await admin(portal, 'GET', '/nothing')).status, 404);
+});
