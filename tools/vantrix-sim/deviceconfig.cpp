@@ -43,9 +43,17 @@ QString firstText(const QJsonObject& object, std::initializer_list<const char*> 
     return {};
 }
 
-bool readDevice(const QJsonObject& object, const QJsonObject& company, const QString& domain,
+bool readDevice(const QJsonObject& entry, const QJsonObject& company, const QString& domain,
                 QList<DeviceConfig>& out, QString& error)
 {
+    // The shared fixture keeps the portal's device JSON under "portal" and the
+    // remoting settings under "remoting"; a plain file has them all at the top.
+    const QJsonObject portal = entry.value(QLatin1String("portal")).toObject();
+    QJsonObject object = entry;
+    for (const QJsonObject& inner : {portal, entry.value(QLatin1String("remoting")).toObject()}) {
+        for (auto it = inner.begin(); it != inner.end(); ++it)
+            object.insert(it.key(), it.value());
+    }
     DeviceConfig device;
     device.jid = object.value(QLatin1String("remoting_jid")).toString();
     if (device.jid.isEmpty()) {
@@ -55,13 +63,13 @@ bool readDevice(const QJsonObject& object, const QJsonObject& company, const QSt
             subdomain = company.value(QLatin1String("subdomain")).toString();
         if (token.isEmpty() || subdomain.isEmpty() || domain.isEmpty()) {
             error = QStringLiteral("a device needs \"remoting_jid\", or \"mdm_token\", its company's "
-                                   "\"subdomain\" and the top-level \"domain\"");
+                                   "\"subdomain\" and the top-level \"morvaDomain\"");
             return false;
         }
         device.jid = token + QLatin1Char('.') + subdomain + QLatin1Char('@') + domain;
     }
     device.jid = device.jid.toLower();
-    device.token = object.value(QLatin1String("loxi_token")).toString();
+    device.token = firstText(object, {"loxi_token", "loxiToken"});
     if (device.token.isEmpty()) {
         error = QStringLiteral("device %1 has no \"loxi_token\"").arg(device.jid);
         return false;
@@ -101,7 +109,7 @@ DeviceConfigResult parseDeviceConfig(const QByteArray& json)
         return result;
     }
     const QJsonObject root = document.object();
-    const QString domain = root.value(QLatin1String("domain")).toString();
+    const QString domain = firstText(root, {"morvaDomain", "domain"});
     const auto readList = [&](const QJsonValue& devices, const QJsonObject& company) {
         for (const QJsonValue& device : devices.toArray()) {
             if (!readDevice(device.toObject(), company, domain, result.devices, result.error))

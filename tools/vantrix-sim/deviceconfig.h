@@ -25,8 +25,9 @@ struct DeviceConfigResult
 };
 
 // Reads the devices of a JSON file: every object in the top-level "devices"
-// array and in the "devices" array of each entry of "companies". Keys other
-// than those read are ignored, so a wider fixture can carry its own.
+// array and in the "devices" array of each entry of "companies". A device's
+// keys may also sit in its "portal" and "remoting" objects (the shared test
+// fixture's shape). Keys other than those read are ignored.
 DeviceConfigResult loadDeviceConfig(const QString& path);
 DeviceConfigResult parseDeviceConfig(const QByteArray& json);
 // "1280x800,1024x768" -> two screens; empty on any fault.

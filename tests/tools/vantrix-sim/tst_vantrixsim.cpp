@@ -102,6 +102,12 @@ void TestVantrixSim::deviceConfig_data()
                           {"mdm_token":"4567","loxi_token":"t2","company":{"subdomain":"beta"}}]}],
                           "accounts":[{"user":"x"}]})")
         << QStringList{QStringLiteral("0123.acme@morva.test"), QStringLiteral("4567.beta@morva.test")} << QString();
+    QTest::addRow("shared fixture")
+        << QByteArray(R"({"format":1,"morvaDomain":"morva.test","companies":[{"id":1,"subdomain":"acme"}],
+                          "devices":[{"portal":{"id":100000,"mdm_token":"d0a1","company":{"id":1,"subdomain":"acme"}},
+                                      "xmpp":{"login":"d0a1"},"loxiToken":"00112233445566778899aabbccddeeff",
+                                      "remoting":{"screens":[{"width":640,"height":480}],"route":2}}]})")
+        << QStringList{QStringLiteral("d0a1.acme@morva.test")} << QString();
     QTest::addRow("not JSON") << QByteArray("{devices") << QStringList() << QStringLiteral("");
     QTest::addRow("no devices") << QByteArray(R"({"devices":[]})") << QStringList() << QStringLiteral("no devices");
     QTest::addRow("no token") << QByteArray(R"({"devices":[{"remoting_jid":"a@b"}]})") << QStringList()
@@ -137,6 +143,11 @@ void TestVantrixSim::deviceConfig()
         got.append(device.jid);
     QCOMPARE(got, jids);
     QCOMPARE(result.devices.first().password, QStringLiteral("wplonk47"));
+    if (QTest::currentDataTag() == QLatin1String("shared fixture")) {
+        QCOMPARE(result.devices.first().token, QStringLiteral("00112233445566778899aabbccddeeff"));
+        QCOMPARE(result.devices.first().screens, QList<QSize>{QSize(640, 480)});
+        QCOMPARE(result.devices.first().route, 2);
+    }
     if (QTest::currentDataTag() == QLatin1String("devices with their JIDs")) {
         QCOMPARE(result.devices.first().screens, (QList<QSize>{QSize(800, 600), QSize(640, 480)}));
         QCOMPARE(result.devices.first().route, 3);
