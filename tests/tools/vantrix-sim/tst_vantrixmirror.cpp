@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 const QString kJid = QStringLiteral("0123456789abcdef0123456789abcdef.acme@morva.test");
@@ -23,6 +26,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void frameShowsTheDesktop();
+    void clipboardBothWays();
 
 private:
     QJsonObject probeLine(QProcess& probe, const QString& event);
@@ -126,6 +130,143 @@ void TestVantrixMirror::frameShowsTheDesktop()
     QCOMPARE(probeLine(probe, QStringLiteral("disconnected")).value("reason").toInt(), 100);
     QVERIFY(probe.waitForFinished());
     QCOMPARE(probe.exitCode(), 0);
+}
+
+namespace {
+
+// A plain X client of the mirrored display that reads and owns CLIPBOARD.
+class ClipboardClient final
+{
+public:
+    explicit ClipboardClient(const QByteArray& display) : m_display(XOpenDisplay(display.constData()))
+    {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_property = XInternAtom(m_display, "TEST_CLIPBOARD", False);
+    }
+    ~ClipboardClient()
+    {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    Q_DISABLE_COPY_MOVE(ClipboardClient)
+
+    // The owner's text, or a null string when no answer came.
+    QString read()
+    {
+        XConvertSelection(m_display, m_clipboard, m_utf8, m_property, m_window, CurrentTime);
+        XFlush(m_display);
+        for (int i = 0; i < 200; ++i) {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type != SelectionNotify)
+                    continue;
+                if (event.xselection.property == None)
+                    return {};
+                Atom type;
+                int format;
+                unsigned long items, after;
+                unsigned char* data = nullptr;
+                XGetWindowProperty(m_display, m_window, m_property, 0, 1 << 16, True, AnyPropertyType, &type,
+                                   &format, &items, &after, &data);
+                const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
+                XFree(data);
+                return text;
+            }
+            QTest::qWait(10);
+        }
+        return {};
+    }
+
+    void own(const QByteArray& text)
+    {
+        m_text = text;
+        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Answers whoever asks for the owned text.
+    void serve()
+    {
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type != SelectionRequest)
+                continue;
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.time = request.time;
+            reply.xselection.property = request.property;
+            if (request.target == m_utf8)
+                XChangeProperty(m_display, request.requestor, request.property, m_utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(m_text.constData()), m_text.size());
+            else
+                reply.xselection.property = None;
+            XSendEvent(m_display, request.requestor, False, 0, &reply);
+            XFlush(m_display);
+        }
+    }
+
+private:
+    Display* m_display;
+    Window m_window;
+    Atom m_clipboard, m_utf8, m_property;
+    QByteArray m_text;
+};
+
+} // namespace
+
+void TestVantrixMirror::clipboardBothWays()
+{
+    testsupport::VantrixSim sim;
+    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
+                       {QStringLiteral("--mirror"), QString::fromLatin1(m_display)}),
+             qPrintable(sim.error()));
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(KESTRANE_VANTRIX_PROBE),
+                {QStringLiteral("--peer"), kJid, QStringLiteral("--token"), QStringLiteral("t")});
+    QVERIFY(probe.waitForStarted());
+    QVERIFY(!probeLine(probe, QStringLiteral("frame")).isEmpty());
+
+    // Viewer to device: the mirrored desktop's programs can paste it.
+    const QString toDevice = QStringLiteral("Grüße vom Techniker 👋");
+    probe.write("clipboard " + toDevice.toUtf8() + '\n');
+    ClipboardClient x(m_display);
+    QTRY_COMPARE_WITH_TIMEOUT(x.read(), toDevice, 10000);
+
+    // A program on the device copies: the viewer gets it.
+    const QString fromDevice = QStringLiteral("Копия с устройства ✓");
+    x.own(fromDevice.toUtf8());
+    QJsonObject received;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (!received.isEmpty())
+                return true;
+            x.serve();
+            if (!probe.canReadLine() && !probe.waitForReadyRead(20))
+                return false;
+            while (probe.canReadLine()) {
+                const QJsonObject line = QJsonDocument::fromJson(probe.readLine()).object();
+                if (line.value("event").toString() == QLatin1String("clipboard"))
+                    received = line;
+            }
+            return !received.isEmpty();
+        }(),
+        10000);
+    QCOMPARE(received.value("text").toString(), fromDevice);
+
+    probe.write("quit\n");
+    QVERIFY(probe.waitForFinished());
 }
 
 KESTRANE_TEST_MAIN(TestVantrixMirror)
