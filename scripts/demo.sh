@@ -111,7 +111,7 @@ start_xvfb() {
     local numberfile=$state/display-$1
     setpriv --pdeathsig TERM Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 \
         >"$numberfile" 2>"$state/xvfb-$1.log" &
-    started $! "Xvfb ($1)"
+    started $! "Xvfb-$1"
     local number=""
     for _ in $(seq 1 600); do
         number=$(cat "$numberfile")
@@ -138,7 +138,7 @@ start_xvfb device
 device_display=$display
 DISPLAY=$device_display setpriv --pdeathsig TERM xmessage -geometry 640x240+320+280 \
     "This is the remote device's desktop, mirrored by tools/vantrix-sim." >/dev/null 2>&1 &
-started $! "device program"
+started $! device-program
 vantrix_port=$(free_port)
 vantrix_control_port=$(free_port)
 setpriv --pdeathsig TERM "$build/tools/vantrix-sim/vantrix-sim" --config "$state/fixture.json" \

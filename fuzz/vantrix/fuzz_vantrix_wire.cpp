@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 using namespace vantrix::wire;
 
@@ -78,7 +77,10 @@ void check(const Message& message)
         Mouse m;
         if (decode(r, m, error))
             roundTrip<Mouse>(m, [](Writer& w, const Mouse& x) { w.mouse(x); },
-                             [](const Mouse& a, const Mouse& b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+                             [](const Mouse& a, const Mouse& b) {
+                                 return a.x == b.x && a.y == b.y && a.wheelX == b.wheelX && a.wheelY == b.wheelY &&
+                                        a.button == b.button && a.pressed == b.pressed;
+                             });
         break;
     }
     case Type::DesktopSize: {
