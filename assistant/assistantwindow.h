@@ -8,7 +8,9 @@
 
 #include <memory>
 
+class DevicesListModel;
 class EncryptedSettings;
+class FilterProxyModel;
 class QAction;
 class QMenu;
 class QQmlApplicationEngine;
@@ -56,6 +58,9 @@ public:
 
     transport::Js* bridge() const { return m_bridge; }
     QQmlApplicationEngine* engine() const { return m_engine; }
+    DevicesListModel* devicesModel() const { return m_devicesModel; }
+    // The device list as the console sees it, "DeviceListModel".
+    FilterProxyModel* filterModel() const { return m_filterModel; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
     // The document the console is loaded from: "qrc:/main.qml", unless the
@@ -86,6 +91,8 @@ private:
     EncryptedSettings* m_settings;
     QString m_pendingLink;
     bool m_newViewerSupported;
+    DevicesListModel* m_devicesModel;
+    FilterProxyModel* m_filterModel;
     // The device list is loaded and every XMPP observer has reported.
     bool m_ready = false;
     QString m_accountName;

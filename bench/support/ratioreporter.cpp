@@ -10,9 +10,13 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs)
         if (run.error_occurred)
             continue;
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (run.run_type == Run::RT_Iteration || median)
-            m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(),
-                                                   benchmark::GetTimeUnitString(run.time_unit)};
+        if (run.run_type != Run::RT_Iteration && !median)
+            continue;
+        const Time time{run.GetAdjustedRealTime(), benchmark::GetTimeUnitString(run.time_unit)};
+        m_times[run.run_name.function_name] = time;
+        // A benchmark run with arguments is also kept under "name/arguments".
+        if (!run.run_name.args.empty())
+            m_times[run.run_name.function_name + "/" + run.run_name.args] = time;
     }
     ConsoleReporter::ReportRuns(runs);
 }

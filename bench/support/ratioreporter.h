@@ -16,6 +16,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override;
 
     // The median real time of a benchmark in its own unit; negative when it did not run.
+    // A benchmark with arguments is named "function/arguments" (its last run also
+    // answers to the function name alone).
     double time(const std::string& name) const;
     // One line: both times, their ratio and whether it is within the target.
     void printRatio(const char* what, const std::string& measured, const std::string& baseline,
