@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,8 +30,12 @@ void ControlChannel::onStandardInput()
     char chunk[4096];
     const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (got <= 0) {
-        // End of input: keep running, driven by the control port or a signal.
         m_stdin->setEnabled(false);
+        // From a terminal or /dev/null the end means nothing: keep running,
+        // driven by the control port or a signal.
+        struct stat status{};
+        if (::fstat(STDIN_FILENO, &status) == 0 && S_ISFIFO(status.st_mode))
+            Q_EMIT inputClosed();
         return;
     }
     m_stdinBuffer.append(chunk, int(got));

@@ -21,6 +21,11 @@ public:
     bool listen(quint16 port, QString& error);
     quint16 port() const { return m_server.serverPort(); }
 
+Q_SIGNALS:
+    // Standard input was a pipe and its writer has gone (a parent that started
+    // us to drive us, and ended, perhaps without a word).
+    void inputClosed();
+
 private:
     void onStandardInput();
     void onNewConnection();

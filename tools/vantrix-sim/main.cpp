@@ -85,6 +85,7 @@ int main(int argc, char* argv[])
         std::printf("control %u\n", control.port());
     }
     QObject::connect(&server, &SimServer::quitRequested, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&control, &ControlChannel::inputClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     std::signal(SIGPIPE, SIG_IGN);
     std::printf("listening %u\n", server.port());
     std::fflush(stdout);

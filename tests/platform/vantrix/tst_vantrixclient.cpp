@@ -69,6 +69,15 @@ QByteArray header(std::uint32_t size, std::uint8_t type)
     return out;
 }
 
+// Ends the session of the process-wide client when the test function leaves,
+// before the views declared ahead of it go: a view must outlive its session.
+struct EndSession
+{
+    EndSession() = default;
+    ~EndSession() { delete EmbeddedClient::GetInstance(); }
+    Q_DISABLE_COPY_MOVE(EndSession)
+};
+
 } // namespace
 
 using SendInput = std::function<void(EmbeddedClient*)>;
@@ -141,6 +150,7 @@ bool TestVantrixClient::connectA(RecordingView& view)
 void TestVantrixClient::sessionDeliversDesktop()
 {
     RecordingView view;
+    const EndSession endSession;
     InitialVideoParams video;
     video.apply = true;
     video.params.video_enabled = std::make_shared<bool>(true);
@@ -239,6 +249,7 @@ void TestVantrixClient::reasons()
     if (!before.isEmpty())
         QVERIFY(m_sim.control(before.arg(jid)).startsWith(QLatin1String("ok")));
     RecordingView view;
+    const EndSession endSession;
     ConnectionParams params = paramsFor(jid, token);
     params.password = password.toStdString();
     QVERIFY(EmbeddedClient::GetInstance()->Connect(params, {}, &view));
@@ -272,6 +283,7 @@ void TestVantrixClient::disconnectBeforeConnected()
         QVERIFY(m_sim.control(QStringLiteral("freeze ") + kJidB).startsWith(QLatin1String("ok")));
     const int before = m_sim.events(QStringLiteral("connect")).size();
     RecordingView view;
+    const EndSession endSession;
     EmbeddedClient* client = EmbeddedClient::GetInstance();
     QVERIFY(client->Connect(paramsFor(kJidB, QStringLiteral("token-b")), {}, &view));
     if (silentDevice)
@@ -295,8 +307,9 @@ void TestVantrixClient::refusedConnects()
     EmbeddedClient* client = EmbeddedClient::GetInstance();
     QVERIFY(!client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, nullptr));
     RecordingView view;
-    QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
     RecordingView second;
+    const EndSession endSession;
+    QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
     QVERIFY(!client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &second));
     QVERIFY(!view.waitFor("frame").name.empty());
     client->Disconnect();
@@ -305,7 +318,6 @@ void TestVantrixClient::refusedConnects()
     QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &second));
     QVERIFY(!second.waitFor("connected").name.empty());
     delete client;
-    QVERIFY(second.calls().empty() == false);
     QCOMPARE(view.count("disconnected"), 1);
     QCOMPARE(second.count("disconnected"), 1);
 }
@@ -322,6 +334,7 @@ void TestVantrixClient::deleteJoinsThreads()
     QFETCH(bool, streaming);
     qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "10000");
     RecordingView view;
+    const EndSession endSession;
     EmbeddedClient* client = EmbeddedClient::GetInstance();
     if (streaming) {
         QVERIFY(connectA(view));
@@ -351,6 +364,7 @@ void TestVantrixClient::instanceLifetime()
     EmbeddedClient* second = EmbeddedClient::GetInstance();
     QVERIFY(second);
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     delete second;
     QCOMPARE(view.count("disconnected"), 1);
@@ -359,6 +373,7 @@ void TestVantrixClient::instanceLifetime()
 void TestVantrixClient::framesStayValid()
 {
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     const auto first = view.lastFrame();
     const QByteArray pixels(reinterpret_cast<const char*>(first->data()), first->stride() * first->height());
@@ -416,6 +431,7 @@ void TestVantrixClient::input()
     const QString event = expected.value("event").toString();
     const int before = m_sim.events(event).size();
     RecordingView view;
+    const EndSession endSession;
     EmbeddedClient* client = EmbeddedClient::GetInstance();
     // Sent before the device answered: kept until it has.
     QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
@@ -432,6 +448,7 @@ void TestVantrixClient::clipboardBothWays()
 {
     const QString text = QStringLiteral("Grüße Καλημέρα こんにちは 👋🏽 «ok»");
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     ClipboardEventParams params;
     params.text = text.toStdString();
@@ -451,6 +468,7 @@ void TestVantrixClient::clipboardBothWays()
 void TestVantrixClient::screens()
 {
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     EmbeddedClient* client = EmbeddedClient::GetInstance();
     client->SelectScreen(1);
@@ -481,6 +499,7 @@ void TestVantrixClient::screens()
 void TestVantrixClient::deviceChanges()
 {
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     QVERIFY(m_sim.control(QStringLiteral("route %1 3").arg(kJidA)).startsWith(QLatin1String("ok")));
     QVERIFY(!view.waitFor("route", [](const RecordingView::Call& c) { return c.numbers[0] == ROUTE_RELAYED; })
@@ -534,6 +553,7 @@ void TestVantrixClient::hostilePeer()
     HostilePeer peer(answer, closeAfter);
     qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
     RecordingView view;
+    const EndSession endSession;
     QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
     QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{reason});
     delete EmbeddedClient::GetInstance();
@@ -547,6 +567,8 @@ void TestVantrixClient::logging()
     const QString verbosePath = dir.filePath(QStringLiteral("lög verbose.log"));
     QVERIFY(remoting::logging::InitClientLogging(-2, verbosePath.toStdWString().c_str()));
     RecordingView view;
+    RecordingView offline;
+    const EndSession endSession;
     QVERIFY(connectA(view));
     delete EmbeddedClient::GetInstance();
     QFile verbose(verbosePath);
@@ -558,7 +580,6 @@ void TestVantrixClient::logging()
     const QString quietPath = dir.filePath(QStringLiteral("quiet.log"));
     QVERIFY(remoting::logging::InitClientLogging(1, quietPath.toStdWString().c_str()));
     qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort()).toUtf8());
-    RecordingView offline;
     QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &offline));
     QVERIFY(!offline.waitFor("disconnected").name.empty());
     delete EmbeddedClient::GetInstance();

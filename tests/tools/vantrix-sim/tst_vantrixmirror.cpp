@@ -29,6 +29,8 @@ private Q_SLOTS:
     void clipboardBothWays();
 
 private:
+    // The simulator mirroring the test's display, and the probe connected to it.
+    void startSession(testsupport::VantrixSim& sim, QProcess& probe);
     QJsonObject probeLine(QProcess& probe, const QString& event);
 
     QProcess m_xserver;
@@ -62,6 +64,20 @@ void TestVantrixMirror::cleanupTestCase()
     m_xserver.waitForFinished();
 }
 
+void TestVantrixMirror::startSession(testsupport::VantrixSim& sim, QProcess& probe)
+{
+    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
+                       {QStringLiteral("--mirror"), QString::fromLatin1(m_display)}),
+             qPrintable(sim.error()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
+    probe.setProcessEnvironment(environment);
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(KESTRANE_VANTRIX_PROBE),
+                {QStringLiteral("--peer"), kJid, QStringLiteral("--token"), QStringLiteral("t")});
+    QVERIFY(probe.waitForStarted());
+}
+
 QJsonObject TestVantrixMirror::probeLine(QProcess& probe, const QString& event)
 {
     for (;;) {
@@ -78,19 +94,12 @@ QJsonObject TestVantrixMirror::probeLine(QProcess& probe, const QString& event)
 void TestVantrixMirror::frameShowsTheDesktop()
 {
     testsupport::VantrixSim sim;
-    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
-                       {QStringLiteral("--mirror"), QString::fromLatin1(m_display)}),
-             qPrintable(sim.error()));
+    QProcess probe;
+    startSession(sim, probe);
+    if (QTest::currentTestFailed())
+        return;
 
     const QString framePath = m_dir.filePath(QStringLiteral("mirror.png"));
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(KESTRANE_VANTRIX_PROBE),
-                {QStringLiteral("--peer"), kJid, QStringLiteral("--token"), QStringLiteral("t")});
-    QVERIFY(probe.waitForStarted());
     const QJsonObject size = probeLine(probe, QStringLiteral("desktop_size"));
     QCOMPARE(size.value("width").toInt(), 640);
     QCOMPARE(size.value("height").toInt(), 480);
@@ -225,17 +234,10 @@ private:
 void TestVantrixMirror::clipboardBothWays()
 {
     testsupport::VantrixSim sim;
-    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
-                       {QStringLiteral("--mirror"), QString::fromLatin1(m_display)}),
-             qPrintable(sim.error()));
     QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
-    probe.setProcessEnvironment(environment);
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(KESTRANE_VANTRIX_PROBE),
-                {QStringLiteral("--peer"), kJid, QStringLiteral("--token"), QStringLiteral("t")});
-    QVERIFY(probe.waitForStarted());
+    startSession(sim, probe);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!probeLine(probe, QStringLiteral("frame")).isEmpty());
 
     // Viewer to device: the mirrored desktop's programs can paste it.

@@ -330,6 +330,14 @@ void TestVantrixSim::controlErrors()
     QCOMPARE(sim.control(QStringLiteral("quit")), QStringLiteral("ok quit"));
     QVERIFY(sim.process().waitForFinished());
     QCOMPARE(sim.process().exitCode(), 0);
+
+    // A parent that goes away closes the pipe it drove the simulator through.
+    testsupport::VantrixSim orphan;
+    QVERIFY2(orphan.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}}),
+             qPrintable(orphan.error()));
+    orphan.process().closeWriteChannel();
+    QVERIFY(orphan.process().waitForFinished());
+    QCOMPARE(orphan.process().exitCode(), 0);
 }
 
 void TestVantrixSim::badStart_data()
