@@ -44,6 +44,10 @@ AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupp
 AssistantWindow::~AssistantWindow()
 {
     m_settings = nullptr;
+    // The console goes before the models it shows, and takes the tray icon with it.
+    delete m_engine;
+    m_engine = nullptr;
+    m_trayIcon = nullptr;
 }
 
 QUrl AssistantWindow::defaultConsoleUrl()
@@ -150,6 +154,20 @@ QQuickWindow* AssistantWindow::consoleWindow() const
 {
     QQuickItem* service = communicationService();
     return service ? service->window() : nullptr;
+}
+
+bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) const
+{
+    const DeviceInfo device = m_devicesModel->device(token);
+    if (token.isEmpty() || device.mdmToken != token)
+        return false;
+    status = device.currentStatus;
+    return true;
+}
+
+DeviceInfo AssistantWindow::deviceInfo(const QString& token) const
+{
+    return m_devicesModel->device(token);
 }
 
 void AssistantWindow::raiseWindow()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/models/deviceinfo.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -50,6 +52,11 @@ public:
     // the object; nothing happens when the item or the function is missing.
     void invokeConsole(const QJsonObject& json, const char* functionName);
     void invokeConsole(const QStringList& list, const QString& key, const char* functionName);
+
+    // The device's current status, when the list has the device; status is left alone otherwise.
+    bool deviceCurrentStatus(const QString& token, int& status) const;
+    // A copy of the device's record; the list's empty record (id -1) for an unknown token.
+    DeviceInfo deviceInfo(const QString& token) const;
 
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }

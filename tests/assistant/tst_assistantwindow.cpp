@@ -60,6 +60,7 @@ private Q_SLOTS:
     void contextProperties();
     void deviceListInTheConsole();
     void closingSessionOfVanishedDevice();
+    void deviceStatusAndRecord();
     void startedConsole();
     void consoleThatFailsToLoad();
     void trayActivation_data();
@@ -298,6 +299,26 @@ void TestAssistantWindow::callsByName()
         QVariant(QVariantList{QStringLiteral("showMessageError"),
                               QStringLiteral("Takeover failed. <b>Invalid</b> link")})};
     QCOMPARE(calls(*window), expected);
+}
+
+void TestAssistantWindow::deviceStatusAndRecord()
+{
+    const auto window = started(document("plain.qml"));
+    window->devicesModel()->setListData(devicefixtures::response(devicefixtures::named({"a", "b"})));
+    window->devicesModel()->updateCurrentStatus(QStringLiteral("a"), 4, false);
+
+    int status = -7;
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("a"), status));
+    QCOMPARE(status, 4);
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("b"), status));
+    QCOMPARE(status, 0);
+    status = -7;
+    QVERIFY(!window->deviceCurrentStatus(QStringLiteral("unknown"), status));
+    QVERIFY(!window->deviceCurrentStatus(QString(), status));
+    QCOMPARE(status, -7);
+
+    QCOMPARE(window->deviceInfo(QStringLiteral("b")).mdmToken, QStringLiteral("b"));
+    QCOMPARE(window->deviceInfo(QStringLiteral("unknown")).id, -1);
 }
 
 KESTRANE_TEST_MAIN_WITH(QApplication, TestAssistantWindow)
