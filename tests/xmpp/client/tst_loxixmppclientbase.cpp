@@ -10,6 +10,7 @@
 #include "xmpp/client/loxixmpprostermanager.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSslError>
 #include <QSslSocket>
@@ -41,7 +42,7 @@ public:
         seen << iq.command();
         if (!m_commands.contains(iq.command()))
             return false;
-        attachedClient()->sendLoxiCommandResponse(iq, m_name);
+        m_client->sendLoxiCommandResponse(iq, m_name);
         return true;
     }
 
@@ -52,15 +53,16 @@ public:
     void attachClient(LoxiXmppClientBase* client) override
     {
         ++attached;
-        ICommandHandler::attachClient(client);
+        m_client = client;
     }
     void detachClient() override
     {
         ++detached;
-        ICommandHandler::detachClient();
+        m_client.clear();
     }
 
 private:
+    QPointer<LoxiXmppClientBase> m_client;
     QString m_name;
     QStringList m_commands;
 };
