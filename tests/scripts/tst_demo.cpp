@@ -71,7 +71,9 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
-    QCOMPARE(started.size(), 5); // portal stand-in, XMPP server, devices, virtual display, Kestrane
+    // portal stand-in, XMPP server, devices, virtual display, the device desktop's display, its
+    // program, the remoting simulator, Kestrane
+    QCOMPARE(started.size(), 8);
     QVERIFY2(!display.isEmpty(), qPrintable(output));
 
     QImage screen;
@@ -88,7 +90,7 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
     QCOMPARE(demo.exitCode(), 130);
     for (const qint64 pid : started)
         QVERIFY2(!isAlive(pid), qPrintable(output));
-    QCOMPARE(output.count(QLatin1String("stopped: ")), 5);
+    QCOMPARE(output.count(QLatin1String("stopped: ")), 8);
 
     // The simulated devices were on the XMPP server, each under its own account.
     QFile record(state.filePath(QStringLiteral("devices.jsonl")));
