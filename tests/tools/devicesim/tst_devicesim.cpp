@@ -196,7 +196,10 @@ void TestDeviceSim::statusCommands()
         "then": [{"send": "loxi_status", "body": {"loxi_status": "ready", "session_key": "${session_key}",
                   "loxi_token": "${loxi_token}"}}]})")
                       .replace('\n', ' '));
-    m_sim->script("#");
+    // The rule is in place once a later line has been read: a bad line is recorded at once.
+    m_sim->script("rule read");
+    QVERIFY(!m_sim->waitFor([](const QJsonObject& r) { return field(r, "event") == "script-error"; }, from)
+                 .isEmpty());
     // Only this device's traffic: the willing devices of earlier rows still send their "ready".
     const QString device = m_sim->fullJid(token(9));
     QList<LoxiCommandIq> commands;
@@ -264,14 +267,14 @@ void TestDeviceSim::badScriptLinesAreSkipped()
     m_sim->script(QByteArray(2 * 1024 * 1024, 'x'));
     m_sim->script(R"({"device": "nobody", "send": "loxi_status"})");
     m_sim->script(rule(0, R"({"device": "TOKEN", "on": "check_point", "body": "after the garbage"})"));
-    m_sim->script("#");
+    m_sim->script("rule read"); // a fourth error, recorded once the rule before it is in place
     const auto errors = [&] {
         int count = 0;
         for (int i = from; i < m_sim->records().size(); ++i)
             count += field(m_sim->records().at(i), "event") == "script-error";
         return count;
     };
-    QTRY_COMPARE(errors(), 3);
+    QTRY_COMPARE(errors(), 4);
     QSignalSpy answers(m_company.get(), &DevicePeer::answerReceived);
     m_company->sendCommand(m_sim->fullJid(token(0)), "check_point", "{}");
     QTRY_VERIFY(!answers.isEmpty());
