@@ -34,6 +34,9 @@ Window {
             function onPortalEvent(json) {
                 root.record(["onPortalEvent", json])
             }
+            function onNewVersion(installedVersion, newVersion, url, majorityLevel) {
+                root.record(["onNewVersion", installedVersion, newVersion, url, majorityLevel])
+            }
         }
     }
 
