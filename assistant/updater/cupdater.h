@@ -36,6 +36,10 @@ public:
 
     void checkVersion();
 
+    // The folder of the running program.
+    void setProgramFolder(const QString& folder) { m_programFolder = folder; }
+    QString programFolder() const { return m_programFolder; }
+
     VersionInfo remoteVersion() const { return m_remoteVersion; }
     VersionInfo downloadedVersion() const { return m_downloadedVersion; }
 
@@ -63,4 +67,5 @@ private:
     bool m_cancelled = false;
     // Keeps two fetches from sharing the downloader.
     std::mutex m_downloaderLock;
+    QString m_programFolder;
 };

@@ -36,6 +36,7 @@ Window {
             }
             function onNewVersion(installedVersion, newVersion, url, majorityLevel) {
                 root.record(["onNewVersion", installedVersion, newVersion, url, majorityLevel])
+                console.log("Console told of a version:", installedVersion, newVersion, url, majorityLevel)
             }
         }
     }
