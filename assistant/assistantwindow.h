@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/commandresponse.h"
 #include "assistant/models/deviceinfo.h"
 
 #include <QJsonObject>
@@ -57,6 +58,21 @@ public:
     bool deviceCurrentStatus(const QString& token, int& status) const;
     // A copy of the device's record; the list's empty record (id -1) for an unknown token.
     DeviceInfo deviceInfo(const QString& token) const;
+
+    // Hands a received command, with its body as a JSON object, to the handler of its kind.
+    using CommandHandler = void (AssistantWindow::*)(const LoxiCommandIq& iq, const QJsonObject& body);
+    void dispatchCommand(const LoxiCommandIq& iq, CommandHandler handler)
+    {
+        (this->*handler)(iq, iq.jsonBody());
+    }
+    // Hands the outcome of a sent command to its handler; an IQ that is no answer reaches none.
+    using ResponseHandler = void (AssistantWindow::*)(const QString& address, const QJsonObject& body,
+                                                      LoxiCommandResponseStatus status);
+    void dispatchCommandResponse(const LoxiCommandIq& iq, ResponseHandler handler)
+    {
+        if (const std::optional<CommandResponse> response = commandResponseOf(iq))
+            (this->*handler)(response->address, response->body, response->status);
+    }
 
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }
