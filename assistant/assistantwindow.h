@@ -1,6 +1,8 @@
 #pragma once
 
+#include "assistant/commandresponse.h"
 #include "assistant/models/deviceinfo.h"
+#include "xmpp/observer/xmppclientmanager.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -10,6 +12,7 @@
 
 #include <memory>
 
+class AboutDialog;
 class DevicesListModel;
 class TakeoverReadiness;
 class EncryptedSettings;
@@ -59,6 +62,26 @@ public:
     // A copy of the device's record; the list's empty record (id -1) for an unknown token.
     DeviceInfo deviceInfo(const QString& token) const;
 
+    // The company the stored login belongs to (empty key while nobody is logged
+    // in) and the applied Morva portal domain.
+    XmppClientManager::CompanyPoint currentCompanyPoint() const;
+    XmppClientManager* clientManager() { return &m_clientManager; }
+
+    // Hands a received command, with its body as a JSON object, to the handler of its kind.
+    using CommandHandler = void (AssistantWindow::*)(const LoxiCommandIq& iq, const QJsonObject& body);
+    void dispatchCommand(const LoxiCommandIq& iq, CommandHandler handler)
+    {
+        (this->*handler)(iq, iq.jsonBody());
+    }
+    // Hands the outcome of a sent command to its handler; an IQ that is no answer reaches none.
+    using ResponseHandler = void (AssistantWindow::*)(const QString& address, const QJsonObject& body,
+                                                      LoxiCommandResponseStatus status);
+    void dispatchCommandResponse(const LoxiCommandIq& iq, ResponseHandler handler)
+    {
+        if (const std::optional<CommandResponse> response = commandResponseOf(iq))
+            (this->*handler)(response->address, response->body, response->status);
+    }
+
     QString accountName() const { return m_accountName; }
     QString pendingLink() const;
     void setPendingLink(const QString& link);
@@ -78,6 +101,16 @@ public:
     // For tests that load a document of their own; call before start.
     void setConsoleUrl(const QUrl& url) { m_consoleUrl = url; }
 
+    // The About dialog, or null before it was first asked for.
+    AboutDialog* aboutDialog() const { return m_aboutDialog.get(); }
+
+public Q_SLOTS:
+    // Shows the About dialog, made on first use.
+    void onClickToAboutTrayAction();
+    // The update check's report: the console shows its new-version banner.
+    void onNewVersion(const QString& installedVersion, const QString& newVersion, const QString& ulr,
+                      int magorityLevel);
+
 Q_SIGNALS:
     void doOpenFenn(const QString& fennUrl);
     void openFennLink(const QString& url, const QString& token);
@@ -95,6 +128,8 @@ private:
     QObject* firstRootObject() const;
     QQuickItem* findConsoleItem(const QString& objectName) const;
 
+    // One observer client per company of the login.
+    XmppClientManager m_clientManager;
     QSystemTrayIcon* m_trayIcon = nullptr;
     transport::Js* m_bridge = nullptr;
     EncryptedSettings* m_settings;
@@ -107,5 +142,6 @@ private:
     QQmlApplicationEngine* m_engine;
     // The tray icon refers to it without owning it.
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<AboutDialog> m_aboutDialog;
     QUrl m_consoleUrl;
 };

@@ -63,7 +63,7 @@ void TakeoverMessenger::onLoxiCommandResponse(const LoxiCommandIq& iq)
 {
     if (iq.type() == QXmppIq::Error)
         qInfo().noquote() << "catch error:" << iq.error().text();
-    const std::optional<takeover::CommandResponse> response = takeover::commandResponse(iq);
+    const std::optional<CommandResponse> response = commandResponseOf(iq);
     if (!response)
         return;
     // An error answer without the loxi element names no command: its id tells
@@ -71,9 +71,9 @@ void TakeoverMessenger::onLoxiCommandResponse(const LoxiCommandIq& iq)
     const bool startAnswer = iq.command() == protocol::CMD_START_LOXI ||
                              (iq.command().isEmpty() && m_startKeys.contains(iq.id()));
     if (iq.command() == protocol::CMD_ACTION_LOXI)
-        onActionResultReceived(response->jid, response->json, response->status);
+        onActionResultReceived(response->address, response->body, response->status);
     else if (startAnswer)
-        onLoxiResultReceived(iq.id(), response->jid, response->json, response->status);
+        onLoxiResultReceived(iq.id(), response->address, response->body, response->status);
 }
 
 void TakeoverMessenger::onLoxiResultReceived(const QString& requestId, const QString& jid, const QJsonObject& data,

@@ -7,47 +7,32 @@
 
 namespace takeover {
 
-std::optional<CommandResponse> commandResponse(const LoxiCommandIq& iq)
-{
-    if (iq.internalError() != LoxiCommandIq::NoError)
-        return CommandResponse{iq.to(), iq.jsonBody(), LoxiCommandNoAnswer};
-    if (iq.type() == QXmppIq::Result)
-        return CommandResponse{iq.from(), iq.jsonBody(), LoxiCommandResult};
-    if (iq.type() == QXmppIq::Error) {
-        const QJsonObject error{{QStringLiteral("id"), iq.id()},
-                                {QStringLiteral("error"), iq.error().text()},
-                                {QStringLiteral("error_condition"), static_cast<int>(iq.error().condition())}};
-        return CommandResponse{iq.from(), error, LoxiCommandError};
-    }
-    return std::nullopt;
-}
-
 StartResult startResult(const CommandResponse& response)
 {
-    const QString token = deviceTokenOfJid(response.jid);
-    qInfo().noquote() << "onLoxiResultReceived:" << token << "jid:" << response.jid << "status:" << response.status;
+    const QString token = deviceTokenOfJid(response.address);
+    qInfo().noquote() << "onLoxiResultReceived:" << token << "jid:" << response.address << "status:" << response.status;
     StartResult result;
     StartRdpData& data = result.data;
     data.deviceToken = token;
-    data.sessionKey = response.json.value(protocol::SESSION_KEY).toString();
-    data.loxiToken = response.json.value(protocol::LOXI_TOKEN).toString();
-    data.timeout = response.json.value(protocol::TIMEOUT).toInt(0);
+    data.sessionKey = response.body.value(protocol::SESSION_KEY).toString();
+    data.loxiToken = response.body.value(protocol::LOXI_TOKEN).toString();
+    data.timeout = response.body.value(protocol::TIMEOUT).toInt(0);
     switch (response.status) {
     case LoxiCommandResult:
-        data.status = response.json.value(protocol::LOXI_STATUS).toString();
+        data.status = response.body.value(protocol::LOXI_STATUS).toString();
         data.protocolVersion = ProtocolVersion(
-            response.json.value(protocol::LOXI_PROTOCOL_VER).toString(protocol::LOXI_PROTOCOL_VERSION_ASSUMED));
-        qInfo().noquote() << "Start chrome rdp session" << response.jid << "result:" << data.status;
+            response.body.value(protocol::LOXI_PROTOCOL_VER).toString(protocol::LOXI_PROTOCOL_VERSION_ASSUMED));
+        qInfo().noquote() << "Start chrome rdp session" << response.address << "result:" << data.status;
         break;
     case LoxiCommandError:
-        data.errorText = response.json.value(QStringLiteral("error")).toString();
+        data.errorText = response.body.value(QStringLiteral("error")).toString();
         data.status = protocol::STATUS_ERROR;
         qWarning().noquote() << "xmpp error:" << data.errorText;
         result.warning = {{QStringLiteral("name"), QStringLiteral("xmpperror")},
                           {QStringLiteral("message"), data.errorText}};
         break;
     case LoxiCommandNoAnswer:
-        data.errorText = QStringLiteral("Timeout. Can not delivery command by xmpp to ") + response.jid;
+        data.errorText = QStringLiteral("Timeout. Can not delivery command by xmpp to ") + response.address;
         data.status = protocol::STATUS_ERROR;
         qWarning().noquote() << data.errorText;
         result.warning = {{QStringLiteral("name"), QStringLiteral("xmpperror")},

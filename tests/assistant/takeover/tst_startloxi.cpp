@@ -53,8 +53,6 @@ private Q_SLOTS:
     void startResults_data();
     void startResults();
     void statusRecords();
-    void answersAndCommands_data();
-    void answersAndCommands();
 
 private:
     std::unique_ptr<QSettings> m_settings;
@@ -213,7 +211,7 @@ void TestStartLoxi::startResults()
     QFETCH(QString, version);
     QFETCH(QString, warning);
     const StartResult result = startResult(
-        {"dev1.acme@morva.test/windows", json, static_cast<LoxiCommandResponseStatus>(status)});
+        CommandResponse{"dev1.acme@morva.test/windows", json, static_cast<LoxiCommandResponseStatus>(status)});
     QCOMPARE(result.data.deviceToken, "dev1");
     QCOMPARE(result.data.status, expectedStatus);
     QCOMPARE(result.data.errorText, errorText);
@@ -241,51 +239,6 @@ void TestStartLoxi::statusRecords()
     // An unreadable body: every field empty.
     const StartRdpData empty = statusRecord("dev1.acme@morva.test/windows", {});
     QVERIFY(empty.status.isEmpty() && empty.sessionKey.isEmpty());
-}
-
-void TestStartLoxi::answersAndCommands_data()
-{
-    QTest::addColumn<int>("type");
-    QTest::addColumn<int>("internalError");
-    QTest::addColumn<int>("status"); // -1: not an answer
-    QTest::addColumn<QString>("jid");
-    QTest::addRow("result") << int(QXmppIq::Result) << 0 << 0 << "from";
-    QTest::addRow("error") << int(QXmppIq::Error) << 0 << 1 << "from";
-    QTest::addRow("time-out") << int(QXmppIq::Get) << int(LoxiCommandIq::NoAnswer) << 2 << "to";
-    QTest::addRow("not sent") << int(QXmppIq::Get) << int(LoxiCommandIq::NotConnected) << 2 << "to";
-    QTest::addRow("a command") << int(QXmppIq::Set) << 0 << -1 << "";
-}
-
-void TestStartLoxi::answersAndCommands()
-{
-    QFETCH(int, type);
-    QFETCH(int, internalError);
-    QFETCH(int, status);
-    QFETCH(QString, jid);
-    LoxiCommandIq iq;
-    iq.setId("q1");
-    iq.setType(static_cast<QXmppIq::Type>(type));
-    iq.setFrom("from");
-    iq.setTo("to");
-    iq.setInternalError(internalError);
-    iq.setJsonBody({{"session_key", "K"}});
-    iq.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ItemNotFound, "gone"));
-    const auto response = commandResponse(iq);
-    if (status < 0) {
-        QVERIFY(!response);
-        return;
-    }
-    QVERIFY(response);
-    QCOMPARE(int(response->status), status);
-    QCOMPARE(response->jid, jid);
-    if (status == 1) {
-        // The error's payload is replaced by what matches it to its request.
-        QCOMPARE(response->json.value("id").toString(), "q1");
-        QCOMPARE(response->json.value("error").toString(), "gone");
-        QCOMPARE(response->json.value("error_condition").toInt(), int(QXmppStanza::Error::ItemNotFound));
-    } else {
-        QCOMPARE(response->json.value("session_key").toString(), "K");
-    }
 }
 
 KESTRANE_TEST_MAIN(TestStartLoxi)
