@@ -19,9 +19,14 @@ const char* const BUTTON_STYLE = "QPushButton {"
                                  " stop: 0 rgb(240, 241, 242), stop: 1 rgb(196, 199, 202)); }"
                                  "QPushButton:pressed { background-color: rgb(172, 174, 177); }";
 
+// The page is as wide as its card; long lines wrap within it.
+constexpr int TEXT_WIDTH = 496;
+constexpr int HEADLINE_TOP_MARGIN = 20;
+
 QLabel* textLabel(const QString& name, const QString& text, const QString& style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    label->setFixedWidth(TEXT_WIDTH);
     label->setObjectName(name);
     label->setStyleSheet(style);
     // Some of what these lines show comes from the device or the remoting library.
@@ -69,16 +74,34 @@ ConnectionProcessWidget::ConnectionProcessWidget(QWidget* parent) : QWidget(pare
     buttons->addStretch();
 
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setContentsMargins(32, 28, 32, 24);
     layout->addWidget(m_statusIco, 0, Qt::AlignHCenter);
-    layout->addWidget(m_descriptionLabel);
-    layout->addWidget(m_detailedDescriptionLabel);
+    layout->addWidget(m_descriptionLabel, 0, Qt::AlignHCenter);
+    layout->addWidget(m_detailedDescriptionLabel, 0, Qt::AlignHCenter);
     layout->addWidget(m_buttonsFrame);
 
     connect(m_cancelButton, &QPushButton::clicked, this, &ConnectionProcessWidget::on_cancelButton_clicked);
 }
 
 ConnectionProcessWidget::~ConnectionProcessWidget() = default;
+
+void ConnectionProcessWidget::setTexts(const QString& headline, const QString& detail)
+{
+    m_descriptionLabel->setText(headline);
+    // Room for every wrapped line and the headline's top margin.
+    const QRect lines = m_descriptionLabel->fontMetrics().boundingRect(
+        QRect(0, 0, TEXT_WIDTH, 0), Qt::AlignHCenter | Qt::TextWordWrap, headline);
+    m_descriptionLabel->setFixedHeight(lines.height() + HEADLINE_TOP_MARGIN + 4);
+    m_detailedDescriptionLabel->setText(detail);
+    m_detailedDescriptionLabel->setVisible(!detail.isEmpty());
+}
+
+void ConnectionProcessWidget::setCancelVisible(bool visible)
+{
+    m_cancelButton->setVisible(visible);
+    m_buttonsFrame->setVisible(visible);
+}
 
 void ConnectionProcessWidget::on_cancelButton_clicked()
 {

@@ -18,11 +18,16 @@ public:
     explicit ConnectionProcessWidget(QWidget* parent = nullptr);
     ~ConnectionProcessWidget() override;
 
+    // The headline and the detail line; an empty detail takes no room.
+    void setTexts(const QString& headline, const QString& detail);
+
     QLabel* statusIco() const { return m_statusIco; }
     QLabel* descriptionLabel() const { return m_descriptionLabel; }
     QLabel* detailedDescriptionLabel() const { return m_detailedDescriptionLabel; }
     QPushButton* reconnecButton() const { return m_reconnecButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    // Cancel, and the row it sits in, are shown only while waiting for approval.
+    void setCancelVisible(bool visible);
 
 Q_SIGNALS:
     void sigCancelButtonTriggered();

@@ -93,7 +93,7 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     setObjectName(QStringLiteral("RspViewerWindow"));
     buildCentralArea();
     m_connectionPage->reconnecButton()->hide();
-    m_connectionPage->cancelButton()->hide();
+    m_connectionPage->setCancelVisible(false);
     createControls();
     setWindowTitle(PRODUCT_NAME);
     setWindowFlags(Qt::Window);
@@ -130,8 +130,11 @@ void RspViewerWindow::buildCentralArea()
     m_scrollArea->setObjectName(QStringLiteral("scrollArea"));
     m_scrollArea->setStyleSheet(QStringLiteral("border:none;"));
     m_scrollArea->setWidgetResizable(true);
+    // The black area shows through wherever the remote desktop does not reach.
+    m_scrollArea->viewport()->setAutoFillBackground(false);
     auto* contents = new QWidget(m_scrollArea);
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
+    contents->setAutoFillBackground(false);
     m_scrollArea->setWidget(contents);
     m_scrollArea->hide();
     grid->addWidget(m_scrollArea, 0, 0);
@@ -149,6 +152,7 @@ void RspViewerWindow::buildCentralArea()
     auto* row = new QHBoxLayout(background);
     row->setObjectName(QStringLiteral("horizontalLayout"));
     row->setContentsMargins(0, 0, 0, 0);
+    row->setSizeConstraint(QLayout::SetMinimumSize);
     m_connectionPage = new ConnectionProcessWidget(background);
     row->addWidget(m_connectionPage);
     column->addWidget(background, 0, Qt::AlignHCenter);
@@ -174,19 +178,31 @@ void RspViewerWindow::buildCentralArea()
 
 void RspViewerWindow::buildStatusBar()
 {
-    QStatusBar* bar = statusBar();
-    bar->setObjectName(QStringLiteral("statusBar"));
-    const auto field = [this, bar](const QString& caption, const QString& value) {
-        bar->addPermanentWidget(plainLabel(caption, CAPTION_STYLE, this));
-        QLabel* label = plainLabel(value, VALUE_STYLE, this);
-        bar->addPermanentWidget(label);
-        return label;
-    };
-    m_deviceValue = field(tr("Device: "), QString());
-    m_connectionValue = field(tr("Connection: "), tr("None"));
-    m_statusValue = field(tr("Status: "), tr("Disconnected"));
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    statusBar()->setSizeGripEnabled(false);
+    m_deviceValue = addStatusField("deviceValue", tr("Device: "), QString());
+    m_connectionValue = addStatusField("connectionValue", tr("Connection: "), tr("None"));
+    m_statusValue = addStatusField("statusValue", tr("Status: "), tr("Disconnected"));
     m_statusValue->setStyleSheet(DISCONNECTED_STYLE);
-    m_durationValue = field(tr("Session Duration: "), QStringLiteral("00:00:00"));
+    // Wide enough for every state, so that the bar does not jump or clip.
+    QFont bold = m_statusValue->font();
+    bold.setBold(true);
+    bold.setPixelSize(11);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const QString& text : {tr("Connecting"), tr("Connected"), tr("Disconnected")})
+        widest = qMax(widest, metrics.horizontalAdvance(text));
+    m_statusValue->setMinimumWidth(widest + 6);
+    m_durationValue = addStatusField("durationValue", tr("Session Duration: "), QStringLiteral("00:00:00"));
+}
+
+QLabel* RspViewerWindow::addStatusField(const char* name, const QString& caption, const QString& value)
+{
+    statusBar()->addPermanentWidget(plainLabel(caption, CAPTION_STYLE, this));
+    QLabel* label = plainLabel(value, VALUE_STYLE, this);
+    label->setObjectName(QString::fromLatin1(name));
+    statusBar()->addPermanentWidget(label);
+    return label;
 }
 
 void RspViewerWindow::createControls()
@@ -292,6 +308,8 @@ void RspViewerWindow::slotShowConnecting(const QString& connectionStateMessage)
 {
     m_statusMessage = connectionStateMessage;
     errorCode = viewError();
+    if (m_loadingMovie && !m_linkUnsupported && !m_loadingMovie->isRunning())
+        m_loadingMovie->start();
     m_connectionState = RspViewer::Connecting;
     m_routeCode = NoRoute;
     Q_EMIT signalUpdateStatus();
@@ -302,6 +320,8 @@ void RspViewerWindow::slotShowConnecting(const QString& connectionStateMessage)
 
 void RspViewerWindow::slotShowDisconnected(const QString& connectionStateMessage)
 {
+    // Nothing is under way any more: no busy ring under a rejection.
+    stopLoadingMovie();
     m_statusMessage = connectionStateMessage;
     errorCode = viewError();
     m_connectionState = RspViewer::Disconnected;
@@ -367,12 +387,13 @@ void RspViewerWindow::slotActionStop()
         m_closeWait.stop();
         QCoreApplication::quit();
     }
+    // The controller learns why with the status.
+    errorCode = viewError();
     Q_EMIT signalSendConnectionStatus(RspViewer::Disconnected);
     m_deviceName = tr("None");
     m_routeCode = NoRoute;
     m_connectionState = RspViewer::Disconnected;
     m_statusMessage = m_view ? m_view->lastErrorText() : QString();
-    errorCode = viewError();
     Q_EMIT signalUpdateStatus();
     stopLoadingMovie();
     const ViewerStateController::State page = m_stateController->state();
@@ -442,8 +463,10 @@ QString RspViewerWindow::unsupportedLinkText()
 
 void RspViewerWindow::slotUpdateStatus()
 {
-    // An unusable link stays the one thing worth saying: later states do not hide it.
-    const QString status = m_linkUnsupported ? unsupportedLinkText() : m_statusMessage;
+    // While the page is up it says what goes on; the line under it only keeps
+    // the reason an unusable link gives, which no later state hides.
+    const bool pageShown = m_stateController->state() != ViewerStateController::Connected;
+    const QString status = m_linkUnsupported ? unsupportedLinkText() : pageShown ? QString() : m_statusMessage;
     m_statusText->setText(status);
     m_statusText->setVisible(!status.isEmpty());
     m_deviceValue->setText(m_deviceName);
@@ -465,6 +488,15 @@ void RspViewerWindow::slotUpdateStatus()
     default:
         m_statusValue->setText(tr("Disconnected"));
         m_statusValue->setStyleSheet(DISCONNECTED_STYLE);
+    // Wide enough for every state, so that the bar does not jump or clip.
+    QFont bold = m_statusValue->font();
+    bold.setBold(true);
+    bold.setPixelSize(11);
+    const QFontMetrics metrics(bold);
+    int widest = 0;
+    for (const QString& text : {tr("Connecting"), tr("Connected"), tr("Disconnected")})
+        widest = qMax(widest, metrics.horizontalAdvance(text));
+    m_statusValue->setMinimumWidth(widest + 6);
         m_taskbarProgress->stop();
         break;
     }

@@ -85,6 +85,9 @@ public:
     // What the status line shows for a link this viewer cannot use.
     static QString unsupportedLinkText();
     QString statusLineText() const;
+    // Armed while a close waits for the remoting library's disconnection.
+    const QTimer& closeWaitTimer() const { return m_closeWait; }
+    const QTimer& sessionTimer() const { return m_sessionTimer; }
     // The animation under the page while a connection is prepared, or null.
     PaintedAnimation* loadingMovie() const { return m_loadingMovie; }
 
@@ -124,6 +127,7 @@ protected:
 private:
     void buildCentralArea();
     void buildStatusBar();
+    QLabel* addStatusField(const char* name, const QString& caption, const QString& value);
     void createControls();
     void setControlsEnabled(bool enabled);
     void stopLoadingMovie();

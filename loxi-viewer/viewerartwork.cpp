@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QtMath>
 
 namespace viewerartwork {
@@ -94,16 +93,8 @@ QPixmap approvalFrame(int frame)
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     paintScreen(painter);
-    // A person waiting on the screen, the dots running round the screen's middle.
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(SCREEN_FRAME);
-    painter.drawEllipse(QPointF(48, 35), 6, 6);
-    QPainterPath shoulders;
-    shoulders.moveTo(37, 56);
-    shoulders.cubicTo(37, 42, 59, 42, 59, 56);
-    shoulders.closeSubpath();
-    painter.drawPath(shoulders);
-    paintRing(painter, QPointF(48, 41), 30, 3.2, WAITING_AMBER, frame % SPINNER_FRAMES);
+    // The dots run round the middle of the screen while the remote user decides.
+    paintRing(painter, QPointF(48, 41), 13, 2.4, WAITING_AMBER, frame % SPINNER_FRAMES);
     return pixmap;
 }
 
@@ -122,15 +113,17 @@ void paintBackground(QPainter& painter, const QRect& area)
     painter.fillRect(area, Qt::black);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    // Three nested arcs, like a signal reaching out, barely lighter than the black.
+    // Two arcs either side of the middle, like a signal going out and coming
+    // back, barely lighter than the black.
     const QPointF centre = area.center();
-    const qreal unit = qMin(area.width(), area.height()) / 5.0;
+    const qreal unit = qMin(area.width(), area.height()) / 10.0;
     painter.setBrush(Qt::NoBrush);
-    for (int i = 1; i <= 3; ++i) {
-        painter.setPen(QPen(QColor(24, 26, 30), unit / 5, Qt::SolidLine, Qt::RoundCap));
-        const qreal r = unit * i * 0.8;
-        painter.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
-        painter.drawArc(QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r), 225 * 16, 90 * 16);
+    painter.setPen(QPen(QColor(20, 22, 26), unit / 4, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 1; i <= 2; ++i) {
+        const qreal r = unit * (2.2 + 1.3 * i);
+        const QRectF circle(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+        painter.drawArc(circle, -35 * 16, 70 * 16);
+        painter.drawArc(circle, 145 * 16, 70 * 16);
     }
     painter.restore();
 }

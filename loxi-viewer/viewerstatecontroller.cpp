@@ -71,9 +71,8 @@ void ViewerStateController::showPage(const QString& headline, const QPixmap& ico
     m_window->showConnectionPage();
     ConnectionProcessWidget* page = m_window->connectionPage();
     page->statusIco()->setPixmap(icon);
-    page->descriptionLabel()->setText(headline);
-    page->detailedDescriptionLabel()->clear();
-    page->cancelButton()->setVisible(cancel);
+    page->setTexts(headline, QString());
+    page->setCancelVisible(cancel);
 }
 
 void ViewerStateController::dropAnimation()
