@@ -50,10 +50,15 @@ void HttpClient::slotReplyFinished(QNetworkReply* reply)
     }
     const QByteArray body = reply->readAll();
     qDebug("Reply received: '%s'", body.constData());
-    const QJsonValue update = QJsonDocument::fromJson(body).object().value(QStringLiteral("update"));
-    const bool available = update.isBool() && update.toBool();
+    const bool available = updateAnnounced(body);
     qDebug() << "Update available:" << available;
     Q_EMIT signalResponseData(available);
+}
+
+bool HttpClient::updateAnnounced(const QByteArray& body)
+{
+    const QJsonValue update = QJsonDocument::fromJson(body).object().value(QStringLiteral("update"));
+    return update.isBool() && update.toBool();
 }
 
 void HttpClient::slotSslError(QNetworkReply* reply, const QList<QSslError>& error)

@@ -22,6 +22,9 @@ public:
     explicit HttpClient(common::network::NetworkSeams seams);
     ~HttpClient() override;
 
+    // True only for a JSON object whose "update" is the boolean true.
+    static bool updateAnnounced(const QByteArray& body);
+
 Q_SIGNALS:
     // Once per request: true only when the answer is a JSON object with "update" true.
     void signalResponseData(bool updateAvailable);
