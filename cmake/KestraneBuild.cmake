@@ -35,19 +35,75 @@ endfunction()
 # kestrane_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)
 # The seed corpus lives in corpus/<name> beside the calling CMakeLists.txt. Each
 # target is also a CTest test that fuzzes for KESTRANE_FUZZ_SECONDS; new inputs
-# go to the build folder, never into the tree.
+# go to the build folder, never into the tree. Our own libraries are linked in
+# their fuzzing builds (see kestrane_fuzz_twin).
 set(KESTRANE_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs under CTest")
 function(kestrane_add_fuzzer name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    set(libs)
+    foreach(lib IN LISTS ARG_LIBS)
+        kestrane_fuzz_twin(${lib} lib)
+        list(APPEND libs ${lib})
+    endforeach()
+    target_link_libraries(${name} PRIVATE ${libs})
     set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
     file(MAKE_DIRECTORY ${work})
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${KESTRANE_FUZZ_SECONDS} -rss_limit_mb=2048
              ${work} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()
+
+# kestrane_fuzz_twin(<target> <result variable>)
+# The fuzzing build of one of our static libraries, <target>_fuzz: the same
+# sources and settings, compiled with libFuzzer's coverage counters so that the
+# fuzzer steers by the paths taken in the library and not only in the harness.
+# The libraries it links are twinned the same way, so that a fuzz target never
+# links both builds of one library. Anything else (Qt, QXmpp) is the result
+# unchanged. The tests link the plain builds, which carry no counters.
+function(kestrane_fuzz_twin target result)
+    set(${result} ${target} PARENT_SCOPE)
+    if(NOT TARGET ${target})
+        return()
+    endif()
+    get_target_property(imported ${target} IMPORTED)
+    get_target_property(type ${target} TYPE)
+    if(imported OR NOT type STREQUAL "STATIC_LIBRARY")
+        return()
+    endif()
+    set(twin ${target}_fuzz)
+    set(${result} ${twin} PARENT_SCOPE)
+    if(TARGET ${twin})
+        return()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(sourceDir ${target} SOURCE_DIR)
+    set(files)
+    foreach(source IN LISTS sources)
+        if(IS_ABSOLUTE "${source}")
+            list(APPEND files ${source})
+        else()
+            list(APPEND files ${sourceDir}/${source})
+        endif()
+    endforeach()
+    add_library(${twin} STATIC ${files})
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+                     INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS)
+        get_target_property(value ${target} ${property})
+        if(value)
+            set_property(TARGET ${twin} PROPERTY ${property} ${value})
+        endif()
+    endforeach()
+    get_target_property(links ${target} LINK_LIBRARIES)
+    set(twinLinks)
+    foreach(link IN LISTS links)
+        kestrane_fuzz_twin(${link} link)
+        list(APPEND twinLinks ${link})
+    endforeach()
+    target_link_libraries(${twin} PUBLIC ${twinLinks})
+    target_compile_options(${twin} PRIVATE -fsanitize=fuzzer-no-link)
 endfunction()
 
 # Adds every child folder of the current source folder that has a CMakeLists.txt,

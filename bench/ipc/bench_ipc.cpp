@@ -2,9 +2,13 @@
 // measured in the same run:
 // - one-way message rate and round-trip latency of IpcTcpServer/IpcTcpClient
 //   against a plain QTcpSocket pair with the same NUL framing;
+// - one exchange of 1, 10 and 100 clients at once, each sending a status and
+//   a request and waiting for the answer to the request, against as many plain
+//   socket pairs (both sides set to low delay, as the channel's are);
 // - receiving one 512 KiB message in 4 KiB reads against one read.
 // The ratios are printed at the end.
 
+#include "bench/support/ratioreporter.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcframebuffer.h"
 #include "common/ipc/ipcport.h"
@@ -20,8 +24,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
+#include <vector>
 
 using remote::ipc::IpcFrameBuffer;
 using remote::ipc::IpcTcpClient;
@@ -65,6 +69,7 @@ class RawEnd final
 public:
     explicit RawEnd(QTcpSocket* socket) : m_socket(socket)
     {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QObject::connect(socket, &QTcpSocket::readyRead, [this] {
             m_buffer.append(m_socket->readAll());
             int start = 0;
@@ -102,8 +107,8 @@ struct RawChannel
         clientSocket.connectToHost(QHostAddress::LocalHost, listener.serverPort());
         spinUntil([this] { return listener.hasPendingConnections(); });
         serverEnd = std::make_unique<RawEnd>(listener.nextPendingConnection());
-        clientEnd = std::make_unique<RawEnd>(&clientSocket);
         spinUntil([this] { return clientSocket.state() == QAbstractSocket::ConnectedState; });
+        clientEnd = std::make_unique<RawEnd>(&clientSocket);
     }
 
     QTcpServer listener;
@@ -173,6 +178,83 @@ void BM_RoundTrip_Baseline(benchmark::State& state)
     for (auto _ : state) {
         const qint64 expected = answers + 1;
         channel.clientEnd->send(MESSAGE);
+        spinUntil([&] { return answers == expected; });
+    }
+    state.SetItemsProcessed(answers);
+}
+
+// Every client sends a status, which is not answered, and a request, which is;
+// one iteration is one such exchange of all of them. The second of two small
+// writes is where a socket left to Nagle's algorithm waits for the delayed
+// acknowledgement of the first.
+const QString REQUEST = QStringLiteral("PING:") + MESSAGE;
+
+bool isRequest(const QString& text)
+{
+    return text.startsWith(QLatin1String("PING:"));
+}
+
+void BM_Exchange_Channel(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    IpcTcpServer server;
+    server.address = QHostAddress(QHostAddress::LocalHost);
+    server.port = remote::ipc::ipcPort();
+    if (!server.start())
+        qFatal("IPC server did not start");
+    QObject::connect(&server, &IpcTcpServer::sigMessageReceived,
+                     [&](SocketDescriptor id, const QString& text) {
+                         if (isRequest(text))
+                             server.sendMessage(id, text);
+                     });
+    int accepted = 0;
+    QObject::connect(&server, &IpcTcpServer::sigClientConnected, [&] { ++accepted; });
+    std::vector<std::unique_ptr<IpcTcpClient>> clients;
+    int connected = 0;
+    qint64 answers = 0;
+    for (int i = 0; i < count; ++i) {
+        clients.push_back(std::make_unique<IpcTcpClient>());
+        QObject::connect(clients.back().get(), &IpcTcpClient::onIpcConnected, [&] { ++connected; });
+        QObject::connect(clients.back().get(), &IpcTcpClient::onReceiveMessage, [&] { ++answers; });
+        clients.back()->connectToServer();
+    }
+    spinUntil([&] { return connected == count && accepted == count; });
+    for (auto _ : state) {
+        const qint64 expected = answers + count;
+        for (const auto& client : clients)
+            client->sendMessage(MESSAGE);
+        // The status leaves in this turn of the event loop, the request in the next.
+        QCoreApplication::processEvents();
+        for (const auto& client : clients)
+            client->sendMessage(REQUEST);
+        spinUntil([&] { return answers == expected; });
+    }
+    state.SetItemsProcessed(answers);
+}
+
+void BM_Exchange_Baseline(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    std::vector<std::unique_ptr<RawChannel>> channels;
+    qint64 answers = 0;
+    for (int i = 0; i < count; ++i) {
+        channels.push_back(std::make_unique<RawChannel>());
+        RawChannel& channel = *channels.back();
+        channel.serverEnd->onMessage = [&channel](const QString& text) {
+            if (isRequest(text))
+                channel.serverEnd->send(text);
+        };
+        channel.clientEnd->onMessage = [&](const QString&) {
+            ++answers;
+        };
+    }
+    for (auto _ : state) {
+        const qint64 expected = answers + count;
+        for (const auto& channel : channels)
+            channel->clientEnd->send(MESSAGE);
+        QCoreApplication::processEvents();
+        for (const auto& channel : channels)
+            channel->clientEnd->send(REQUEST);
         spinUntil([&] { return answers == expected; });
     }
     state.SetItemsProcessed(answers);
@@ -257,6 +339,22 @@ BENCHMARK(BM_RoundTrip_Baseline)
     ->UseRealTime()
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange_Channel)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Exchange_Baseline)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Receive512K_Ascii_OneRead)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime()
@@ -278,48 +376,21 @@ BENCHMARK(BM_Receive512K_Mixed_4KReads)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Console output as usual, and the median real time of each benchmark kept for the ratios.
-class RatioReporter final : public benchmark::ConsoleReporter
+void printRatios(const benchsupport::RatioReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (run.run_type == Run::RT_Iteration || median)
-                m_microseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+    std::printf("\nRatios (lower is better):\n");
+    reporter.printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
+    reporter.printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
+    for (const char* count : {"1", "10", "100"}) {
+        const std::string what = std::string("exchange of ") + count + " clients";
+        reporter.printRatio(what.c_str(), std::string("BM_Exchange_Channel/") + count,
+                            std::string("BM_Exchange_Baseline/") + count, 1.5);
     }
-
-    void printRatios() const
-    {
-        std::printf("\nRatios (lower is better):\n");
-        printRatio("one-way, 1000 messages", "BM_OneWay_Channel", "BM_OneWay_Baseline", 1.5);
-        printRatio("round trip", "BM_RoundTrip_Channel", "BM_RoundTrip_Baseline", 1.5);
-        printRatio("512 KiB ASCII, 4 KiB reads vs one read", "BM_Receive512K_Ascii_4KReads",
-                   "BM_Receive512K_Ascii_OneRead", 2.0);
-        printRatio("512 KiB mixed text, 4 KiB reads vs one read", "BM_Receive512K_Mixed_4KReads",
-                   "BM_Receive512K_Mixed_OneRead", 2.0);
-    }
-
-private:
-    void printRatio(const char* what, const std::string& measured, const std::string& baseline,
-                    double target) const
-    {
-        const auto m = m_microseconds.find(measured);
-        const auto b = m_microseconds.find(baseline);
-        if (m == m_microseconds.end() || b == m_microseconds.end() || b->second <= 0)
-            return;
-        const double ratio = m->second / b->second;
-        std::printf("  %-45s %10.2f us / %10.2f us = %5.2fx (target <= %.1fx) %s\n", what, m->second,
-                    b->second, ratio, target, ratio <= target ? "ok" : "MISSED");
-    }
-
-    std::map<std::string, double> m_microseconds;
-};
+    reporter.printRatio("512 KiB ASCII, 4 KiB reads vs one read", "BM_Receive512K_Ascii_4KReads",
+                        "BM_Receive512K_Ascii_OneRead", 2.0);
+    reporter.printRatio("512 KiB mixed text, 4 KiB reads vs one read", "BM_Receive512K_Mixed_4KReads",
+                        "BM_Receive512K_Mixed_OneRead", 2.0);
+}
 
 } // namespace
 
@@ -336,9 +407,9 @@ int main(int argc, char* argv[])
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -46,7 +46,7 @@ std::optional<QString> IpcFrameBuffer::takeMessage()
             return std::nullopt;
         }
         if (!nul) {
-            m_pending.append(m_position == 0 ? read : read.mid(m_position));
+            keepPending(read, m_position);
             m_pendingSize += length;
             m_unscanned.removeFirst();
             m_position = 0;
@@ -61,6 +61,25 @@ std::optional<QString> IpcFrameBuffer::takeMessage()
         return message;
     }
     return std::nullopt;
+}
+
+qint64 IpcFrameBuffer::heldBytes() const
+{
+    qint64 held = m_pendingSize - m_position;
+    for (const QByteArray& read : m_unscanned)
+        held += read.size();
+    return held;
+}
+
+// Small reads are joined to the one before: a peer sending a byte at a time
+// would otherwise cost a list entry and an allocation per byte.
+void IpcFrameBuffer::keepPending(const QByteArray& read, int from)
+{
+    constexpr int SMALL_READ = 4096;
+    if (!m_pending.isEmpty() && m_pending.constLast().size() < SMALL_READ)
+        m_pending.last().append(read.constData() + from, read.size() - from);
+    else
+        m_pending.append(from == 0 ? read : read.mid(from));
 }
 
 void IpcFrameBuffer::clear()

@@ -10,6 +10,11 @@ class QIODevice;
 
 namespace remote::ipc {
 
+// The most bytes either end's socket takes from the system in one turn of the
+// event loop: a peer that writes without pause is read a slice at a time, and
+// the rest waits in the system's buffers, not in this process.
+inline constexpr qint64 IPC_READ_SLICE = 16 * 1024;
+
 // Receive side of the channel's framing (UTF-8 text ended by one NUL byte, no
 // length field): cuts the messages out of bytes that arrive in reads of any
 // size. Every byte is scanned once; the reads of an unfinished message are
@@ -33,10 +38,13 @@ public:
     // trusted any more and the buffer holds nothing.
     bool overflowed() const { return m_overflowed; }
     int messageLimit() const { return m_limit; }
+    // Bytes received and not yet handed out as a message.
+    qint64 heldBytes() const;
     void clear();
 
 private:
     QString decode(const char* tail, int tailSize);
+    void keepPending(const QByteArray& read, int from);
     void overflow();
 
     // Reads not yet scanned to their end; the first from m_position on.

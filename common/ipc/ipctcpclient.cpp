@@ -20,6 +20,7 @@ void registerMetaTypes()
 IpcTcpClient::IpcTcpClient(QObject* parent) : QObject(parent), m_socket(new QTcpSocket(this))
 {
     registerMetaTypes();
+    m_socket->setReadBufferSize(IPC_READ_SLICE);
     connect(m_socket, &QTcpSocket::connected, this, &IpcTcpClient::connected);
     connect(m_socket, &QTcpSocket::disconnected, this, &IpcTcpClient::closeConnection);
     connect(m_socket, &QTcpSocket::readyRead, this, &IpcTcpClient::incomingData);
@@ -71,6 +72,10 @@ bool IpcTcpClient::waitForBytesWritten(std::chrono::milliseconds timeout)
 void IpcTcpClient::connected()
 {
     qDebug() << "connected.";
+    // Messages are small and answered one by one: without this, Nagle's
+    // algorithm holds a message back until the previous one is acknowledged.
+    if (m_socket)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     Q_EMIT onIpcConnected();
 }
 

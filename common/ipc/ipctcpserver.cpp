@@ -1,10 +1,14 @@
 #include "common/ipc/ipctcpserver.h"
 
+#include "platform/tcppeer/tcppeer.h"
+
 #include <QDebug>
 #include <QMetaType>
 #include <QTcpServer>
 
 #include <atomic>
+#include <unistd.h>
+#include <vector>
 
 namespace remote::ipc {
 namespace {
@@ -54,14 +58,27 @@ bool IpcTcpServer::sendMessage(SocketDescriptor descriptor, const QString& text)
     const auto it = m_clients.find(descriptor);
     if (it == m_clients.end() || !it->second.socket)
         return false;
-    return writeIpcFrame(*it->second.socket, text);
+    QTcpSocket& socket = *it->second.socket;
+    if (!writeIpcFrame(socket, text))
+        return false;
+    if (socket.bytesToWrite() <= MAX_UNSENT_BYTES)
+        return true;
+    qDebug().nospace() << "IpcTcpServer: client " << descriptor << " does not read its messages ("
+                       << socket.bytesToWrite() << " bytes unsent), closing it";
+    dropClient(descriptor, false, true);
+    return false;
 }
 
 int IpcTcpServer::broadcastMessage(const QString& text)
 {
+    // A send may close its client.
+    std::vector<SocketDescriptor> descriptors;
+    descriptors.reserve(m_clients.size());
+    for (const auto& entry : m_clients)
+        descriptors.push_back(entry.first);
     int sent = 0;
-    for (const auto& entry : m_clients) {
-        if (sendMessage(entry.first, text))
+    for (const SocketDescriptor descriptor : descriptors) {
+        if (sendMessage(descriptor, text))
             ++sent;
     }
     return sent;
@@ -69,20 +86,43 @@ int IpcTcpServer::broadcastMessage(const QString& text)
 
 void IpcTcpServer::closeClient(SocketDescriptor descriptor, bool notify)
 {
+    dropClient(descriptor, true, notify);
+}
+
+void IpcTcpServer::dropClient(SocketDescriptor descriptor, bool flush, bool notify)
+{
     const auto it = m_clients.find(descriptor);
     if (it == m_clients.end())
         return;
     if (QTcpSocket* socket = it->second.socket) {
         socket->disconnect();
-        // Hand what was written to the system before the socket goes.
-        socket->flush();
-        socket->close();
+        if (flush) {
+            // Hand what was written to the system before the socket goes.
+            socket->flush();
+            socket->close();
+        } else {
+            socket->abort();
+        }
         socket->deleteLater();
         m_descriptors.remove(socket);
     }
+    m_heldInput -= it->second.heldInput;
     m_clients.erase(it);
     if (notify)
         Q_EMIT sigClientDisconnected(descriptor);
+}
+
+QString IpcTcpServer::refusal(const QTcpSocket& socket) const
+{
+    if (m_clients.size() >= size_t(MAX_CLIENTS))
+        return QStringLiteral("%1 clients are connected").arg(MAX_CLIENTS);
+    const auto uid = platform::tcppeer::loopbackPeerUid({socket.peerAddress(), socket.peerPort()},
+                                                        {socket.localAddress(), socket.localPort()});
+    if (!uid)
+        return QStringLiteral("its owner is unknown");
+    if (*uid != ::getuid())
+        return QStringLiteral("it belongs to user %1").arg(*uid);
+    return {};
 }
 
 void IpcTcpServer::onIncomingConnection()
@@ -92,6 +132,15 @@ void IpcTcpServer::onIncomingConnection()
         qDebug() << "IpcTcpServer::incomingConnection: socket dead";
         return;
     }
+    if (const QString why = refusal(*socket); !why.isEmpty()) {
+        qDebug().noquote().nospace() << "IpcTcpServer: connection from port " << socket->peerPort()
+                                     << " refused: " << why;
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    socket->setReadBufferSize(IPC_READ_SLICE);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const SocketDescriptor descriptor = nextConnectionId();
     if (!m_clients.try_emplace(descriptor, ClientConnection{socket, IpcFrameBuffer()}).second) {
         qDebug() << "IpcTcpServer::incomingConnection: dublicate connect";
@@ -127,6 +176,16 @@ void IpcTcpServer::onIncomingData()
     if (it->second.buffer.overflowed()) {
         qDebug().nospace() << "IpcTcpServer: client " << descriptor << " sent "
                            << it->second.buffer.messageLimit() << " bytes without a message end, closing it";
+        closeClient(descriptor, true);
+        return;
+    }
+    const qint64 held = it->second.buffer.heldBytes();
+    m_heldInput += held - it->second.heldInput;
+    it->second.heldInput = held;
+    if (m_heldInput > MAX_HELD_INPUT) {
+        qDebug().nospace() << "IpcTcpServer: clients hold more than " << MAX_HELD_INPUT
+                           << " bytes of unfinished messages, closing client " << descriptor << " with "
+                           << held;
         closeClient(descriptor, true);
     }
 }

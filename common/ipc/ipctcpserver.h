@@ -16,18 +16,32 @@ namespace remote::ipc {
 
 // The controller's end of the channel: accepts viewers and exchanges
 // NUL-terminated UTF-8 messages with each, naming them by connection id.
+// Any local process can connect, so every client is held to bounds: only
+// processes of this user are served, the clients, the unsent answers of each
+// and the unfinished input of all are limited, and each client is read a
+// slice at a time so that a flooding one cannot hold up the others.
 class IpcTcpServer final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(IpcTcpServer)
 
 public:
+    // Connections beyond this many are refused.
+    static constexpr int MAX_CLIENTS = 128;
+    // A client with more than this many bytes written to it and not yet taken
+    // by the system is closed: it does not read what it asks for.
+    static constexpr qint64 MAX_UNSENT_BYTES = 4 * 1024 * 1024;
+    // Bytes of unfinished messages held for all clients together; the client
+    // whose input goes beyond it is closed.
+    static constexpr qint64 MAX_HELD_INPUT = 16 * 1024 * 1024;
     explicit IpcTcpServer(QObject* parent = nullptr);
     ~IpcTcpServer() override;
 
     // Listens on address and port; true while listening (also when it already was).
     bool start();
-    // True only when the socket took every byte of the message.
+    // True only when the socket took every byte of the message. A client
+    // that would have more than MAX_UNSENT_BYTES waiting is closed instead
+    // (sigClientDisconnected is emitted before this returns false).
     bool sendMessage(SocketDescriptor descriptor, const QString& text);
     // Sends to every client in ascending id order; returns the number of successful sends.
     int broadcastMessage(const QString& text);
@@ -35,7 +49,7 @@ public:
     void closeClient(SocketDescriptor descriptor, bool notify);
 
     // Set by the owner before start.
-    QHostAddress address{QHostAddress::Any};
+    QHostAddress address{QHostAddress::LocalHost};
     quint16 port = 0;
 
 Q_SIGNALS:
@@ -54,13 +68,19 @@ private:
     {
         QTcpSocket* socket = nullptr;
         IpcFrameBuffer buffer;
+        // This client's share of m_heldInput.
+        qint64 heldInput = 0;
     };
 
     SocketDescriptor descriptorOf(const QTcpSocket* socket) const;
+    // Why the new connection on socket may not be served; empty when it may.
+    QString refusal(const QTcpSocket& socket) const;
+    void dropClient(SocketDescriptor descriptor, bool flush, bool notify);
 
     QTcpServer* m_server;
     std::map<SocketDescriptor, ClientConnection> m_clients;
     QHash<const QTcpSocket*, SocketDescriptor> m_descriptors;
+    qint64 m_heldInput = 0;
 };
 
 } // namespace remote::ipc

@@ -2,10 +2,10 @@
 
 #include "common/constants/productconstants.h"
 #include "common/constants/settingsconstants.h"
+#include "common/settings/privatefolder.h"
 #include "common/settings/settingsstore.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QStandardPaths>
@@ -147,7 +147,7 @@ void LogWriter::openLogFile()
 {
     if (!isEnabled() || isReady())
         return;
-    QDir().mkpath(logDirectory());
+    common::settings::makePrivateFolder(logDirectory());
     {
         const QMutexLocker locker(&m_fileNameLock);
         addRunSuffix(m_fileName);

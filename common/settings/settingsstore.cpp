@@ -1,8 +1,8 @@
 #include "common/settings/settingsstore.h"
 
 #include "common/constants/productconstants.h"
+#include "common/settings/privatefolder.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -11,7 +11,6 @@
 namespace common::settings {
 namespace {
 
-constexpr auto kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr auto kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // QSettings saves through QSaveFile, which keeps the permissions of an existing
@@ -20,7 +19,7 @@ void makePrivate(const QString& fileName)
 {
     const QFileInfo info(fileName);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, kPrivateFolder))
+    if (!makePrivateFolder(folder))
         qWarning("Cannot make the settings folder %s private", qUtf8Printable(folder));
     QFile file(fileName);
     if (!file.exists() && !file.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
+#include <QXmppRosterManager.h>
 
 namespace testsupport {
 
@@ -43,12 +44,34 @@ private:
 };
 
 DevicePeer::DevicePeer(XmppServer& server, const QString& token, const QString& company,
-                       const QString& resource)
-    : m_server(server), m_company(company.toLower()), m_resource(resource)
+                       const QString& resource, Subscriptions subscriptions)
+    : m_server(server), m_company(company.toLower()), m_resource(resource), m_subscriptions(subscriptions)
 {
     m_token = server.uniqueName(token);
     m_server.registerAccount(m_token + QLatin1Char('.') + m_company, m_password);
+    setUp();
+}
+
+DevicePeer::DevicePeer(SameAccount, const DevicePeer& other, const QString& resource)
+    : m_server(other.m_server), m_token(other.m_token), m_company(other.m_company), m_resource(resource),
+      m_subscriptions(other.m_subscriptions)
+{
+    setUp();
+}
+
+std::unique_ptr<DevicePeer> DevicePeer::anotherResource(const QString& resource) const
+{
+    return std::unique_ptr<DevicePeer>(new DevicePeer(SameAccount{}, *this, resource));
+}
+
+void DevicePeer::setUp()
+{
     m_client.addExtension(new Extension(*this));
+    if (m_subscriptions == Subscriptions::Refuse) {
+        auto* roster = m_client.findExtension<QXmppRosterManager>();
+        connect(roster, &QXmppRosterManager::subscriptionReceived, this,
+                [roster](const QString& bareJid) { roster->refuseSubscription(bareJid); });
+    }
 }
 
 DevicePeer::~DevicePeer()
@@ -76,22 +99,24 @@ bool DevicePeer::connectAndWait()
     configuration.setPassword(m_password);
     configuration.setResource(m_resource);
     configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
-    configuration.setAutoAcceptSubscriptions(true);
+    configuration.setAutoAcceptSubscriptions(m_subscriptions == Subscriptions::Accept);
     configuration.setAutoReconnectionEnabled(false);
     QSignalSpy connected(&m_client, &QXmppClient::connected);
     m_client.connectToServer(configuration);
     return connected.wait(20000);
 }
 
-void DevicePeer::script(const QString& command, Answer answer, const QString& body)
+void DevicePeer::script(const QString& command, Answer answer, const QString& body,
+                        std::optional<QXmppStanza::Error::Condition> condition)
 {
-    m_scripts.insert(command, {answer, body});
+    m_scripts.insert(command, {answer, body, condition});
 }
 
-QString DevicePeer::sendCommand(const QString& to, const QString& command, const QString& body)
+QString DevicePeer::sendCommand(const QString& to, const QString& command, const QString& body,
+                                QXmppIq::Type type)
 {
     LoxiCommandIq iq;
-    iq.setType(QXmppIq::Get);
+    iq.setType(type);
     iq.setTo(to);
     iq.setCommand(command);
     iq.setBody(body);
@@ -126,16 +151,20 @@ void DevicePeer::answer(const LoxiCommandIq& request)
         } else {
             reply.setType(QXmppIq::Error);
             reply.setError(
-                QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ServiceUnavailable));
+                QXmppStanza::Error(QXmppStanza::Error::Cancel,
+                                   script.condition.value_or(QXmppStanza::Error::ServiceUnavailable)));
         }
         m_client.sendPacket(reply);
         return;
     }
+    case Answer::ResultWithoutPayload:
     case Answer::ErrorWithoutPayload: {
-        QXmppIq reply(QXmppIq::Error);
+        QXmppIq reply(script.answer == Answer::ResultWithoutPayload ? QXmppIq::Result : QXmppIq::Error);
         reply.setId(request.id());
         reply.setTo(request.from());
-        reply.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel, QXmppStanza::Error::ItemNotFound));
+        if (script.answer == Answer::ErrorWithoutPayload)
+            reply.setError(QXmppStanza::Error(QXmppStanza::Error::Cancel,
+                                              script.condition.value_or(QXmppStanza::Error::ItemNotFound)));
         m_client.sendPacket(reply);
         return;
     }

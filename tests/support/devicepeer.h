@@ -7,6 +7,10 @@
 #include <QObject>
 #include <QString>
 #include <QXmppClient.h>
+#include <QXmppIq.h>
+
+#include <memory>
+#include <optional>
 
 namespace testsupport {
 
@@ -14,8 +18,8 @@ class XmppServer;
 
 // A device on the test server: a plain QXmpp client logged in as
 // <token>.<company> with a device resource ("windows", "osx-client",
-// "loxi-remoting"). It accepts every subscription and answers loxi commands as
-// scripted per command name.
+// "loxi-remoting"). It accepts every subscription (unless told otherwise) and
+// answers loxi commands as scripted per command name.
 class DevicePeer final : public QObject
 {
     Q_OBJECT
@@ -23,15 +27,25 @@ class DevicePeer final : public QObject
 public:
     enum class Answer
     {
-        Result,              // result with the scripted body (default: the request's body)
-        ErrorWithPayload,    // error that still carries the loxi element with the scripted body
-        ErrorWithoutPayload, // bare error IQ
-        Silent,              // no answer at all
+        Result,               // result with the scripted body (default: the request's body)
+        ResultWithoutPayload, // bare result IQ
+        ErrorWithPayload,     // error that still carries the loxi element with the scripted body
+        ErrorWithoutPayload,  // bare error IQ
+        Silent,               // no answer at all
+    };
+    enum class Subscriptions
+    {
+        Accept, // and ask back, as a device does
+        Refuse,
+        Ignore,
     };
 
     // Registers a new account on the server; the token is made unique there.
     DevicePeer(XmppServer& server, const QString& token, const QString& company,
-               const QString& resource = QStringLiteral("windows"));
+               const QString& resource = QStringLiteral("windows"),
+               Subscriptions subscriptions = Subscriptions::Accept);
+    // Another resource of this peer's account (not connected yet).
+    std::unique_ptr<DevicePeer> anotherResource(const QString& resource) const;
     ~DevicePeer() override;
     Q_DISABLE_COPY_MOVE(DevicePeer)
 
@@ -42,10 +56,14 @@ public:
     QString fullJid() const;
     QXmppClient& client() { return m_client; }
 
-    void script(const QString& command, Answer answer, const QString& body = {});
+    // An error answer carries the condition given, or service-unavailable with
+    // the payload and item-not-found without.
+    void script(const QString& command, Answer answer, const QString& body = {},
+                std::optional<QXmppStanza::Error::Condition> condition = std::nullopt);
 
     // Sends a command to jid and returns its id.
-    QString sendCommand(const QString& to, const QString& command, const QString& body);
+    QString sendCommand(const QString& to, const QString& command, const QString& body,
+                        QXmppIq::Type type = QXmppIq::Get);
     void sendLoxiMessage(const QString& to, const QString& command, const QString& body);
 
 signals:
@@ -58,8 +76,15 @@ private:
     {
         Answer answer = Answer::Result;
         QString body;
+        std::optional<QXmppStanza::Error::Condition> condition;
     };
     class Extension;
+    struct SameAccount
+    {
+    };
+
+    DevicePeer(SameAccount, const DevicePeer& other, const QString& resource);
+    void setUp();
 
     void answer(const LoxiCommandIq& request);
 
@@ -68,6 +93,7 @@ private:
     QString m_company;
     QString m_resource;
     QString m_password = QStringLiteral("device-secret");
+    Subscriptions m_subscriptions = Subscriptions::Accept;
     QXmppClient m_client;
     QHash<QString, Script> m_scripts;
 };

@@ -11,8 +11,10 @@
 #include "xmpp/client/trafficlog.h"
 
 #include <QLoggingCategory>
+#include <QSslSocket>
 #include <QSysInfo>
 #include <QVariantMap>
+#include <QXmppClientExtension.h>
 #include <QXmppMessage.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
@@ -41,17 +43,22 @@ LoxiXmppClientBase::~LoxiXmppClientBase()
             handler->detachClient();
     }
     disconnect();
+    // Nothing the library does from here on may reach this half-destroyed
+    // object (a derived class has already gone).
     QObject::disconnect(m_client, nullptr, this, nullptr);
-    QObject::disconnect(m_rosterManager, nullptr, this, nullptr);
-    QObject::disconnect(m_commandExtension, nullptr, this, nullptr);
-    m_reconnectPolicy->cancel();
+    const QList<QXmppClientExtension*> extensions = m_client->extensions();
+    for (QXmppClientExtension* extension : extensions)
+        QObject::disconnect(extension, nullptr, this, nullptr);
+    m_reconnectPolicy->setEnabled(false);
     if (m_client->isConnected()) {
         m_commandExtension->clearPendingIds();
         m_client->disconnectFromServer();
     }
     m_commandHandlers.clear();
     m_responseHandlers.clear();
-    delete m_client;
+    // This object may be destroyed from a slot of a signal that the client's
+    // socket is still emitting; the library objects must outlive that call.
+    m_client->deleteLater();
 }
 
 void LoxiXmppClientBase::setUpClient()
@@ -78,11 +85,16 @@ void LoxiXmppClientBase::setUpClient()
     // first does the STARTTLS step.
     m_client->removeExtension(m_client->findExtension<QXmppRosterManager>());
 
+    // The stream's socket: the library offers no other way to cut a connection
+    // that is still being set up.
+    m_socket = m_client->findChild<QSslSocket*>();
+
     // The library's own reconnection would race this policy.
     m_reconnectPolicy = new LoxiXmppReconnectPolicy(m_client);
 
     connect(m_client, &QXmppClient::connected, this, &LoxiXmppClientBase::onXmppConnected);
-    connect(m_client, &QXmppClient::disconnected, this, &LoxiXmppClientBase::onXmppDisconnected);
+    connect(m_client, &QXmppClient::disconnected, this, &LoxiXmppClientBase::onClientDisconnected);
+    connect(m_client, &QXmppClient::stateChanged, this, &LoxiXmppClientBase::onClientStateChanged);
     connect(m_client, &QXmppClient::error, this, &LoxiXmppClientBase::onXmppError);
     connect(m_client, &QXmppClient::presenceReceived, this, &LoxiXmppClientBase::onPresenceReceived);
     connect(this, &LoxiXmppClientBase::sigPresenceStateChanged, this,
@@ -107,6 +119,7 @@ bool LoxiXmppClientBase::connectToPoint(const LoxiXmppClientPointInfo& point)
     const LoxiXmppClientAccount account(point);
     m_ownBareJid = QXmppUtils::jidToBareJid(account.fullJid);
     m_connectionState = {point, ConnectionState::Connecting, QXmppClient::NoError};
+    m_disconnectReported = false;
     m_reconnectPolicy->cancel();
     m_client->connectToServer(makeConfiguration(account), QXmppPresence(QXmppPresence::Available));
     return true;
@@ -116,7 +129,16 @@ bool LoxiXmppClientBase::disconnectClient()
 {
     m_commandExtension->clearPendingIds();
     m_reconnectPolicy->cancel();
+    const bool sessionUp = m_client->isConnected();
     m_client->disconnectFromServer();
+    // A socket closed gracefully in the middle of its TLS handshake stays in
+    // the closing state for good, and every later connect fails. Before the
+    // session is up there is nothing to flush.
+    if (!sessionUp && m_socket && m_socket->state() != QAbstractSocket::UnconnectedState) {
+        m_socket->abort();
+        // The cut is reported as an error; it must not bring the connection back.
+        m_reconnectPolicy->cancel();
+    }
     return true;
 }
 
@@ -245,6 +267,7 @@ void LoxiXmppClientBase::onXmppConnected()
         m_ownBareJid = boundJid;
     m_connectionState.state = ConnectionState::Connected;
     m_connectionState.error = QXmppClient::NoError;
+    m_disconnectReported = false;
     emit xmppConnected();
 }
 
@@ -279,7 +302,32 @@ void LoxiXmppClientBase::onXmppDisconnected()
     if (m_connectionState.state != ConnectionState::Disconnected)
         m_connectionState.error = QXmppClient::NoError;
     m_connectionState.state = ConnectionState::Disconnected;
+    m_disconnectReported = true;
     emit xmppDisconnected();
+}
+
+void LoxiXmppClientBase::onClientDisconnected()
+{
+    if (!m_disconnectReported)
+        onXmppDisconnected();
+}
+
+void LoxiXmppClientBase::onClientStateChanged(QXmppClient::State state)
+{
+    switch (state) {
+    case QXmppClient::ConnectingState:
+        // A new attempt (also one of the reconnect policy) ends with its own report.
+        m_disconnectReported = false;
+        break;
+    case QXmppClient::DisconnectedState:
+        // A connection dropped while it is being set up (during the TLS
+        // handshake, say) ends without disconnected or error from the library.
+        if (m_connectionState.state != ConnectionState::Disconnected && !m_disconnectReported)
+            onXmppDisconnected();
+        break;
+    case QXmppClient::ConnectedState:
+        break;
+    }
 }
 
 QJsonObject LoxiXmppClientBase::buildHostInfo() const

@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QXmppClient.h>
 #include <QXmppConfiguration.h>
@@ -22,6 +23,7 @@ class LoxiXmppCommandExtention;
 class LoxiXmppReconnectPolicy;
 class LoxiXmppRosterManager;
 class QXmppMessage;
+class QSslSocket;
 class QXmppTransferManager;
 
 // One connection of the controller to one XMPP server account: builds the
@@ -56,6 +58,9 @@ public:
     virtual bool isWatched(const QString& bareJid, const QString& resource);
 
     ConnectionState currentConnectionState() const { return m_connectionState; }
+    // The endpoint last given to connect, or set for the next connectToPoint.
+    LoxiXmppClientPointInfo point() const { return m_point; }
+    void setPoint(const LoxiXmppClientPointInfo& point) { m_point = point; }
     // The bare JID the server bound this login to (it may differ in case from
     // the one asked for).
     QString ownBareJid() const { return m_ownBareJid; }
@@ -111,15 +116,21 @@ protected slots:
 
 private:
     void setUpClient();
+    void onClientStateChanged(QXmppClient::State state);
+    void onClientDisconnected();
 
     LoxiXmppRosterManager* m_rosterManager = nullptr;
     LoxiXmppCommandExtention* m_commandExtension = nullptr;
     QXmppTransferManager* m_transferManager = nullptr;
     QXmppClient* m_client = nullptr;
     LoxiXmppReconnectPolicy* m_reconnectPolicy = nullptr;
+    QPointer<QSslSocket> m_socket;
     QString m_ownBareJid;
     LoxiXmppClientPointInfo m_point;
     ConnectionState m_connectionState;
+    // Whether xmppDisconnected went out for the current connection attempt: the
+    // library may end one attempt with both a state change and disconnected.
+    bool m_disconnectReported = false;
     QMap<QString, QSharedPointer<LoxiXmpp::ICommandHandler>> m_commandHandlers;
     QMap<QString, QSharedPointer<LoxiXmpp::ICommandResponseHandler>> m_responseHandlers;
     QString m_morvaUser;

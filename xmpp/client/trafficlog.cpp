@@ -11,7 +11,10 @@ const QString REDACTED = QStringLiteral("[redacted]");
 // one whose content must not be logged; empty otherwise.
 QString redactedElementAt(const QString& text, int at)
 {
-    static const QString names[] = {QStringLiteral("auth"), QStringLiteral("response")};
+    // The SASL exchange: the client's proofs, and the server's challenges and
+    // final signature, from which a password can be guessed offline.
+    static const QString names[] = {QStringLiteral("auth"), QStringLiteral("challenge"),
+                                    QStringLiteral("response"), QStringLiteral("success")};
     const QStringView rest = QStringView(text).mid(at + 1);
     for (const QString& name : names) {
         if (!rest.startsWith(name))

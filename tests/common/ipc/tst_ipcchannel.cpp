@@ -6,6 +6,7 @@
 #include "tests/support/freeport.h"
 #include "tests/support/testmain.h"
 
+#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void broadcast();
     void startTwice();
     void startFailsOnTakenPort();
+    void listensOnLoopbackOnly();
     void sendAfterPeerClose();
     void closeClientWithoutNotify();
     void connectionIdsAreNotReused();
@@ -553,6 +555,33 @@ void TestIpcChannel::startFailsOnTakenPort()
     QVERIFY(!server.start());
     QCOMPARE(
         log.count(QStringLiteral("Remoting IPC server not started: The bound address is already in use")), 1);
+}
+
+// A server the owner set up without an address is out of reach from other
+// machines.
+void TestIpcChannel::listensOnLoopbackOnly()
+{
+    QHostAddress outside;
+    const auto addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress& address : addresses) {
+        if (!address.isLoopback() && address.protocol() == QAbstractSocket::IPv4Protocol)
+            outside = address;
+    }
+    if (outside.isNull()) {
+        QTest::qSkip("this machine has no address but loopback", __FILE__, __LINE__);
+        return;
+    }
+    IpcTcpServer server;
+    server.port = ipcPort();
+    QVERIFY(server.start());
+
+    QTcpSocket fromOutside;
+    fromOutside.connectToHost(outside, ipcPort());
+    QVERIFY(!fromOutside.waitForConnected(5000));
+    QCOMPARE(fromOutside.error(), QAbstractSocket::ConnectionRefusedError);
+    QTcpSocket local;
+    local.connectToHost(QHostAddress::LocalHost, ipcPort());
+    QVERIFY(local.waitForConnected(5000));
 }
 
 void TestIpcChannel::sendAfterPeerClose()

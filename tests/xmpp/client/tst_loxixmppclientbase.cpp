@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QSslSocket>
 #include <QTest>
 #include <QXmppDiscoveryManager.h>
 #include <QXmppTransferManager.h>
@@ -89,6 +90,8 @@ private slots:
     void connects();
     void connectFails_data();
     void connectFails();
+    void disconnectWhileConnecting_data();
+    void disconnectWhileConnecting();
     void commandAnswers_data();
     void commandAnswers();
     void commandWhileDisconnected();
@@ -183,7 +186,8 @@ void TestLoxiXmppClientBase::connectFails_data()
 {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<int>("error");
-    QTest::addColumn<QString>("logLine"); // a line that starts so; the whole line when it names the socket error
+    QTest::addColumn<QString>(
+        "logLine"); // a line that starts so; the whole line when it names the socket error
     QTest::addRow("untrusted certificate")
         << "untrusted" << int(QXmppClient::SocketError) << "Xmpp Error: 1 socket error: ";
     QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError)
@@ -230,6 +234,62 @@ void TestLoxiXmppClientBase::connectFails()
     QCOMPARE(client.currentConnectionState().state, 0);
     QCOMPARE(client.currentConnectionState().error, error);
     QCOMPARE(connected.count(), 0);
+}
+
+void TestLoxiXmppClientBase::disconnectWhileConnecting_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QString>("socketEvent"); // disconnect on this socket signal instead
+
+    // From before the first byte, through the TLS handshake and the login, to
+    // a session that is up. The handshake lasts a few milliseconds: the
+    // socket's own signals pin it down on any machine.
+    for (int delay = 0; delay <= 200; delay += 5)
+        QTest::addRow("%d ms", delay) << delay << QString();
+    QTest::addRow("TCP connected") << 0 << "connected";
+    QTest::addRow("TLS started") << 0 << "tls";
+    QTest::addRow("TLS done") << 0 << "encrypted";
+}
+
+void TestLoxiXmppClientBase::disconnectWhileConnecting()
+{
+    QFETCH(int, delayMs);
+    QFETCH(QString, socketEvent);
+    static const LoxiXmppClientPointInfo point = controllerPoint(*m_server);
+
+    LoxiXmppClientBase client;
+    QSignalSpy disconnected(&client, &LoxiXmppClientBase::xmppDisconnected);
+    auto* socket = client.client()->findChild<QSslSocket*>();
+    QVERIFY(socket);
+    // Right after the socket's signal, as a user's click would come.
+    const auto disconnectSoon = [&client] {
+        QMetaObject::invokeMethod(
+            &client, [&client] { client.disconnectClient(); }, Qt::QueuedConnection);
+    };
+    if (socketEvent == "connected")
+        connect(socket, &QSslSocket::connected, &client, disconnectSoon);
+    else if (socketEvent == "tls")
+        connect(socket, &QSslSocket::modeChanged, &client, disconnectSoon);
+    else if (socketEvent == "encrypted")
+        connect(socket, &QSslSocket::encrypted, &client, disconnectSoon);
+    client.connectToPoint(point);
+    if (socketEvent.isEmpty()) {
+        if (delayMs > 0)
+            QTest::qWait(delayMs);
+        client.disconnectClient();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(client.currentConnectionState().state, 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(client.client()->state(), QXmppClient::DisconnectedState, 10000);
+    // Wait out what the library may still deliver: one report per attempt.
+    QTest::qWait(100);
+    QCOMPARE(disconnected.count(), 1);
+    QObject::disconnect(socket, nullptr, &client, nullptr);
+
+    // The client is usable again.
+    QSignalSpy connected(&client, &LoxiXmppClientBase::xmppConnected);
+    client.connectToPoint(point);
+    QVERIFY(connected.wait(20000));
+    QCOMPARE(client.currentConnectionState().state, 2);
 }
 
 void TestLoxiXmppClientBase::commandAnswers_data()
@@ -395,7 +455,8 @@ void TestLoxiXmppClientBase::destroyedWithTimedCommand()
     client->sendLoxiCommand(command, 100ms);
     QSignalSpy destroyed(client->commandExtension(), &QObject::destroyed);
     client.reset();
-    QCOMPARE(destroyed.count(), 1);
+    // The library objects go on the next turn of the event loop.
+    QVERIFY(destroyed.wait(5000));
     // The time-out must have gone with the extension (the sanitizers catch a
     // timer that outlives it).
     QTest::qWait(300);
@@ -587,10 +648,15 @@ void TestLoxiXmppClientBase::trafficLogHidesCredentials()
     }
     const QStringList authLines = lines.filter("<auth ");
     QVERIFY(!authLines.isEmpty());
-    for (const QString& line : authLines)
-        QVERIFY2(line.contains(">[redacted]</auth>"), qPrintable(line));
-    for (const QString& line : lines.filter("<response "))
-        QVERIFY2(line.contains(">[redacted]</response>"), qPrintable(line));
+    // A challenge-response login also shows the server's side of it.
+    const bool scram = authLines.constFirst().contains(QStringLiteral("SCRAM"));
+    for (const QString name : {"auth", "challenge", "response", "success"}) {
+        const QStringList elementLines = lines.filter("<" + name + " ");
+        if (name != "success")
+            QVERIFY2(!scram || !elementLines.isEmpty(), qPrintable(name));
+        for (const QString& line : elementLines)
+            QVERIFY2(line.contains(">[redacted]</" + name + ">"), qPrintable(line));
+    }
     for (const QString& line : lines) {
         QVERIFY2(!line.contains(point.password), qPrintable(line));
         QVERIFY2(!line.contains(":" + point.password + "@"), qPrintable(line));

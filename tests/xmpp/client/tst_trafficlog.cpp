@@ -27,12 +27,27 @@ void TestTrafficLog::redacts_data()
     QTest::addRow("response")
         << R"(<response xmlns="urn:ietf:params:xml:ns:xmpp-sasl">Yz1iaXdz</response>)"
         << R"(<response xmlns="urn:ietf:params:xml:ns:xmpp-sasl">[redacted]</response>)";
+    QTest::addRow("challenge")
+        << R"(<challenge xmlns="urn:ietf:params:xml:ns:xmpp-sasl">cj1meWtvK2QybGJiRmdPTlJ2OXFreGRhd0wzcmZjTkhZSlkxWlZ2V1ZzN2oscz1RU1hDUitRNnNlazhiZjkyLGk9NDA5Ng==</challenge>)"
+        << R"(<challenge xmlns="urn:ietf:params:xml:ns:xmpp-sasl">[redacted]</challenge>)";
+    QTest::addRow("success with the server signature")
+        << R"(<success xmlns="urn:ietf:params:xml:ns:xmpp-sasl">dj1ybUY5cHFWOFM3c3VBb1pXamE0ZEpSa0ZzS1E9</success>)"
+        << R"(<success xmlns="urn:ietf:params:xml:ns:xmpp-sasl">[redacted]</success>)";
+    QTest::addRow("a whole exchange in one text")
+        << "<auth m='S'>a</auth><challenge>b</challenge><response>c</response><success>d</success>"
+        << "<auth m='S'>[redacted]</auth><challenge>[redacted]</challenge><response>[redacted]</response>"
+           "<success>[redacted]</success>";
     QTest::addRow("two in one text") << "<auth>a</auth><x/><response>b</response>"
                                      << "<auth>[redacted]</auth><x/><response>[redacted]</response>";
     QTest::addRow("self-closing and empty") << "<auth mechanism='X'/><response></response>"
                                             << "<auth mechanism='X'/><response></response>";
     QTest::addRow("similar names untouched") << "<authenticate>a</authenticate><responses>b</responses>"
                                              << "<authenticate>a</authenticate><responses>b</responses>";
+    QTest::addRow("similar names of the server's elements untouched")
+        << "<challenges>a</challenges><successor>b</successor>"
+        << "<challenges>a</challenges><successor>b</successor>";
+    QTest::addRow("empty success") << "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>"
+                                   << "<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>";
     QTest::addRow("other stanzas untouched")
         << "<iq type='get' id='1'><query xmlns='jabber:iq:roster'/></iq>"
         << "<iq type='get' id='1'><query xmlns='jabber:iq:roster'/></iq>";
@@ -56,6 +71,7 @@ void TestTrafficLog::hostileInput_data()
     const int n = 200000;
     QTest::addRow("many open tags") << QStringLiteral("<auth ").repeated(n);
     QTest::addRow("nested unclosed") << QStringLiteral("<auth><response>").repeated(n);
+    QTest::addRow("nested unclosed server elements") << QStringLiteral("<challenge><success>").repeated(n);
     QTest::addRow("many near misses") << QStringLiteral("<autx>").repeated(n);
     QTest::addRow("many small elements") << QStringLiteral("<auth>p</auth>").repeated(n);
     QTest::addRow("lone brackets") << QStringLiteral("<").repeated(n);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMetaType>
+#include <QString>
+#include <QVector>
+
+// One managed device: the portal's device object and the live state the
+// controller keeps beside it.
+struct DeviceInfo
+{
+    struct Company
+    {
+        int id = -1;
+        QString name;
+        QString email;
+        QString subdomain;
+    };
+
+    struct Owner
+    {
+        int id = -1;
+        QString username;
+        QString email;
+    };
+
+    int id = -1;
+    int idOwner = -1;
+    QString name;
+    QString mdmToken; // the device token, the list's key
+    int lockType = 0;
+    QString friendlyName;
+    Company company;
+    Owner owner;
+    bool isOnline = false;
+    QString rmmHost;
+    bool takeoverEnable = false;
+    bool isSupportNewQelTakeover = false;
+    QString fennVersion;
+    int osType = 0;
+    QString agentVersion;
+    QString loginOnXmpp;    // the device's XMPP address
+    int currentStatus = 0;  // CurrentStatus
+    int presenceMark = 0;   // the status the device's presence last gave
+    QString deviceInfoJson; // the object as received, compact
+
+    // Missing keys give 0, empty texts and false (so a parsed device without
+    // "id" has id 0); the live fields start at their defaults.
+    static DeviceInfo fromJson(const QJsonObject& object);
+
+    // The friendly name, else the name, else "{name}".
+    QString displayName() const;
+
+    // Takes over what the portal's object does not carry: the live status,
+    // and the presence while the XMPP address stays the same.
+    void keepLiveStateOf(const DeviceInfo& stored);
+};
+
+// Compares what the portal sends, not the live state nor the JSON text.
+bool operator==(const DeviceInfo& left, const DeviceInfo& right);
+bool operator!=(const DeviceInfo& left, const DeviceInfo& right);
+
+using DeviceInfoBatch = QVector<DeviceInfo>;
+
+Q_DECLARE_METATYPE(DeviceInfo)

@@ -1,0 +1,608 @@
+#include "assistant/models/deviceslistmodel.h"
+
+#include "assistant/models/currentstatus.h"
+#include "assistant/models/updateinfocollector.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QtDebug>
+
+#include <algorithm>
+#include <QTimer>
+
+namespace {
+
+const DeviceInfo& unknownDevice()
+{
+    static const DeviceInfo device;
+    return device;
+}
+
+const QString& noText()
+{
+    static const QString text;
+    return text;
+}
+
+} // namespace
+
+DevicesListModel::DevicesListModel(QObject* parent)
+    : QAbstractListModel(parent), m_collector(new UpdateInfoCollector(this))
+{
+    qRegisterMetaType<ChangedDeviceInfoListPtr>("ChangedDeviceInfoListPtr");
+
+    m_roleNames = {
+        {DisplayNameRole, "display_name"},
+        {NameRole, "name"},
+        {OnlineStatusRole, "online_status"},
+        {IsOnlineRole, "is_online"},
+        {DeviceInfoJsonRole, "device_info_json"},
+        {IdRole, "id"},
+        {OsVersionRole, "os_version"},
+        {MdmTokenRole, "mdm_token"},
+        {FriendlyNameRole, "friendly_name"},
+        {OsTypeRole, "os_type"},
+        {CompanyNameRole, "company_name"},
+        {CompanyIdRole, "company_id"},
+        {CompanyEmailRole, "company_email"},
+        {CompanySubdomainRole, "company_subdomain"},
+        {RmmHostRole, "rmm_host"},
+        {TakeoverEnableRole, "takeover_enable"},
+        {IsSupportNewQelTakeoverRole, "is_support_new_qel_takeover"},
+        {FennVersionRole, "fenn_version"},
+        {OwnerIdRole, "owner_id"},
+        {OwnerUsernameRole, "owner_username"},
+        {OwnerEmailRole, "owner_email"},
+        {CurrentStatusRole, "current_status"},
+        {AgentVersionRole, "agent_version"},
+    };
+
+    connect(m_collector, &UpdateInfoCollector::sigUpdateDeviceStatus, this,
+            &DevicesListModel::slUpdateDeviceCurrentStatus);
+}
+
+DevicesListModel::~DevicesListModel() = default;
+
+int DevicesListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant DevicesListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return QVariant();
+    const DeviceInfo& device = m_rows[size_t(index.row())]->device;
+    if (device.mdmToken.isEmpty())
+        return QVariant();
+    switch (role) {
+    case DisplayNameRole:
+        return device.displayName();
+    case NameRole:
+        return device.name;
+    case OnlineStatusRole:
+    case OsVersionRole:
+        return QString();
+    case IsOnlineRole:
+        return device.isOnline;
+    case DeviceInfoJsonRole:
+        return device.deviceInfoJson;
+    case IdRole:
+        return device.id;
+    case MdmTokenRole:
+        return device.mdmToken;
+    case FriendlyNameRole:
+        return device.friendlyName;
+    case OsTypeRole:
+        return device.osType;
+    case CompanyNameRole:
+        return device.company.name;
+    case CompanyIdRole:
+        return device.company.id;
+    case CompanyEmailRole:
+        return device.company.email;
+    case CompanySubdomainRole:
+        return device.company.subdomain;
+    case RmmHostRole:
+        return device.rmmHost;
+    case TakeoverEnableRole:
+        return device.takeoverEnable;
+    case IsSupportNewQelTakeoverRole:
+        return device.isSupportNewQelTakeover;
+    case FennVersionRole:
+        return device.fennVersion;
+    case OwnerIdRole:
+        return device.owner.id;
+    case OwnerUsernameRole:
+        return device.owner.username;
+    case OwnerEmailRole:
+        return device.owner.email;
+    case CurrentStatusRole:
+        return device.currentStatus;
+    case AgentVersionRole:
+        return device.agentVersion;
+    default:
+        // Qt's own roles (size hint, font, check state, ...) have types of their
+        // own that views rely on: nothing is better than a text there.
+        return role < Qt::UserRole ? QVariant() : QVariant(QString());
+    }
+}
+
+QHash<int, QByteArray> DevicesListModel::roleNames() const
+{
+    return m_roleNames;
+}
+
+DeviceInfo DevicesListModel::device(const QString& token) const
+{
+    const Entry* entry = find(token);
+    return entry ? entry->device : unknownDevice();
+}
+
+const DeviceInfo& DevicesListModel::deviceAt(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return unknownDevice();
+    return m_rows[size_t(row)]->device;
+}
+
+const QString& DevicesListModel::foldedDisplayNameAt(int row) const
+{
+    if (row < 0 || row >= int(m_rows.size()))
+        return noText();
+    return m_rows[size_t(row)]->foldedDisplayName;
+}
+
+void DevicesListModel::forEachDevice(const std::function<void(DeviceInfo)>& function) const
+{
+    for (const auto& [token, entry] : m_devices)
+        function(entry.device);
+}
+
+void DevicesListModel::clear()
+{
+    if (m_rows.empty())
+        return;
+    beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
+    m_rows.clear();
+    m_devices.clear();
+    endRemoveRows();
+}
+
+QJsonObject DevicesListModel::readJsonObject(const QString& text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        qWarning("Invalid JSON...\n");
+        return QJsonObject();
+    }
+    if (!document.isObject()) {
+        qWarning("Document is not an object");
+        return QJsonObject();
+    }
+    return document.object();
+}
+
+QStringList DevicesListModel::readGroupTokens(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    QStringList tokens;
+    const QJsonArray array = document.object().value(QLatin1String("tokens")).toArray();
+    tokens.reserve(array.size());
+    for (const QJsonValue& token : array)
+        tokens.append(token.toString());
+    return tokens;
+}
+
+void DevicesListModel::removeDevice(const QString& token)
+{
+    if (removeRow(token))
+        scheduleNotification(PendingRemoved);
+}
+
+void DevicesListModel::updateDeviceInfo(const QString&, const QString& deviceJsonString)
+{
+    const DeviceInfoBatch devices = uniqueDevices({DeviceInfo::fromJson(readJsonObject(deviceJsonString))});
+    if (devices.isEmpty())
+        return;
+    DeviceInfo device = devices.first();
+    // The portal's object carries no live state: keep the one the list has.
+    if (const Entry* entry = find(device.mdmToken))
+        device.keepLiveStateOf(entry->device);
+    moveToTop({device});
+}
+
+void DevicesListModel::updateCurrentStatus(const QString& token, int status, bool deffered)
+{
+    if (deffered) {
+        m_collector->addStatus(token, status);
+        return;
+    }
+    const Entry* entry = find(token);
+    if (!entry)
+        return;
+    DeviceInfo device = entry->device;
+    device.currentStatus = status;
+    moveToTop({device});
+}
+
+void DevicesListModel::updateCurrentStatus(const QString& token, int status)
+{
+    updateCurrentStatus(token, status, false);
+}
+
+void DevicesListModel::addDevice(const QString& deviceJsonStr)
+{
+    const DeviceInfoBatch devices = uniqueDevices({DeviceInfo::fromJson(readJsonObject(deviceJsonStr))});
+    if (devices.isEmpty())
+        return;
+    DeviceInfo device = devices.first();
+    if (const Entry* entry = find(device.mdmToken))
+        device.keepLiveStateOf(entry->device);
+    insert(-1, {device});
+    scheduleNotification(PendingInserted);
+}
+
+void DevicesListModel::setListData(const QString& unit, int statusCode)
+{
+    struct LiveState
+    {
+        int status;
+        int presenceMark;
+    };
+    QHash<QString, LiveState> remembered;
+    if (!m_rows.empty()) {
+        remembered.reserve(int(m_rows.size()));
+        for (const Entry* entry : m_rows)
+            remembered.insert(entry->device.mdmToken,
+                              {entry->device.currentStatus, entry->device.presenceMark});
+        clear();
+    }
+
+    DeviceInfoBatch devices = uniqueDevices(parseDevices(readJsonObject(unit)));
+    for (DeviceInfo& device : devices) {
+        const auto it = remembered.find(device.mdmToken);
+        if (it == remembered.end())
+            continue;
+        device.currentStatus = it->status;
+        device.presenceMark = it->presenceMark;
+        qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
+                                  QString::number(device.currentStatus);
+        remembered.erase(it);
+    }
+    m_devices.reserve(size_t(devices.size()));
+    insert(0, devices);
+    scheduleNotification(PendingInserted);
+
+    for (auto it = remembered.cbegin(); it != remembered.cend(); ++it) {
+        qDebug().noquote() << "Device " + it.key() +
+                                  " removed while at state: " + QString::number(it->status);
+        if (isSessionStatus(it->status)) {
+            qDebug("Closing session to removed device.");
+            Q_EMIT sigClosingSession(it.key());
+        }
+    }
+
+    qDebug().noquote() << "setListData called with statusCode: " + QString::number(statusCode);
+    Q_EMIT sigDataPresent();
+    qDebug("DevicesListModel::setListData END");
+}
+
+void DevicesListModel::setListData(const QString& unit)
+{
+    setListData(unit, 0);
+}
+
+void DevicesListModel::updateListData(const QString& responseJsonStr)
+{
+    qDebug().noquote() << "updateListData called: " + responseJsonStr;
+    const QJsonObject response = readJsonObject(responseJsonStr);
+    const auto changes = ChangedDeviceInfoListPtr::create();
+    DeviceInfoBatch added;
+    DeviceInfoBatch updated;
+    QStringList removed;
+    QSet<QString> seen;
+
+    for (DeviceInfo device : uniqueDevices(parseDevices(response))) {
+        seen.insert(device.mdmToken);
+        const Entry* entry = find(device.mdmToken);
+        if (!entry) {
+            device.currentStatus = StatusOffline;
+            device.presenceMark = 0;
+            changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Added});
+            added.append(device);
+        } else if (device == entry->device) {
+            qDebug().noquote() << "Skip updates. " + entry->device.displayName();
+        } else {
+            device.keepLiveStateOf(entry->device);
+            qDebug().noquote() << "device " + device.mdmToken + " updated ";
+            changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Updated});
+            updated.append(device);
+        }
+    }
+
+    const QJsonArray requested = response.value(QLatin1String("info")).toArray();
+    for (const QJsonValue& value : requested) {
+        if (!value.isString())
+            continue;
+        const QString token = value.toString();
+        if (seen.contains(token))
+            continue;
+        seen.insert(token);
+        const Entry* entry = find(token);
+        if (!entry)
+            continue;
+        // Read before the signal: its receivers may change the list.
+        const QString login = entry->device.loginOnXmpp;
+        if (isSessionStatus(entry->device.currentStatus)) {
+            qDebug().noquote() << "Closing session to removed device: " + token;
+            Q_EMIT sigClosingSession(token);
+        }
+        removed.append(token);
+        changes->append({token, login, ChangedDeviceInfo::Removed});
+        qDebug().noquote() << "Device removed: " + token;
+    }
+
+    for (const QString& token : qAsConst(removed))
+        removeDevice(token);
+    if (!updated.isEmpty())
+        moveToTop(updated);
+    if (!added.isEmpty()) {
+        insert(-1, added);
+        scheduleNotification(PendingInserted);
+    }
+    Q_EMIT sigDataUpdated(changes);
+}
+
+void DevicesListModel::onRefresh()
+{
+    qDebug("refresh data");
+    Q_EMIT sigRefresh();
+}
+
+QVariantMap DevicesListModel::get(int row) const
+{
+    const QModelIndex at = index(row);
+    QVariantMap values;
+    for (auto it = m_roleNames.cbegin(); it != m_roleNames.cend(); ++it)
+        values.insert(QString::fromLatin1(it.value()), data(at, it.key()));
+    return values;
+}
+
+void DevicesListModel::slUpdateDeviceInfoImmediately(const DevicesListModel::ScopeOfDevciesInfo& devices)
+{
+    moveToTop(uniqueDevices(devices));
+}
+
+void DevicesListModel::slUpdateDeviceCurrentStatus(const DevicesListModel::ScopeOfDevciesStatus& statuses)
+{
+    DeviceInfoBatch changed;
+    for (const auto& [token, status] : statuses) {
+        const Entry* entry = find(token);
+        if (!entry || entry->device.currentStatus == status)
+            continue;
+        changed.append(entry->device);
+        changed.last().currentStatus = status;
+    }
+    if (!changed.isEmpty())
+        moveToTop(uniqueDevices(changed));
+}
+
+DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
+{
+    DeviceInfoBatch unique;
+    unique.reserve(devices.size());
+    QHash<QString, int> place;
+    place.reserve(devices.size());
+    for (const DeviceInfo& device : devices) {
+        if (device.mdmToken.isEmpty()) {
+            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson;
+            continue;
+        }
+        const auto it = place.constFind(device.mdmToken);
+        if (it != place.constEnd()) {
+            unique[it.value()] = device;
+            continue;
+        }
+        place.insert(device.mdmToken, unique.size());
+        unique.append(device);
+    }
+    return unique;
+}
+
+DeviceInfoBatch DevicesListModel::parseDevices(const QJsonObject& response)
+{
+    const QJsonArray array = response.value(QLatin1String("data")).toArray();
+    DeviceInfoBatch devices;
+    devices.reserve(array.size());
+    for (const QJsonValue& value : array)
+        devices.append(DeviceInfo::fromJson(value.toObject()));
+    return devices;
+}
+
+DevicesListModel::Entry* DevicesListModel::find(const QString& token) const
+{
+    const auto it = m_devices.find(token);
+    return it == m_devices.end() ? nullptr : const_cast<Entry*>(&it->second);
+}
+
+void DevicesListModel::store(Entry& entry, const DeviceInfo& device)
+{
+    const QString displayName = device.displayName();
+    if (entry.foldedDisplayName.isNull() || displayName != entry.device.displayName())
+        entry.foldedDisplayName = displayName.toCaseFolded();
+    entry.device = device;
+}
+
+bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
+{
+    std::vector<Entry*> added;
+    added.reserve(size_t(devices.size()));
+    DeviceInfoBatch fresh;
+    for (const DeviceInfo& device : devices) {
+        if (Entry* entry = find(device.mdmToken)) {
+            store(*entry, device);
+            const QModelIndex changed = index(entry->row);
+            Q_EMIT dataChanged(changed, changed);
+        } else {
+            fresh.append(device);
+        }
+    }
+    if (fresh.isEmpty())
+        return false;
+
+    const int count = int(m_rows.size());
+    if (pos < 0 || pos > count)
+        pos = count;
+    beginInsertRows(QModelIndex(), pos, pos + fresh.size() - 1);
+    for (const DeviceInfo& device : qAsConst(fresh)) {
+        Entry& entry = m_devices[device.mdmToken];
+        store(entry, device);
+        added.push_back(&entry);
+    }
+    m_rows.insert(m_rows.begin() + pos, added.begin(), added.end());
+    renumberFrom(pos);
+    endInsertRows();
+    return true;
+}
+
+bool DevicesListModel::removeRow(const QString& token)
+{
+    const auto it = m_devices.find(token);
+    if (it == m_devices.end())
+        return false;
+    const int row = it->second.row;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.erase(m_rows.begin() + row);
+    m_devices.erase(it);
+    renumberFrom(row);
+    endRemoveRows();
+    return true;
+}
+
+void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
+{
+    if (devices.isEmpty())
+        return;
+    std::vector<int> leaving;
+    leaving.reserve(size_t(devices.size()));
+    for (const DeviceInfo& device : devices) {
+        if (const Entry* entry = find(device.mdmToken))
+            leaving.push_back(entry->row);
+    }
+    std::sort(leaving.begin(), leaving.end(), std::greater<int>());
+    const auto runs = rowRuns(leaving);
+    if (runs.size() <= MOVE_RUNS_LIMIT)
+        moveByRemoval(devices, runs);
+    else
+        moveByLayoutChange(devices);
+}
+
+std::vector<std::pair<int, int>> DevicesListModel::rowRuns(const std::vector<int>& descendingRows)
+{
+    std::vector<std::pair<int, int>> runs;
+    for (size_t i = 0; i < descendingRows.size();) {
+        const int last = descendingRows[i];
+        int first = last;
+        while (++i < descendingRows.size() && descendingRows[i] == first - 1)
+            --first;
+        runs.emplace_back(first, last);
+    }
+    return runs;
+}
+
+void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
+                                     const std::vector<std::pair<int, int>>& runs)
+{
+    for (const auto& [first, last] : runs) {
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), 0, devices.size() - 1);
+    std::vector<Entry*> top;
+    top.reserve(size_t(devices.size()));
+    for (const DeviceInfo& device : devices) {
+        Entry& entry = m_devices[device.mdmToken];
+        store(entry, device);
+        top.push_back(&entry);
+    }
+    m_rows.insert(m_rows.begin(), top.begin(), top.end());
+    renumberFrom(0);
+    endInsertRows();
+}
+
+void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
+{
+    DeviceInfoBatch fresh;
+    for (const DeviceInfo& device : devices) {
+        if (Entry* entry = find(device.mdmToken))
+            store(*entry, device);
+        else
+            fresh.append(device);
+    }
+    insert(0, fresh);
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<Entry*> held;
+    held.reserve(size_t(before.size()));
+    for (const QModelIndex& index : before)
+        held.push_back(m_rows[size_t(index.row())]);
+
+    std::vector<Entry*> rows;
+    rows.reserve(m_rows.size());
+    for (const DeviceInfo& device : devices) {
+        Entry* entry = find(device.mdmToken);
+        entry->moving = true;
+        rows.push_back(entry);
+    }
+    for (Entry* entry : m_rows) {
+        if (!entry->moving)
+            rows.push_back(entry);
+    }
+    for (int i = 0; i < devices.size(); ++i)
+        rows[size_t(i)]->moving = false;
+    m_rows.swap(rows);
+    renumberFrom(0);
+
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (int i = 0; i < before.size(); ++i)
+        after.append(createIndex(held[size_t(i)]->row, before[i].column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT dataChanged(index(0), index(devices.size() - 1));
+}
+
+void DevicesListModel::renumberFrom(int row)
+{
+    for (size_t i = size_t(row); i < m_rows.size(); ++i)
+        m_rows[i]->row = int(i);
+}
+
+void DevicesListModel::scheduleNotification(Pending kind)
+{
+    if (m_pending & kind)
+        return;
+    m_pending |= kind | PendingInsertedOrRemoved;
+    QTimer::singleShot(0, this, &DevicesListModel::emitPendingNotifications);
+}
+
+void DevicesListModel::emitPendingNotifications()
+{
+    if (m_pending & PendingInserted) {
+        m_pending &= ~unsigned(PendingInserted);
+        Q_EMIT sigDevicesWereInserted();
+    }
+    if (m_pending & PendingRemoved) {
+        m_pending &= ~unsigned(PendingRemoved);
+        Q_EMIT sigDevicesWereRemoved();
+    }
+    if (m_pending & PendingInsertedOrRemoved) {
+        m_pending &= ~unsigned(PendingInsertedOrRemoved);
+        Q_EMIT sigDevicesWereInsertedOrRemoved();
+    }
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "assistant/models/changeddeviceinfo.h"
+#include "assistant/models/deviceinfo.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QJsonObject>
+#include <QPair>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class UpdateInfoCollector;
+
+// The device list behind the console: one row per device of the signed-in
+// technician, keyed by device token, with the device's live status.
+//
+// Every change of rows is announced to attached views and proxies as it
+// happens (inserts, removals, moves, changed data). The console's own
+// signals sigDevicesWere... are deferred: each kind is emitted at most once
+// per turn of the event loop, however many rows changed.
+class DevicesListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using ScopeOfDevciesInfo = DeviceInfoBatch;
+    using ScopeOfDevciesStatus = QVector<QPair<QString, int>>;
+
+    enum Role : int
+    {
+        DisplayNameRole = Qt::DisplayRole,
+        NameRole = Qt::UserRole + 1,
+        OnlineStatusRole,
+        IsOnlineRole,
+        DeviceInfoJsonRole,
+        IdRole,
+        OsVersionRole,
+        MdmTokenRole,
+        FriendlyNameRole,
+        OsTypeRole,
+        CompanyNameRole,
+        CompanyIdRole,
+        CompanyEmailRole,
+        CompanySubdomainRole,
+        RmmHostRole,
+        TakeoverEnableRole,
+        IsSupportNewQelTakeoverRole,
+        FennVersionRole,
+        OwnerIdRole,
+        OwnerUsernameRole,
+        OwnerEmailRole,
+        CurrentStatusRole,
+        AgentVersionRole,
+    };
+
+    static constexpr size_t MOVE_RUNS_LIMIT = 32;
+
+    explicit DevicesListModel(QObject* parent = nullptr);
+    ~DevicesListModel() override;
+    Q_DISABLE_COPY_MOVE(DevicesListModel)
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // A copy of the device with that token; a default device (id -1) when unknown.
+    DeviceInfo device(const QString& token) const;
+    // The device at a row; a shared default device (id -1) outside the list.
+    const DeviceInfo& deviceAt(int row) const;
+    // The device's display name folded for comparisons that ignore case
+    // (kept with the device, so ordering does not fold on every comparison).
+    const QString& foldedDisplayNameAt(int row) const;
+    void forEachDevice(const std::function<void(DeviceInfo)>& function) const;
+    // Removes every row (announced as removed).
+    void clear();
+
+    UpdateInfoCollector* collector() const { return m_collector; }
+
+    // A JSON text as an object: anything else is logged and gives an empty object.
+    static QJsonObject readJsonObject(const QString& text);
+    // The tokens of a group text {"tokens": [...]}; anything else gives none.
+    static QStringList readGroupTokens(const QString& text);
+
+    Q_INVOKABLE void removeDevice(const QString& token);
+    Q_INVOKABLE void updateDeviceInfo(const QString& token, const QString& deviceJsonString);
+    Q_INVOKABLE void updateCurrentStatus(const QString& token, int status, bool deffered);
+    Q_INVOKABLE void updateCurrentStatus(const QString& token, int status);
+    Q_INVOKABLE void addDevice(const QString& deviceJsonStr);
+    Q_INVOKABLE void setListData(const QString& unit, int statusCode);
+    Q_INVOKABLE void setListData(const QString& unit);
+    Q_INVOKABLE void updateListData(const QString& responseJsonStr);
+    Q_INVOKABLE void onRefresh();
+    Q_INVOKABLE QVariantMap get(int row) const;
+
+public Q_SLOTS:
+    // Replaces the given devices (unknown ones are added) and moves them to the top.
+    void slUpdateDeviceInfoImmediately(const DevicesListModel::ScopeOfDevciesInfo& devices);
+    // Sets the statuses that differ, then moves those devices to the top.
+    void slUpdateDeviceCurrentStatus(const DevicesListModel::ScopeOfDevciesStatus& statuses);
+
+Q_SIGNALS:
+    void sigDataPresent();
+    void sigDataUpdated(ChangedDeviceInfoListPtr changes);
+    void sigDevicesWereInserted();
+    void sigDevicesWereRemoved();
+    void sigDevicesWereInsertedOrRemoved();
+    void sigClosingSession(QString token);
+    void sigRefresh();
+
+private:
+    struct Entry
+    {
+        DeviceInfo device;
+        QString foldedDisplayName;
+        int row = -1;
+        bool moving = false;
+    };
+    struct TokenHash
+    {
+        size_t operator()(const QString& token) const noexcept { return qHash(token); }
+    };
+
+    enum Pending : unsigned
+    {
+        PendingInserted = 1,
+        PendingRemoved = 2,
+        PendingInsertedOrRemoved = 4,
+    };
+
+    // Tokenless devices are dropped (logged); of one token the last device wins,
+    // at the place of the first. The row operations below take such batches.
+    static DeviceInfoBatch uniqueDevices(const DeviceInfoBatch& devices);
+    static DeviceInfoBatch parseDevices(const QJsonObject& response);
+
+    Entry* find(const QString& token) const;
+    void store(Entry& entry, const DeviceInfo& device);
+    // New tokens become rows at pos (-1 or outside the list: the end), in their
+    // order; known tokens keep their row and get the new record. True when rows
+    // were added.
+    bool insert(int pos, const DeviceInfoBatch& devices);
+    bool removeRow(const QString& token);
+    // Stores the devices (unknown ones are added) and moves them, in their
+    // order, to the first rows. A few runs of neighbouring rows leave and come
+    // back as removals and one insertion: views keep their place, though a
+    // proxy pays a pass over all its rows per removal. Past MOVE_RUNS_LIMIT
+    // runs one layout change (and a change of the first rows' data) is far
+    // cheaper, though views above a sorting proxy then reset.
+    void moveToTop(const DeviceInfoBatch& devices);
+    static std::vector<std::pair<int, int>> rowRuns(const std::vector<int>& descendingRows);
+    void moveByRemoval(const DeviceInfoBatch& devices, const std::vector<std::pair<int, int>>& runs);
+    void moveByLayoutChange(const DeviceInfoBatch& devices);
+    void renumberFrom(int row);
+    void scheduleNotification(Pending kind);
+    void emitPendingNotifications();
+
+    std::unordered_map<QString, Entry, TokenHash> m_devices;
+    std::vector<Entry*> m_rows;
+    QHash<int, QByteArray> m_roleNames;
+    UpdateInfoCollector* m_collector;
+    unsigned m_pending = 0;
+};

@@ -1,0 +1,170 @@
+#include "assistant/models/filterproxymodel.h"
+
+#include "assistant/models/currentstatus.h"
+#include "assistant/models/deviceslistmodel.h"
+
+#include <QtDebug>
+
+FilterProxyModel::FilterProxyModel(DevicesListModel* source, QObject* parent)
+    : QSortFilterProxyModel(parent), m_source(source)
+{
+    setSourceModel(source);
+    setFilterCaseSensitivity(Qt::CaseInsensitive);
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+    connect(source, &DevicesListModel::sigDevicesWereInsertedOrRemoved, this,
+            &FilterProxyModel::sigDevicesWereInsertedOrRemoved);
+    connect(source, &DevicesListModel::sigDevicesWereInserted, this,
+            &FilterProxyModel::sigDevicesWereInserted);
+    connect(source, &DevicesListModel::sigDevicesWereRemoved, this, &FilterProxyModel::sigDevicesWereRemoved);
+}
+
+void FilterProxyModel::sort(int column, Qt::SortOrder order)
+{
+    qDebug("call FilterProxyModel::sort");
+    QSortFilterProxyModel::sort(column, order);
+}
+
+void FilterProxyModel::addDevice(const QString& deviceJsonStr)
+{
+    m_source->addDevice(deviceJsonStr);
+}
+
+void FilterProxyModel::setListData(const QString& unit, int statusCode)
+{
+    m_source->setListData(unit, statusCode);
+}
+
+void FilterProxyModel::setListData(const QString& unit)
+{
+    m_source->setListData(unit, 0);
+}
+
+void FilterProxyModel::updateListData(const QString& responseJsonStr)
+{
+    m_source->updateListData(responseJsonStr);
+}
+
+void FilterProxyModel::setDeviceNameFilter(const QString& deviceName, bool needFiltration, bool needSort)
+{
+    m_nameFilter = deviceName;
+    refresh(needFiltration, needSort);
+}
+
+void FilterProxyModel::setDeviceGroupFilter(const QString& deviceGroupJson, bool needFiltration,
+                                            bool needSort)
+{
+    m_groupFilterActive = !deviceGroupJson.isEmpty();
+    m_groupTokens.clear();
+    if (m_groupFilterActive) {
+        const QStringList tokens = DevicesListModel::readGroupTokens(deviceGroupJson);
+        m_groupTokens = QSet<QString>(tokens.cbegin(), tokens.cend());
+    }
+    refresh(needFiltration, needSort);
+}
+
+void FilterProxyModel::setCompanyFilter(const QString& companyId, bool needFiltration, bool needSort)
+{
+    m_companyFilter = companyId;
+    refresh(needFiltration, needSort);
+}
+
+void FilterProxyModel::setSortOrder(bool checked)
+{
+    m_storedSortOrder = checked ? Qt::AscendingOrder : Qt::DescendingOrder;
+    sort();
+}
+
+void FilterProxyModel::setFilterMode(int mode)
+{
+    m_filterMode = mode;
+    refresh(true, true);
+}
+
+int FilterProxyModel::getFilterModeCount(int mode) const
+{
+    const int count = m_source->rowCount();
+    if (mode == AllDevices)
+        return count;
+    const bool online = mode != OfflineDevices;
+    int matching = 0;
+    for (int row = 0; row < count; ++row)
+        matching += isOnlineStatus(m_source->deviceAt(row).currentStatus) == online;
+    return matching;
+}
+
+void FilterProxyModel::updateCurrentStatus(const QString& token, int status)
+{
+    m_source->updateCurrentStatus(token, status, false);
+}
+
+void FilterProxyModel::onReload()
+{
+    m_source->onRefresh();
+}
+
+void FilterProxyModel::sort()
+{
+    sort(0, m_storedSortOrder);
+}
+
+void FilterProxyModel::filter()
+{
+    setFilterFixedString(m_nameFilter);
+}
+
+bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const DeviceInfo& device = m_source->deviceAt(sourceRow);
+    if (device.id == -1)
+        return false;
+    switch (m_filterMode) {
+    case AllDevices:
+        break;
+    case OnlineDevices:
+        if (!isOnlineStatus(device.currentStatus))
+            return false;
+        break;
+    case OfflineDevices:
+        if (isOnlineStatus(device.currentStatus))
+            return false;
+        break;
+    default:
+        return false;
+    }
+    if (!QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent))
+        return false;
+    if (m_groupFilterActive && !m_groupTokens.contains(device.mdmToken))
+        return false;
+    if (!m_companyFilter.isEmpty() &&
+        m_companyFilter.compare(QString::number(device.company.id), Qt::CaseInsensitive) != 0)
+        return false;
+    return true;
+}
+
+bool FilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const DeviceInfo& l = m_source->deviceAt(left.row());
+    const DeviceInfo& r = m_source->deviceAt(right.row());
+    const bool leftOnline = isOnlineStatus(l.currentStatus);
+    const bool rightOnline = isOnlineStatus(r.currentStatus);
+    // Online devices lead in either order: the descending sort reverses this answer.
+    if (leftOnline != rightOnline)
+        return sortOrder() == Qt::AscendingOrder ? leftOnline : rightOnline;
+
+    int order = m_source->foldedDisplayNameAt(left.row()).compare(m_source->foldedDisplayNameAt(right.row()));
+    if (order == 0)
+        order = l.company.name.compare(r.company.name);
+    if (order == 0)
+        order = l.id < r.id ? -1 : (l.id > r.id ? 1 : 0);
+    if (order == 0)
+        order = l.mdmToken.compare(r.mdmToken);
+    return order < 0;
+}
+
+void FilterProxyModel::refresh(bool needFiltration, bool needSort)
+{
+    if (needFiltration)
+        filter();
+    if (needSort)
+        sort();
+}
