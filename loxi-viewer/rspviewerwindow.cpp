@@ -488,15 +488,6 @@ void RspViewerWindow::slotUpdateStatus()
     default:
         m_statusValue->setText(tr("Disconnected"));
         m_statusValue->setStyleSheet(DISCONNECTED_STYLE);
-    // Wide enough for every state, so that the bar does not jump or clip.
-    QFont bold = m_statusValue->font();
-    bold.setBold(true);
-    bold.setPixelSize(11);
-    const QFontMetrics metrics(bold);
-    int widest = 0;
-    for (const QString& text : {tr("Connecting"), tr("Connected"), tr("Disconnected")})
-        widest = qMax(widest, metrics.horizontalAdvance(text));
-    m_statusValue->setMinimumWidth(widest + 6);
         m_taskbarProgress->stop();
         break;
     }
