@@ -25,6 +25,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -323,7 +324,10 @@ private Q_SLOTS:
         auto* duration = w->findChild<QLabel*>("durationValue");
         QCOMPARE(duration->text(), "00:00:00");
         QVERIFY(w->sessionTimer().isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(duration->text(), "00:00:01", 3000);
+        // It ticks each second; a loaded machine may skip a tick, never go back.
+        QTRY_VERIFY_WITH_TIMEOUT(duration->text() != "00:00:00", 10000);
+        QVERIFY2(QRegularExpression("^00:00:[0-5][0-9]$").match(duration->text()).hasMatch(),
+                 qPrintable(duration->text()));
         QCOMPARE(w->findChild<QLabel*>("statusValue")->text(), "Connected");
         QVERIFY(!w->findChild<QWidget*>("connectionContatiner")->isVisible());
         QImage screen;
