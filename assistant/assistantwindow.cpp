@@ -2,6 +2,8 @@
 
 #include "assistant/consolenetworkfactory.h"
 #include "assistant/js.h"
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/models/filterproxymodel.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
@@ -32,14 +34,20 @@ const QString NOTIFICATION_SERVICE_NAME = QStringLiteral("NotificationServiceObj
 
 AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupported)
     : m_settings(settings), m_newViewerSupported(newViewerSupported),
+      m_devicesModel(new DevicesListModel(this)), m_filterModel(new FilterProxyModel(m_devicesModel, this)),
       m_engine(new QQmlApplicationEngine(this)), m_consoleUrl(defaultConsoleUrl())
 {
+    connect(m_devicesModel, &DevicesListModel::sigClosingSession, this, &AssistantWindow::closingSession);
     m_engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
 }
 
 AssistantWindow::~AssistantWindow()
 {
     m_settings = nullptr;
+    // The console goes before the models it shows, and takes the tray icon with it.
+    delete m_engine;
+    m_engine = nullptr;
+    m_trayIcon = nullptr;
 }
 
 QUrl AssistantWindow::defaultConsoleUrl()
@@ -82,10 +90,7 @@ bool AssistantWindow::loadQml()
 {
     if (QQmlContext* context = m_engine->rootContext()) {
         context->setContextProperty(QStringLiteral("Transport"), m_bridge);
-        // The device list model is published here once it exists; until then
-        // the name is defined and empty, so that the console's bindings resolve.
-        context->setContextProperty(QStringLiteral("DeviceListModel"),
-                                    QVariant::fromValue<QObject*>(nullptr));
+        context->setContextProperty(QStringLiteral("DeviceListModel"), m_filterModel);
         context->setContextProperty(QStringLiteral("DebugMode"), QVariant(false));
         context->setContextProperty(QStringLiteral("QmlLogEnabled"), QVariant(true));
         context->setContextProperty(QStringLiteral("TakeOverVncOnly"), QVariant(!m_newViewerSupported));
@@ -149,6 +154,20 @@ QQuickWindow* AssistantWindow::consoleWindow() const
 {
     QQuickItem* service = communicationService();
     return service ? service->window() : nullptr;
+}
+
+bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) const
+{
+    const DeviceInfo device = m_devicesModel->device(token);
+    if (token.isEmpty() || device.mdmToken != token)
+        return false;
+    status = device.currentStatus;
+    return true;
+}
+
+DeviceInfo AssistantWindow::deviceInfo(const QString& token) const
+{
+    return m_devicesModel->device(token);
 }
 
 void AssistantWindow::raiseWindow()

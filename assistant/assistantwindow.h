@@ -1,5 +1,7 @@
 #pragma once
 
+#include "assistant/models/deviceinfo.h"
+
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -8,7 +10,9 @@
 
 #include <memory>
 
+class DevicesListModel;
 class EncryptedSettings;
+class FilterProxyModel;
 class QAction;
 class QMenu;
 class QQmlApplicationEngine;
@@ -49,6 +53,11 @@ public:
     void invokeConsole(const QJsonObject& json, const char* functionName);
     void invokeConsole(const QStringList& list, const QString& key, const char* functionName);
 
+    // The device's current status, when the list has the device; status is left alone otherwise.
+    bool deviceCurrentStatus(const QString& token, int& status) const;
+    // A copy of the device's record; the list's empty record (id -1) for an unknown token.
+    DeviceInfo deviceInfo(const QString& token) const;
+
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }
     void setPendingLink(const QString& link) { m_pendingLink = link; }
@@ -56,6 +65,9 @@ public:
 
     transport::Js* bridge() const { return m_bridge; }
     QQmlApplicationEngine* engine() const { return m_engine; }
+    DevicesListModel* devicesModel() const { return m_devicesModel; }
+    // The device list as the console sees it, "DeviceListModel".
+    FilterProxyModel* filterModel() const { return m_filterModel; }
     QSystemTrayIcon* trayIcon() const { return m_trayIcon; }
 
     // The document the console is loaded from: "qrc:/main.qml", unless the
@@ -86,6 +98,8 @@ private:
     EncryptedSettings* m_settings;
     QString m_pendingLink;
     bool m_newViewerSupported;
+    DevicesListModel* m_devicesModel;
+    FilterProxyModel* m_filterModel;
     // The device list is loaded and every XMPP observer has reported.
     bool m_ready = false;
     QString m_accountName;

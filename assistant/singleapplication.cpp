@@ -201,6 +201,11 @@ void SingleApplication::showError(const QString& text)
     m_window->showMessageError(text);
 }
 
+DeviceInfo SingleApplication::deviceInfo(const QString& token) const
+{
+    return m_window ? m_window->deviceInfo(token) : DeviceInfo();
+}
+
 void SingleApplication::onCloseApplication()
 {
     releaseComponents();

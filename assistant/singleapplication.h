@@ -1,5 +1,6 @@
 #pragma once
 
+#include "assistant/models/deviceinfo.h"
 #include "common/singleapp/qtsingleapplication.h"
 
 #include <QMap>
@@ -39,6 +40,8 @@ public:
     bool init(const QString& link);
 
     void showError(const QString& text);
+    // The device's record from the device list; the empty record (id -1) when unknown.
+    DeviceInfo deviceInfo(const QString& token) const;
     void releaseComponents();
 
     AssistantWindow* window() const { return m_window.get(); }

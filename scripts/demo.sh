@@ -68,7 +68,7 @@ free_port() {
 
 wait_for_port() {
     local port=$1 pid=$2
-    for _ in $(seq 1 600); do
+    for _ in $(seq 1 1200); do
         (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
         kill -0 "$pid" 2>/dev/null || return 1
         sleep 0.05

@@ -3,7 +3,7 @@
 // document in the same run. Both programs end at that frame (the document
 // quits), so each figure includes the way out as well. Kestrane runs in a
 // private home with logging and telemetry off, on the offscreen platform with
-// the software renderer; the ratio is printed at the end.
+// the software renderer; the ratio of the medians is printed at the end.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,11 +13,11 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "bench/support/ratioreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -52,35 +52,17 @@ void BM_Kestrane(benchmark::State& state)
     runUntilExit(state, QStringLiteral(KESTRANE_PROGRAM), {});
 }
 
-BENCHMARK(BM_QuickProgram)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_Kestrane)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-
-class RatioReporter final : public benchmark::ConsoleReporter
+void configure(benchmark::internal::Benchmark* benchmark)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_milliseconds[run.run_name.function_name] =
-                    run.real_accumulated_time * 1000.0 / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
+    benchmark->Unit(benchmark::kMillisecond)
+        ->Iterations(10)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime();
+}
 
-    void printRatio() const
-    {
-        const auto kestrane = m_milliseconds.find("BM_Kestrane");
-        const auto quick = m_milliseconds.find("BM_QuickProgram");
-        if (kestrane == m_milliseconds.end() || quick == m_milliseconds.end() || quick->second <= 0)
-            return;
-        std::printf(
-            "Kestrane start to first frame: %.1f ms; minimal Qt Quick program: %.1f ms; ratio %.2fx\n",
-            kestrane->second, quick->second, kestrane->second / quick->second);
-    }
-
-private:
-    std::map<std::string, double> m_milliseconds;
-};
+BENCHMARK(BM_QuickProgram)->Apply(configure);
+BENCHMARK(BM_Kestrane)->Apply(configure);
 
 } // namespace
 
@@ -111,9 +93,14 @@ int main(int argc, char* argv[])
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio();
     benchmark::Shutdown();
+    const double kestrane = reporter.time("BM_Kestrane");
+    const double quick = reporter.time("BM_QuickProgram");
+    if (kestrane > 0 && quick > 0)
+        std::printf("\nStart to first frame (medians): Kestrane %.1f ms, minimal Qt Quick program %.1f ms, "
+                    "ratio %.2fx\n",
+                    kestrane, quick, kestrane / quick);
     return 0;
 }

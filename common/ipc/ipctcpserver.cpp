@@ -120,7 +120,7 @@ QString IpcTcpServer::refusal(const QTcpSocket& socket) const
                                                         {socket.localAddress(), socket.localPort()});
     if (!uid)
         return QStringLiteral("its owner is unknown");
-    if (*uid != ::getuid())
+    if (*uid != ::geteuid())
         return QStringLiteral("it belongs to user %1").arg(*uid);
     return {};
 }

@@ -1,9 +1,12 @@
 #include "assistant/assistantwindow.h"
 #include "assistant/js.h"
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/models/filterproxymodel.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
+#include "tests/assistant/models/devicefixtures.h"
 #include "tests/support/testmain.h"
 
 #include <QApplication>
@@ -12,6 +15,7 @@
 #include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -54,6 +58,9 @@ private Q_SLOTS:
     void initTestCase();
     void contextProperties_data();
     void contextProperties();
+    void deviceListInTheConsole();
+    void closingSessionOfVanishedDevice();
+    void deviceStatusAndRecord();
     void startedConsole();
     void consoleThatFailsToLoad();
     void trayActivation_data();
@@ -112,6 +119,50 @@ void TestAssistantWindow::contextProperties()
     const QVariant parsed = root->property("environments").value<QJSValue>().toVariant();
     QCOMPARE(QJsonObject::fromVariantMap(parsed.toMap()), expected);
     QVERIFY(root->property("hasDeviceList").toBool());
+    QCOMPARE(context->contextProperty(QStringLiteral("DeviceListModel")).value<QObject*>(),
+             window->filterModel());
+    QCOMPARE(window->filterModel()->sourceModel(), window->devicesModel());
+}
+
+void TestAssistantWindow::deviceListInTheConsole()
+{
+    const auto window = started(document("devicelist.qml"));
+    QObject* root = window->engine()->rootObjects().first();
+    auto* view = root->findChild<QQuickItem*>(QStringLiteral("deviceList"));
+    QVERIFY(view);
+    QStringList tokens;
+    for (int i = 0; i < 200; ++i)
+        tokens.append(QString::asprintf("t%03d", i));
+    QVERIFY(QMetaObject::invokeMethod(
+        root, "load", Q_ARG(QVariant, devicefixtures::response(devicefixtures::named(tokens)))));
+    QTRY_COMPARE(view->property("count").toInt(), 200);
+    const auto firstRow = [root] {
+        QVariant text;
+        QMetaObject::invokeMethod(root, "firstRow", Q_RETURN_ARG(QVariant, text));
+        return text.toString();
+    };
+    QTRY_COMPARE(firstRow(), QStringLiteral("Device t000:0"));
+
+    // One device comes online: it leads the list, and the view makes that one
+    // row anew instead of rebuilding what it shows.
+    const int made = root->property("delegatesMade").toInt();
+    window->filterModel()->updateCurrentStatus(QStringLiteral("t120"), 2);
+    QTRY_COMPARE(firstRow(), QStringLiteral("Device t120:2"));
+    QVERIFY2(root->property("delegatesMade").toInt() - made <= 2,
+             qPrintable(QString::number(root->property("delegatesMade").toInt() - made)));
+    QCOMPARE(view->property("count").toInt(), 200);
+    QCOMPARE(window->filterModel()->getFilterModeCount(1), 1);
+}
+
+void TestAssistantWindow::closingSessionOfVanishedDevice()
+{
+    const auto window = started(document("plain.qml"));
+    QSignalSpy closing(window.get(), &AssistantWindow::closingSession);
+    window->devicesModel()->setListData(devicefixtures::response(devicefixtures::named({"a", "b"})));
+    window->devicesModel()->updateCurrentStatus(QStringLiteral("b"), 4, false);
+    window->devicesModel()->setListData(devicefixtures::response(devicefixtures::named({"a"})));
+    QCOMPARE(closing.count(), 1);
+    QCOMPARE(closing.first().first().toString(), QStringLiteral("b"));
 }
 
 void TestAssistantWindow::startedConsole()
@@ -248,6 +299,26 @@ void TestAssistantWindow::callsByName()
         QVariant(QVariantList{QStringLiteral("showMessageError"),
                               QStringLiteral("Takeover failed. <b>Invalid</b> link")})};
     QCOMPARE(calls(*window), expected);
+}
+
+void TestAssistantWindow::deviceStatusAndRecord()
+{
+    const auto window = started(document("plain.qml"));
+    window->devicesModel()->setListData(devicefixtures::response(devicefixtures::named({"a", "b"})));
+    window->devicesModel()->updateCurrentStatus(QStringLiteral("a"), 4, false);
+
+    int status = -7;
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("a"), status));
+    QCOMPARE(status, 4);
+    QVERIFY(window->deviceCurrentStatus(QStringLiteral("b"), status));
+    QCOMPARE(status, 0);
+    status = -7;
+    QVERIFY(!window->deviceCurrentStatus(QStringLiteral("unknown"), status));
+    QVERIFY(!window->deviceCurrentStatus(QString(), status));
+    QCOMPARE(status, -7);
+
+    QCOMPARE(window->deviceInfo(QStringLiteral("b")).mdmToken, QStringLiteral("b"));
+    QCOMPARE(window->deviceInfo(QStringLiteral("unknown")).id, -1);
 }
 
 KESTRANE_TEST_MAIN_WITH(QApplication, TestAssistantWindow)

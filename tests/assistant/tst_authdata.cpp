@@ -63,6 +63,10 @@ void TestAuthData::fromJson_data()
     QTest::addRow("not JSON") << QByteArray("{\"isLoggedIn\":true") << empty;
     QTest::addRow("array") << QByteArray(R"([{"isLoggedIn":true}])") << empty;
     QTest::addRow("null document") << QByteArray("null") << empty;
+    QTest::addRow("nested beyond the parser's depth")
+        << QByteArray(4096, '[') + QByteArray(R"({"isLoggedIn":true})") + QByteArray(4096, ']') << empty;
+    static const char withNul[] = "{\"isLoggedIn\":true\0,\"autoLoginEnabled\":true}";
+    QTest::addRow("NUL inside") << QByteArray(withNul, int(sizeof withNul) - 1) << empty;
 
     Expected numericId;
     numericId.userId = QStringLiteral("42");

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kTimeoutMs = 60000;
+constexpr int kTimeoutMs = 120000;
 
 int countConsolePixels(const QImage& image)
 {

@@ -3,10 +3,13 @@
 #include "tests/support/xmppserver.h"
 
 #include <QDomElement>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QXmppClientExtension.h>
 #include <QXmppConfiguration.h>
 #include <QXmppRosterManager.h>
+#include <QXmppTransferManager.h>
 
 namespace testsupport {
 
@@ -131,6 +134,31 @@ void DevicePeer::sendLoxiMessage(const QString& to, const QString& command, cons
     message.setCommand(command);
     message.setBody(body);
     m_client.sendPacket(message);
+}
+
+void DevicePeer::acceptFiles(const QString& folder)
+{
+    if (m_client.findExtension<QXmppTransferManager>())
+        return;
+    auto* transfers = new QXmppTransferManager;
+    transfers->setSupportedMethods(QXmppTransferJob::InBandMethod);
+    m_client.addExtension(transfers);
+    connect(transfers, &QXmppTransferManager::fileReceived, this, [this, folder](QXmppTransferJob* job) {
+        const QString path = folder + QLatin1Char('/') + QFileInfo(job->fileName()).fileName();
+        // Our own file, closed (so flushed) before anyone hears of it.
+        auto* file = new QFile(path, job);
+        if (!file->open(QIODevice::WriteOnly)) {
+            job->abort();
+            return;
+        }
+        connect(job, &QXmppTransferJob::finished, this, [this, job, file] {
+            file->close();
+            emit fileReceived(file->fileName(), job->fileInfo().description(),
+                              job->error() == QXmppTransferJob::NoError);
+            job->deleteLater();
+        });
+        job->accept(file);
+    });
 }
 
 void DevicePeer::answer(const LoxiCommandIq& request)

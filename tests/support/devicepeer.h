@@ -65,11 +65,17 @@ public:
     QString sendCommand(const QString& to, const QString& command, const QString& body,
                         QXmppIq::Type type = QXmppIq::Get);
     void sendLoxiMessage(const QString& to, const QString& command, const QString& body);
+    // From now on accepts every file offered to this peer into folder, by
+    // in-band bytestream only (everything stays on the XMPP connection).
+    void acceptFiles(const QString& folder);
 
 signals:
     void commandReceived(const LoxiCommandIq& iq);
     void answerReceived(const LoxiCommandIq& iq);
     void loxiMessageReceived(const LoxiMessage& message);
+    // A file transfer ended: the file's path here, the sender's description and
+    // whether it arrived whole.
+    void fileReceived(const QString& path, const QString& description, bool complete);
 
 private:
     struct Script

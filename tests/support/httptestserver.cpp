@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -106,6 +107,33 @@ TestCertificate makeSelfSignedCertificate(const QString& dir)
     result.key = QSslKey(readFileOrDie(keyPath), QSsl::Ec, QSsl::Pem);
     if (result.certificate.isNull() || result.key.isNull())
         qFatal("openssl wrote an unreadable certificate or key");
+    return result;
+}
+
+TestCertificate makeTrustedCertificate(const QString& dir, const QStringList& names, bool withLoopbackIp)
+{
+    QStringList arguments;
+    if (!withLoopbackIp)
+        arguments << QStringLiteral("--no-ip");
+    arguments << dir << names;
+    QProcess script;
+    script.setProcessChannelMode(QProcess::MergedChannels);
+    script.start(QStringLiteral(KESTRANE_CERT_SCRIPT), arguments);
+    if (!script.waitForFinished(60000) || script.exitCode() != 0)
+        qFatal("make-certs.sh failed: %s", script.readAll().constData());
+    const QList<QSslCertificate> ca = QSslCertificate::fromPath(QDir(dir).filePath(QStringLiteral("ca.crt")));
+    if (ca.isEmpty())
+        qFatal("make-certs.sh wrote no CA certificate");
+    QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    trusting.addCaCertificates(ca);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    TestCertificate result;
+    result.certificate =
+        QSslCertificate(readFileOrDie(QDir(dir).filePath(QStringLiteral("server.crt"))), QSsl::Pem);
+    result.key =
+        QSslKey(readFileOrDie(QDir(dir).filePath(QStringLiteral("server.key"))), QSsl::Rsa, QSsl::Pem);
+    if (result.certificate.isNull() || result.key.isNull())
+        qFatal("make-certs.sh wrote an unreadable certificate or key");
     return result;
 }
 

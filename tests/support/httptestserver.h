@@ -55,6 +55,10 @@ struct TestCertificate
     QSslKey key;
 };
 TestCertificate makeSelfSignedCertificate(const QString& dir);
+// A certificate for the DNS names, and for 127.0.0.1 when withLoopbackIp, signed
+// by a throw-away CA that this process then trusts (added to the default SSL
+// configuration).
+TestCertificate makeTrustedCertificate(const QString& dir, const QStringList& names, bool withLoopbackIp);
 
 // A small HTTP/1.1 server on 127.0.0.1 for tests: keep-alive, any method, scripted
 // answers with delays and chunked bodies, a proxy mode that asks for Basic

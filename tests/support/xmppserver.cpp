@@ -46,6 +46,8 @@ XmppServer::XmppServer(Options options) : m_dir(QDir::tempPath() + QStringLitera
     QStringList arguments = {QStringLiteral("init"), m_dir.path(), QString::number(m_port), domain()};
     if (options.streamManagement)
         arguments << QStringLiteral("--stream-management");
+    if (!options.certificateName.isEmpty())
+        arguments << QStringLiteral("--certificate-name") << options.certificateName;
     runScript(arguments);
     if (options.trusted)
         trustCa(caFile());

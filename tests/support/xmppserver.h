@@ -19,6 +19,9 @@ public:
         bool streamManagement = false;
         // Off for a server whose certificate clients must refuse.
         bool trusted = true;
+        // The name the certificate is made out to, when not the domain: a
+        // server with a certificate from a trusted CA for another host.
+        QString certificateName;
     };
 
     XmppServer();

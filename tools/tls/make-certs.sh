@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Makes a throw-away CA and a server certificate for the given names in DIR
-# (the first name is also the subject), valid for 127.0.0.1 as well:
-# ca.crt, ca.key, server.crt, server.key. Names are DNS names ("*.morva.test").
-#   make-certs.sh DIR NAME...
+# (the first name is also the subject), valid for 127.0.0.1 as well unless
+# --no-ip comes first: ca.crt, ca.key, server.crt, server.key. Names are DNS
+# names ("*.morva.test").
+#   make-certs.sh [--no-ip] DIR NAME...
 set -euo pipefail
-[[ $# -ge 2 ]] || { echo "usage: $0 DIR NAME..." >&2; exit 2; }
+san="IP:127.0.0.1"
+if [[ ${1:-} == --no-ip ]]; then
+    san=""
+    shift
+fi
+[[ $# -ge 2 ]] || { echo "usage: $0 [--no-ip] DIR NAME..." >&2; exit 2; }
 dir=$1
 shift
 mkdir -p "$dir"
-san="IP:127.0.0.1"
 for name in "$@"; do
-    san="$san,DNS:$name"
+    san="${san:+$san,}DNS:$name"
 done
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Kestrane test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.crt" \

@@ -3,9 +3,10 @@
 # its own CA, a server certificate for the XMPP domain, TLS required on
 # client connections, accounts registered with prosodyctl.
 #
-#   xmpp-server.sh init DIR PORT DOMAIN [--stream-management]
+#   xmpp-server.sh init DIR PORT DOMAIN [--stream-management] [--certificate-name NAME]
 #       Writes DIR/prosody.cfg.lua, DIR/ca.crt (the CA clients must trust) and
-#       the server key and certificate. Run once per folder.
+#       the server key and certificate, made out to DOMAIN or to NAME (a server
+#       that clients must refuse). Run once per folder.
 #   xmpp-server.sh run DIR        Runs the server in the foreground (exec).
 #   xmpp-server.sh start DIR      Starts it in the background and waits until it listens.
 #   xmpp-server.sh stop DIR       Stops the server by the process id in DIR/prosody.pid.
@@ -52,12 +53,23 @@ init)
     port=$3
     domain=$4
     extra_modules=""
-    if [[ ${5:-} == --stream-management ]]; then
-        extra_modules='"smacks";'
-    fi
+    certificate_names=("$domain" localhost)
+    shift 4
+    while [[ $# -gt 0 ]]; do
+        case $1 in
+        --stream-management) extra_modules='"smacks";' ;;
+        --certificate-name)
+            [[ $# -ge 2 ]] || usage
+            certificate_names=("$2")
+            shift
+            ;;
+        *) usage ;;
+        esac
+        shift
+    done
     mkdir -p "$dir/data"
     dir=$(cd "$dir" && pwd)
-    "$(dirname "$0")/../tls/make-certs.sh" "$dir" "$domain" localhost
+    "$(dirname "$0")/../tls/make-certs.sh" "$dir" "${certificate_names[@]}"
     cat >"$(config)" <<CFG
 -- port: $port
 -- domain: $domain

@@ -1,32 +1,23 @@
 #include "xmpp/client/loxixmpphandlers.h"
 
-#include "xmpp/client/loxixmppclientbase.h"
-
 namespace LoxiXmpp {
-
-void ClientAttachment::attachClient(LoxiXmppClientBase* client)
-{
-    m_client = client;
-}
-
-void ClientAttachment::detachClient()
-{
-    m_client.clear();
-}
-
-LoxiXmppClientBase* ClientAttachment::attachedClient() const
-{
-    return m_client;
-}
 
 bool ICommandHandler::handleCommand(const LoxiCommandIq&)
 {
     return false;
 }
 
+void ICommandHandler::attachClient(LoxiXmppClientBase*) {}
+
+void ICommandHandler::detachClient() {}
+
 bool ICommandResponseHandler::handleCommandResponse(const LoxiCommandIq&)
 {
     return false;
 }
+
+void ICommandResponseHandler::attachClient(LoxiXmppClientBase*) {}
+
+void ICommandResponseHandler::detachClient() {}
 
 } // namespace LoxiXmpp

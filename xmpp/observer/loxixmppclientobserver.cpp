@@ -24,6 +24,10 @@ LoxiXmppClientObserver::LoxiXmppClientObserver(QObject*)
     m_messageExtension = new LoxiMessageExtention;
     client()->addExtension(m_messageExtension);
 
+    m_hostCommandReceiver = QSharedPointer<LoxiXmppHostCommandReceiverHandler>::create();
+    registerCommandHandler(HOST_RECEIVER_HANDLER_NAME, m_hostCommandReceiver);
+    registerResponseHandler(HOST_RECEIVER_HANDLER_NAME, m_hostCommandReceiver);
+
     connect(this, &LoxiXmppClientBase::rosterReceived, this, &LoxiXmppClientObserver::onRosterReceived);
     connect(m_messageExtension, &LoxiMessageExtention::sigLoxiMessage, this,
             &LoxiXmppClientObserver::onLoxiMessage);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "xmpp/client/loxixmppclientbase.h"
+#include "xmpp/host/loxixmpphostcommandreceiverhandler.h"
 #include "xmpp/observer/loxicheckresult.h"
 #include "xmpp/observer/loxidevicepresencesinfo.h"
 #include "xmpp/stanzas/loximessage.h"
@@ -65,14 +66,9 @@ public:
 
     LoxiMessageExtention* messageExtension() const { return m_messageExtension; }
 
-    // Registers the one object that answers commands addressed to the
-    // controller itself, as command and as response handler.
-    template <typename Receiver> void registerHostCommandReceiver(const QSharedPointer<Receiver>& receiver)
-    {
-        m_hostCommandReceiver = receiver;
-        registerCommandHandler(HOST_RECEIVER_HANDLER_NAME, receiver);
-        registerResponseHandler(HOST_RECEIVER_HANDLER_NAME, receiver);
-    }
+    // The one object that answers commands addressed to the controller itself,
+    // registered as command and as response handler.
+    QSharedPointer<LoxiXmppHostCommandReceiverHandler> hostCommandReceiver() const { return m_hostCommandReceiver; }
 
 signals:
     void devicePresencesInfoChanged(const QString& bareJid, const LoxiDevicePresencesInfo& data);
@@ -121,5 +117,5 @@ private:
     bool m_observableChanged = false;
     // Ids of the checks this observer sent that have not ended yet.
     QSet<QString> m_checks;
-    QSharedPointer<LoxiXmpp::ICommandHandler> m_hostCommandReceiver;
+    QSharedPointer<LoxiXmppHostCommandReceiverHandler> m_hostCommandReceiver;
 };

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QNetworkProxy>
 #include <QSignalSpy>
+#include <QSslError>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -42,7 +43,16 @@ struct ClientFixture
     QSignalSpy finished{&client, &transport::Http::sigRequestFinished};
 };
 
+enum class Certificate
+{
+    SelfSigned,
+    TrustedForAnotherHost,
+    TrustedForThisHost
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Certificate)
 
 class TestHttp : public QObject
 {
@@ -52,7 +62,8 @@ private Q_SLOTS:
     void oneResultPerReply();
     void idsAndBodies();
     void headersStayForLaterRequests();
-    void selfSignedServerIsRefused();
+    void serverCertificate_data();
+    void serverCertificate();
     void onlyWebUrls_data();
     void onlyWebUrls();
     void failingProxySwitchesToDirect_data();
@@ -166,11 +177,41 @@ void TestHttp::headersStayForLaterRequests()
     QCOMPARE(requests[2].header("x-other"), QByteArray("kept"));
 }
 
-void TestHttp::selfSignedServerIsRefused()
+void TestHttp::serverCertificate_data()
 {
+    QTest::addColumn<Certificate>("certificate");
+    // The SSL error the refusal must name; NoError where the request goes through.
+    QTest::addColumn<int>("sslError");
+
+    QTest::addRow("self-signed") << Certificate::SelfSigned << int(QSslError::SelfSignedCertificate);
+    QTest::addRow("from the trusted CA, for another host")
+        << Certificate::TrustedForAnotherHost << int(QSslError::HostNameMismatch);
+    // The same CA and server with the right name: what refuses the others is
+    // their certificate.
+    QTest::addRow("from the trusted CA, for this host")
+        << Certificate::TrustedForThisHost << int(QSslError::NoError);
+}
+
+void TestHttp::serverCertificate()
+{
+    QFETCH(Certificate, certificate);
+    QFETCH(int, sslError);
+
     QTemporaryDir dir;
     HttpTestServer server;
-    server.enableTls(testsupport::makeSelfSignedCertificate(dir.path()));
+    switch (certificate) {
+    case Certificate::SelfSigned:
+        server.enableTls(testsupport::makeSelfSignedCertificate(dir.path()));
+        break;
+    case Certificate::TrustedForAnotherHost:
+        server.enableTls(
+            testsupport::makeTrustedCertificate(dir.path(), {QStringLiteral("elsewhere.test")}, false));
+        break;
+    case Certificate::TrustedForThisHost:
+        server.enableTls(
+            testsupport::makeTrustedCertificate(dir.path(), {QStringLiteral("here.test")}, true));
+        break;
+    }
     server.start();
     testsupport::LogCapture log;
     ClientFixture fixture;
@@ -182,9 +223,16 @@ void TestHttp::selfSignedServerIsRefused()
     QTRY_COMPARE(fixture.finished.count(), 1);
     QCOMPARE(fixture.results.count(), 1);
     const QJsonObject result = parse(fixture.results.at(0).at(0));
+    if (sslError == QSslError::NoError) {
+        QCOMPARE(result.value(QStringLiteral("code")).toInt(), 200);
+        QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("HttpClient#onSslErrors")), 0);
+        QCOMPARE(server.requests().size(), 1);
+        return;
+    }
     QCOMPARE(result.value(QStringLiteral("code")).toInt(), 0);
     QVERIFY(!result.value(QStringLiteral("error")).toString().isEmpty());
     QVERIFY(log.count(QtCriticalMsg, QStringLiteral("HttpClient#onSslErrors Http code: 0 Reason: ")) > 0);
+    QCOMPARE(log.count(QtCriticalMsg, QSslError(QSslError::SslError(sslError)).errorString()), 1);
     QVERIFY(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError Http code: 0")) > 0);
     QVERIFY(server.requests().isEmpty());
 }
@@ -238,7 +286,7 @@ void TestHttp::failingProxySwitchesToDirect_data()
 {
     QTest::addColumn<QString>("proxyMode"); // "default setting", "refusing", "no credentials", "credentials"
     QTest::addColumn<bool>("put");
-    QTest::addColumn<int>("status");        // the answer of whoever gets the request
+    QTest::addColumn<int>("status");         // the answer of whoever gets the request
     QTest::addColumn<int>("targetRequests"); // requests that reach the target server directly
     QTest::addColumn<int>("proxyRequests");
     QTest::addColumn<QString>("warning");
@@ -247,7 +295,8 @@ void TestHttp::failingProxySwitchesToDirect_data()
         QStringLiteral("Proxy auth required but login credentials are not specified - switching to direct "
                        "connection.");
     QTest::addRow("proxy refuses the connection") << "refusing" << false << 200 << 1 << 0 << QString();
-    QTest::addRow("proxy asks for credentials") << "no credentials" << false << 200 << 1 << 1 << noCredentials;
+    QTest::addRow("proxy asks for credentials")
+        << "no credentials" << false << 200 << 1 << 1 << noCredentials;
     QTest::addRow("PUT, proxy asks for credentials")
         << "no credentials" << true << 200 << 1 << 1 << noCredentials;
     // Answers from a server are final: a repeated PUT would write twice.
@@ -256,7 +305,8 @@ void TestHttp::failingProxySwitchesToDirect_data()
     QTest::addRow("PUT answered 409 directly") << "default setting" << true << 409 << 1 << 0 << QString();
     QTest::addRow("GET answered 500 directly") << "default setting" << false << 500 << 1 << 0 << QString();
     // Challenged once, then sent with the proxy's credentials; the proxy's own answer stands.
-    QTest::addRow("PUT answered 503 through the proxy") << "credentials" << true << 503 << 0 << 2 << QString();
+    QTest::addRow("PUT answered 503 through the proxy")
+        << "credentials" << true << 503 << 0 << 2 << QString();
 }
 
 void TestHttp::failingProxySwitchesToDirect()
@@ -268,7 +318,9 @@ void TestHttp::failingProxySwitchesToDirect()
     QFETCH(int, proxyRequests);
     QFETCH(QString, warning);
 
-    const auto answer = [status](const HttpRequest&) { return HttpResponse::withStatus(status, "answer"); };
+    const auto answer = [status](const HttpRequest&) {
+        return HttpResponse::withStatus(status, "answer");
+    };
     HttpTestServer target;
     target.setHandler(answer);
     target.start();
@@ -311,13 +363,15 @@ void TestHttp::failingProxySwitchesToDirect()
     const QJsonObject result = parse(fixture.results.at(0).at(0));
     QCOMPARE(result.value(QStringLiteral("code")).toInt(), status);
     QCOMPARE(result.value(QStringLiteral("payload")).toString(), QStringLiteral("answer"));
-    QCOMPARE(result.value(QStringLiteral("requestId")).toString(), put ? QString() : QStringLiteral("through"));
+    QCOMPARE(result.value(QStringLiteral("requestId")).toString(),
+             put ? QString() : QStringLiteral("through"));
     // A superseded request ends without a result: every send happened before this one.
     QCOMPARE(target.requests().size(), targetRequests);
     QCOMPARE(proxy.requests().size(), proxyRequests);
     if (!warning.isEmpty())
         QCOMPARE(log.count(QtWarningMsg, warning), 1);
-    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError")), status >= 400 ? 1 : 0);
+    QCOMPARE(log.count(QtCriticalMsg, QStringLiteral("Http client#onNetworkReplyError")),
+             status >= 400 ? 1 : 0);
 }
 
 // Failing writes among requests that succeed: the successes end direct mode

@@ -10,12 +10,15 @@
 #include "xmpp/client/loxixmpprostermanager.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QSslError>
 #include <QSslSocket>
 #include <QTest>
 #include <QXmppDiscoveryManager.h>
 #include <QXmppTransferManager.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -39,7 +42,7 @@ public:
         seen << iq.command();
         if (!m_commands.contains(iq.command()))
             return false;
-        attachedClient()->sendLoxiCommandResponse(iq, m_name);
+        m_client->sendLoxiCommandResponse(iq, m_name);
         return true;
     }
 
@@ -50,15 +53,16 @@ public:
     void attachClient(LoxiXmppClientBase* client) override
     {
         ++attached;
-        ICommandHandler::attachClient(client);
+        m_client = client;
     }
     void detachClient() override
     {
         ++detached;
-        ICommandHandler::detachClient();
+        m_client.clear();
     }
 
 private:
+    QPointer<LoxiXmppClientBase> m_client;
     QString m_name;
     QStringList m_commands;
 };
@@ -188,12 +192,19 @@ void TestLoxiXmppClientBase::connectFails_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>(
         "logLine"); // a line that starts so; the whole line when it names the socket error
+    // The SSL error the library must report for the refusal; NoError where TLS is not the cause.
+    QTest::addColumn<int>("sslError");
     QTest::addRow("untrusted certificate")
-        << "untrusted" << int(QXmppClient::SocketError) << "Xmpp Error: 1 socket error: ";
+        << "untrusted" << int(QXmppClient::SocketError)
+        << "Xmpp Error: 1 socket error: " << int(QSslError::UnableToGetLocalIssuerCertificate);
+    QTest::addRow("trusted certificate for another host")
+        << "another host" << int(QXmppClient::SocketError)
+        << "Xmpp Error: 1 socket error: " << int(QSslError::HostNameMismatch);
     QTest::addRow("wrong password") << "password" << int(QXmppClient::XmppStreamError)
-                                    << "Xmpp Error: 3 socket error: ";
+                                    << "Xmpp Error: 3 socket error: " << int(QSslError::NoError);
     QTest::addRow("closed port") << "port" << int(QXmppClient::SocketError)
-                                 << "Xmpp Error: 1 socket error: Connection refused";
+                                 << "Xmpp Error: 1 socket error: Connection refused"
+                                 << int(QSslError::NoError);
 }
 
 void TestLoxiXmppClientBase::connectFails()
@@ -201,11 +212,17 @@ void TestLoxiXmppClientBase::connectFails()
     QFETCH(QString, failure);
     QFETCH(int, error);
     QFETCH(QString, logLine);
+    QFETCH(int, sslError);
 
     std::unique_ptr<XmppServer> untrusted;
     LoxiXmppClientPointInfo point = controllerPoint(*m_server);
-    if (failure == "untrusted") {
-        untrusted = std::make_unique<XmppServer>(XmppServer::Options{false, false});
+    if (failure == "untrusted" || failure == "another host") {
+        // Everything right but the certificate: the same account on a server of its own.
+        XmppServer::Options options;
+        options.trusted = failure != "untrusted";
+        if (failure == "another host")
+            options.certificateName = QStringLiteral("elsewhere.test");
+        untrusted = std::make_unique<XmppServer>(options);
         untrusted->registerAccount(point.user + ".acme", point.password);
         point.port = untrusted->port();
     } else if (failure == "password") {
@@ -227,6 +244,18 @@ void TestLoxiXmppClientBase::connectFails()
             errorLines.append(line.text);
     }
     QCOMPARE(errorLines.size(), 1);
+    // A closed port gives a socket error as well: the certificate is the cause
+    // only when the library names its SSL error.
+    const QString sslText = QSslError(QSslError::SslError(sslError)).errorString();
+    const auto logged = [&](const QString& text) {
+        const QList<testsupport::LogCapture::Line> lines = log.lines();
+        return std::any_of(lines.cbegin(), lines.cend(), [&](const testsupport::LogCapture::Line& line) {
+            return line.text.endsWith(text);
+        });
+    };
+    QCOMPARE(logged(QStringLiteral(" SSL errors")), sslError != QSslError::NoError);
+    if (sslError != QSslError::NoError)
+        QVERIFY2(logged(sslText), qPrintable(sslText));
     if (logLine.endsWith(QLatin1String(": ")))
         QVERIFY2(errorLines.first().startsWith(logLine), qPrintable(errorLines.first()));
     else

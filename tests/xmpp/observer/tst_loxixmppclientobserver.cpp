@@ -41,20 +41,6 @@ public:
     }
 };
 
-// Answers host commands in place of the controller's own receiver.
-class HostReceiver final : public LoxiXmpp::ICommandHandler, public LoxiXmpp::ICommandResponseHandler
-{
-public:
-    bool handleCommand(const LoxiCommandIq& iq) override
-    {
-        if (iq.command() != QLatin1String("host_info"))
-            return false;
-        ICommandHandler::attachedClient()->sendLoxiCommandResponse(iq,
-                                                                   QStringLiteral(R"({"answered":true})"));
-        return true;
-    }
-};
-
 LoxiDevicePresencesInfo lastInfo(const QSignalSpy& spy, const QString& bareJid)
 {
     for (int i = spy.count() - 1; i >= 0; --i) {
@@ -630,8 +616,9 @@ void TestLoxiXmppClientObserver::commandsToTheController()
 {
     auto observer = connectedObserver(*m_server);
     QVERIFY(observer);
-    auto receiver = QSharedPointer<HostReceiver>::create();
-    observer->registerHostCommandReceiver(receiver);
+    const auto receiver = observer->hostCommandReceiver();
+    QVERIFY(receiver);
+    QCOMPARE(receiver->client(), observer.get());
     // One object under one name, for commands and for answers.
     QVERIFY(!observer->registerCommandHandler(LoxiXmppClientObserver::HOST_RECEIVER_HANDLER_NAME, receiver));
     QVERIFY(!observer->registerResponseHandler(LoxiXmppClientObserver::HOST_RECEIVER_HANDLER_NAME, receiver));
@@ -645,8 +632,10 @@ void TestLoxiXmppClientObserver::commandsToTheController()
     testsupport::LogCapture log;
     device->sendCommand(to, QStringLiteral("host_info"), QStringLiteral("{}"));
     QVERIFY(answers.wait(20000));
-    QCOMPARE(answers.first().first().value<LoxiCommandIq>().body(), QStringLiteral(R"({"answered":true})"));
-    QCOMPARE(log.count(QtDebugMsg, "LoxiCommand received: host_info"), 1);
+    QCOMPARE(QJsonDocument::fromJson(answers.first().first().value<LoxiCommandIq>().body().toUtf8()).object(),
+             observer->buildHostInfo());
+    // Once by the observer, once by the receiver that takes it.
+    QCOMPARE(log.count(QtDebugMsg, "LoxiCommand received: host_info"), 2);
 
     const QString id =
         device->sendCommand(to, QStringLiteral("loxi_status"), QStringLiteral(R"({"a":1})"), QXmppIq::Set);
