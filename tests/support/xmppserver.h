@@ -40,6 +40,8 @@ public:
     QString uniqueName(const QString& prefix);
     // Registers an account for this node; works while the server runs.
     void registerAccount(const QString& node, const QString& password);
+    // Many accounts with one password, in about the time of one.
+    void registerAccounts(const QStringList& nodes, const QString& password);
 
     void start();
     // SIGKILL: clients see the connection drop without a closing stream.

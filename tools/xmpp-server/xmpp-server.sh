@@ -12,12 +12,15 @@
 #   xmpp-server.sh stop DIR       Stops the server by the process id in DIR/prosody.pid.
 #   xmpp-server.sh register DIR USER PASSWORD
 #       Creates an account; works while the server runs.
+#   xmpp-server.sh register-many DIR PASSWORD USER...
+#       Creates many accounts with one password at once: the first is
+#       registered, the others get a copy of its stored (salted) credentials.
 #
 # Never call `prosody --version`: it starts a server with the system config.
 set -euo pipefail
 
 usage() {
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,18p' "$0" >&2
     exit 2
 }
 
@@ -26,6 +29,21 @@ command=$1
 dir=$2
 
 config() { echo "$dir/prosody.cfg.lua"; }
+
+# A name as the server's file storage spells it: every character that is not
+# a letter or a digit as %xx.
+storage_name() {
+    local name=$1 out="" c i
+    for ((i = 0; i < ${#name}; i++)); do
+        c=${name:i:1}
+        if [[ $c =~ [A-Za-z0-9] ]]; then
+            out+=$c
+        else
+            out+=$(printf '%%%02x' "'$c")
+        fi
+    done
+    echo "$out"
+}
 
 config_value() {
     sed -n "s/^-- $1: //p" "$(config)"
@@ -114,6 +132,20 @@ stop)
 register)
     [[ $# -ge 4 ]] || usage
     prosodyctl --config "$(config)" register "$3" "$(config_value domain)" "$4"
+    ;;
+register-many)
+    [[ $# -ge 4 ]] || usage
+    password=$3
+    shift 3
+    first=$1
+    domain=$(config_value domain)
+    prosodyctl --config "$(config)" register "$first" "$domain" "$password"
+    accounts="$dir/data/$(storage_name "$domain")/accounts"
+    template="$accounts/$(storage_name "$first").dat"
+    [[ -f $template ]] || { echo "no account file at $template" >&2; exit 1; }
+    for user in "${@:2}"; do
+        cp "$template" "$accounts/$(storage_name "$user").dat"
+    done
     ;;
 *)
     usage
