@@ -89,6 +89,12 @@ void XmppServer::registerAccounts(const QStringList& nodes, const QString& passw
         runScript(QStringList{QStringLiteral("register-many"), m_dir.path(), password} + nodes);
 }
 
+void XmppServer::subscribe(const QString& watcher, const QStringList& devices)
+{
+    if (!devices.isEmpty())
+        runScript(QStringList{QStringLiteral("subscribe"), m_dir.path(), watcher} + devices);
+}
+
 void XmppServer::start()
 {
     if (m_process.state() != QProcess::NotRunning)

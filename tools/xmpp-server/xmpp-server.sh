@@ -15,12 +15,16 @@
 #   xmpp-server.sh register-many DIR PASSWORD USER...
 #       Creates many accounts with one password at once: the first is
 #       registered, the others get a copy of its stored (salted) credentials.
+#   xmpp-server.sh subscribe DIR WATCHER DEVICE...
+#       Writes rosters in which WATCHER already receives the presence of every
+#       DEVICE (accounts of this server), as if each had approved a request.
+#       Only for accounts that have not logged in since the server started.
 #
 # Never call `prosody --version`: it starts a server with the system config.
 set -euo pipefail
 
 usage() {
-    sed -n '2,18p' "$0" >&2
+    sed -n '2,22p' "$0" >&2
     exit 2
 }
 
@@ -145,6 +149,26 @@ register-many)
     [[ -f $template ]] || { echo "no account file at $template" >&2; exit 1; }
     for user in "${@:2}"; do
         cp "$template" "$accounts/$(storage_name "$user").dat"
+    done
+    ;;
+subscribe)
+    [[ $# -ge 4 ]] || usage
+    watcher=$3
+    shift 3
+    domain=$(config_value domain)
+    rosters="$dir/data/$(storage_name "$domain")/roster"
+    mkdir -p "$rosters"
+    {
+        echo 'return {'
+        echo '[false] = { ["version"] = 1; ["pending"] = {}; };'
+        for device in "$@"; do
+            echo "[\"$device@$domain\"] = { [\"subscription\"] = \"to\"; [\"groups\"] = {}; };"
+        done
+        echo '};'
+    } >"$rosters/$(storage_name "$watcher").dat"
+    for device in "$@"; do
+        printf 'return {\n[false] = { ["version"] = 1; ["pending"] = {}; };\n["%s@%s"] = { ["subscription"] = "from"; ["groups"] = {}; };\n};\n' \
+            "$watcher" "$domain" >"$rosters/$(storage_name "$device").dat"
     done
     ;;
 *)
