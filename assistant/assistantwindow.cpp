@@ -200,6 +200,16 @@ void AssistantWindow::invokeConsole(const QStringList& list, const QString& key,
     invokeConsole(QJsonObject{{key, QJsonArray::fromStringList(list)}}, functionName);
 }
 
+void AssistantWindow::onNewVersion(const QString& installedVersion, const QString& newVersion,
+                                   const QString& ulr, int magorityLevel)
+{
+    qDebug() << "onNewVersion";
+    if (QQuickItem* service = communicationService())
+        QMetaObject::invokeMethod(service, "onNewVersion", Qt::AutoConnection, 
+                                  Q_ARG(QVariant, QVariant(installedVersion)), Q_ARG(QVariant, QVariant(newVersion)),
+                                  Q_ARG(QVariant, QVariant(ulr)), Q_ARG(QVariant, QVariant(magorityLevel)));
+}
+
 void AssistantWindow::showMessageError(const QString& text)
 {
     if (QQuickItem* notifications = findConsoleItem(NOTIFICATION_SERVICE_NAME))

@@ -98,6 +98,11 @@ public:
     // For tests that load a document of their own; call before start.
     void setConsoleUrl(const QUrl& url) { m_consoleUrl = url; }
 
+public Q_SLOTS:
+    // The update check's report: the console shows its new-version banner.
+    void onNewVersion(const QString& installedVersion, const QString& newVersion, const QString& ulr,
+                      int magorityLevel);
+
 Q_SIGNALS:
     void doOpenFenn(const QString& fennUrl);
     void openFennLink(const QString& url, const QString& token);

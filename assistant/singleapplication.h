@@ -11,6 +11,7 @@
 
 class AssistantWindow;
 class AuthData;
+class UpdaterThread;
 class EncryptedSettings;
 
 namespace remote::ipc {
@@ -49,6 +50,11 @@ public:
     remote::ipc::IpcTcpServer* ipcServer() const { return m_ipcServer; }
     // Viewer type ("qel", "fenn") to the protocol version this controller speaks with it.
     QMap<QString, QString> supportedViewerProtocols() const { return m_supportedViewerProtocols; }
+    UpdaterThread* updaterThread() const { return m_updaterThread.get(); }
+    // The last report of the update check; level -1 before the first.
+    int majorityLevel() const { return m_majorityLevel; }
+    QString url() const { return m_url; }
+    QString newVersion() const { return m_newVersion; }
 
 Q_SIGNALS:
     void sigSetSettingsValue(const QString& key, const QVariant& value);
@@ -57,8 +63,11 @@ public Q_SLOTS:
     void initialize(AuthData& auth);
     void openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken);
     void onSetSettingsValue(const QString& key, const QVariant& value);
+    void checkVersions();
     void messageReceivedFromOtherInst(int nMessageId, const QByteArray& data);
     void messageReceivedFromOtherInst2(const QString& message);
+    void onVersionInfoUpdate(const QString& installedVersion, const QString& newVersion, const QString& ulr,
+                             int magorityLevel);
     void onCloseApplication();
 
 protected:
@@ -68,12 +77,19 @@ private:
     void initTelemetry();
     void stopTelemetry();
     void notifyStillRunning();
+    void startUpdater();
+    void stopUpdater();
 
     bool m_loxiSupported = true;
     bool m_fennSupported = true;
     QMap<QString, QString> m_supportedViewerProtocols;
     remote::ipc::IpcTcpServer* m_ipcServer = nullptr;
     std::unique_ptr<AssistantWindow> m_window;
+    std::unique_ptr<UpdaterThread> m_updaterThread;
+    QString m_installedVersion;
+    QString m_newVersion;
+    QString m_url;
+    int m_majorityLevel = -1;
     EncryptedSettings* m_settings = nullptr;
     std::shared_ptr<telemetry::NetworkLogSender> m_logSender;
     // Cleared by the first close of the console window, which shows the tray balloon.
