@@ -29,6 +29,9 @@ class SingleApplication final : public SharedTools::QtSingleApplication
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SingleApplication)
+    // The update check's last report, as the About dialog reads it.
+    Q_PROPERTY(int majorityLevel READ majorityLevel)
+    Q_PROPERTY(QString url READ url)
 
 public:
     SingleApplication(const QString& id, int& argc, char** argv);
