@@ -2,6 +2,8 @@
 
 #include "assistant/assistantwindow.h"
 #include "assistant/authdata.h"
+#include "assistant/models/filterproxymodel.h"
+#include "assistant/sessions/viewersessions.h"
 #include "common/constants/productconstants.h"
 #include "common/ipc/ipcport.h"
 #include "common/ipc/ipctcpserver.h"
@@ -16,6 +18,7 @@
 #include "common/telemetry/sentrellogger.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QEvent>
 #include <QJsonObject>
 #include <QQuickWindow>
@@ -49,6 +52,7 @@ SingleApplication::SingleApplication(const QString& id, int& argc, char** argv)
     m_ipcServer = new remote::ipc::IpcTcpServer(this);
     m_ipcServer->address = QHostAddress(QHostAddress::LocalHost);
     m_ipcServer->port = remote::ipc::ipcPort();
+    m_sessions = new ViewerSessions(m_ipcServer, *this, this);
     connect(this, &QCoreApplication::aboutToQuit, this, &SingleApplication::onCloseApplication);
 }
 
@@ -93,6 +97,16 @@ bool SingleApplication::init(const QString& link)
     connect(m_window.get(), &AssistantWindow::openFennLinkDelayed, this,
             &SingleApplication::openFennLinkDelayed);
     m_window->setPendingLink(link);
+    connect(m_window.get(), &AssistantWindow::closingSession, m_sessions,
+            [this](const QString& token) { m_sessions->onClosingSession(token); });
+    connect(m_window.get(), &AssistantWindow::closeViewer, m_sessions, &ViewerSessions::onCloseViewer);
+    connect(m_window.get(), &AssistantWindow::sigShowViewerWindow, m_sessions, &ViewerSessions::onShowViewerWindow);
+    connect(m_sessions, &ViewerSessions::sigDeviceCurrentStatusChanged, m_window.get(),
+            [window = m_window.get()](const QString& token, int status) {
+                int shown = 0;
+                if (window->deviceCurrentStatus(token, shown) && shown != status)
+                    window->filterModel()->updateCurrentStatus(token, status);
+            });
 
     m_ipcServer->start();
     if (QQuickWindow* console = m_window->consoleWindow())
@@ -206,8 +220,60 @@ DeviceInfo SingleApplication::deviceInfo(const QString& token) const
     return m_window ? m_window->deviceInfo(token) : DeviceInfo();
 }
 
+QString SingleApplication::technicianName() const
+{
+    return m_settings ? AuthData(m_settings->authData()).displayName() : QString();
+}
+
+qint64 SingleApplication::showAboutDialog()
+{
+    // Until the About dialog exists, the console window stands in for it.
+    if (!m_window || !m_window->consoleWindow())
+        return 0;
+    m_window->raiseWindow();
+    return qint64(m_window->consoleWindow()->winId());
+}
+
+QJsonObject SingleApplication::exitAuditEvent(bool loggedIn, qint64 loginTimeMs, qint64 nowMs, bool withWindow,
+                                              const QString& accountName)
+{
+    const auto authStatus = [](const char* text) {
+        return QJsonObject{{QStringLiteral("userAuthStatus"), QString::fromLatin1(text)}};
+    };
+    QJsonObject event{{QStringLiteral("actionType"), 10000},
+                      {QStringLiteral("oldValue"), authStatus(loggedIn ? "User Logged In" : "User Logged Out")},
+                      {QStringLiteral("newValue"), authStatus("User Exit")}};
+    if (!withWindow)
+        return event;
+    // Nobody logged in: no session to measure, not the time since 1970.
+    const qint64 duration = loginTimeMs > 0 && nowMs > loginTimeMs ? nowMs - loginTimeMs : 0;
+    const qint64 seconds = (duration + 999) / 1000;
+    const QString value = QStringLiteral("%1:%2:%3")
+                              .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+                              .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    event.insert(QStringLiteral("extraInfo"),
+                 QJsonObject{{QStringLiteral("userSessionDuration"),
+                              QJsonObject{{QStringLiteral("label"), QStringLiteral("User session duration")},
+                                          {QStringLiteral("raw"), duration},
+                                          {QStringLiteral("value"), value},
+                                          {QStringLiteral("order"), 0}}}});
+    if (!accountName.isEmpty()) {
+        event.insert(QStringLiteral("objectType"), 0);
+        event.insert(QStringLiteral("objectName"), accountName);
+        event.insert(QStringLiteral("objectId"), 0);
+    }
+    return event;
+}
+
 void SingleApplication::onCloseApplication()
 {
+    telemetry::sentrel::SentrelLogger::instance().logEvent(QStringLiteral("Kestrane finished"), QString());
+    const bool loggedIn = m_settings && AuthData(m_settings->authData()).isLoggedIn();
+    // The login step records no login time yet: nobody counts as logged in for the duration.
+    telemetry::audit::AuditLogger::instance().log(exitAuditEvent(loggedIn, 0, QDateTime::currentMSecsSinceEpoch(),
+                                                                 bool(m_window),
+                                                                 m_window ? m_window->accountName() : QString()));
     releaseComponents();
 }
 

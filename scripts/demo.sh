@@ -15,7 +15,7 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane Ombrel
+    cmake --build "$build" --target Kestrane Ombrel FennViewer
 fi
 kestrane=$(cd "$build" && pwd)/bin/Kestrane
 [[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
