@@ -1,10 +1,12 @@
 #include "assistant/assistantwindow.h"
 
+#include "assistant/authdata.h"
 #include "assistant/consolenetworkfactory.h"
 #include "assistant/js.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
 #include "common/constants/productconstants.h"
+#include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
 
@@ -163,6 +165,13 @@ bool AssistantWindow::deviceCurrentStatus(const QString& token, int& status) con
         return false;
     status = device.currentStatus;
     return true;
+}
+
+XmppClientManager::CompanyPoint AssistantWindow::currentCompanyPoint() const
+{
+    const AuthData auth(m_settings ? m_settings->authData() : QByteArray());
+    return {auth.isLoggedIn() ? auth.companySubDomain() : QString(),
+            common::settings::GlobalSettings::morvaDomain()};
 }
 
 DeviceInfo AssistantWindow::deviceInfo(const QString& token) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "assistant/commandresponse.h"
 #include "assistant/models/deviceinfo.h"
+#include "xmpp/observer/xmppclientmanager.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -58,6 +60,26 @@ public:
     // A copy of the device's record; the list's empty record (id -1) for an unknown token.
     DeviceInfo deviceInfo(const QString& token) const;
 
+    // The company the stored login belongs to (empty key while nobody is logged
+    // in) and the applied Morva portal domain.
+    XmppClientManager::CompanyPoint currentCompanyPoint() const;
+    XmppClientManager* clientManager() { return &m_clientManager; }
+
+    // Hands a received command, with its body as a JSON object, to the handler of its kind.
+    using CommandHandler = void (AssistantWindow::*)(const LoxiCommandIq& iq, const QJsonObject& body);
+    void dispatchCommand(const LoxiCommandIq& iq, CommandHandler handler)
+    {
+        (this->*handler)(iq, iq.jsonBody());
+    }
+    // Hands the outcome of a sent command to its handler; an IQ that is no answer reaches none.
+    using ResponseHandler = void (AssistantWindow::*)(const QString& address, const QJsonObject& body,
+                                                      LoxiCommandResponseStatus status);
+    void dispatchCommandResponse(const LoxiCommandIq& iq, ResponseHandler handler)
+    {
+        if (const std::optional<CommandResponse> response = commandResponseOf(iq))
+            (this->*handler)(response->address, response->body, response->status);
+    }
+
     QString accountName() const { return m_accountName; }
     QString pendingLink() const { return m_pendingLink; }
     void setPendingLink(const QString& link) { m_pendingLink = link; }
@@ -93,6 +115,8 @@ private:
     QObject* firstRootObject() const;
     QQuickItem* findConsoleItem(const QString& objectName) const;
 
+    // One observer client per company of the login.
+    XmppClientManager m_clientManager;
     QSystemTrayIcon* m_trayIcon = nullptr;
     transport::Js* m_bridge = nullptr;
     EncryptedSettings* m_settings;

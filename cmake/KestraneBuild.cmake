@@ -97,6 +97,9 @@ function(kestrane_fuzz_twin target result)
         endif()
     endforeach()
     get_target_property(links ${target} LINK_LIBRARIES)
+    if(NOT links) # a library that links nothing reads as links-NOTFOUND
+        set(links)
+    endif()
     set(twinLinks)
     foreach(link IN LISTS links)
         kestrane_fuzz_twin(${link} link)
@@ -137,4 +140,53 @@ function(kestrane_quiet_generated_code)
             endif()
         endforeach()
     endwhile()
+endfunction()
+
+# kestrane_add_valgrind_test(<test target>)
+# Registers <name>_valgrind: the test program under valgrind, failing on any
+# invalid memory access (for code paths inside libraries that the sanitizers do
+# not see). Valgrind cannot run a sanitizer build, so with KESTRANE_SANITIZE
+# the program is built once more without sanitizers, in <build>/valgrind
+# (DWARF 4: the valgrind of Debian 12 does not read what clang writes by default).
+define_property(GLOBAL PROPERTY KESTRANE_VALGRIND_TARGETS BRIEF_DOCS "valgrind test targets"
+                FULL_DOCS "Test programs built without sanitizers for their valgrind runs")
+function(kestrane_add_valgrind_test name)
+    find_program(KESTRANE_VALGRIND valgrind REQUIRED)
+    if(KESTRANE_SANITIZE)
+        file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+        set(program ${CMAKE_BINARY_DIR}/valgrind/${folder}/${name})
+        set_property(GLOBAL APPEND PROPERTY KESTRANE_VALGRIND_TARGETS ${name})
+    else()
+        set(program $<TARGET_FILE:${name}>)
+    endif()
+    add_test(NAME ${name}_valgrind
+             COMMAND ${KESTRANE_VALGRIND} -q --error-exitcode=99 --leak-check=no --num-callers=30
+                     --suppressions=${PROJECT_SOURCE_DIR}/scripts/valgrind.supp ${program})
+    # The regular-expression JIT's code reads ahead in ways valgrind reports.
+    set_tests_properties(${name}_valgrind PROPERTIES TIMEOUT 600 LABELS valgrind
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0;KESTRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# The build behind kestrane_add_valgrind_test; called once, after every folder.
+function(kestrane_add_valgrind_build)
+    get_property(targets GLOBAL PROPERTY KESTRANE_VALGRIND_TARGETS)
+    if(NOT targets)
+        return()
+    endif()
+    include(ExternalProject)
+    set(build_targets)
+    foreach(target IN LISTS targets)
+        list(APPEND build_targets --target ${target})
+    endforeach()
+    ExternalProject_Add(valgrind_build
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${CMAKE_BINARY_DIR}/valgrind
+        DOWNLOAD_COMMAND ""
+        CMAKE_GENERATOR ${CMAKE_GENERATOR}
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+                   "-DCMAKE_CXX_FLAGS_DEBUG=-gdwarf-4 -O1" -DKESTRANE_SANITIZE=OFF -DKESTRANE_FUZZ=OFF
+                   -DKESTRANE_BENCH=OFF
+        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${build_targets}
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON)
 endfunction()

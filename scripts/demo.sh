@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts Kestrane on this machine with the local stand-ins it talks to: the
 # portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
-# the device accounts of one generated test world, and a virtual X server when
-# there is no display. Everything lives in one folder of
+# the device accounts of one generated test world, the remoting simulator that
+# shows those devices' desktops (a virtual X server of its own), and a virtual
+# X server when there is no display. Everything lives in one folder of
 # its own (settings, logs, single-instance lock): the user's own settings and a
 # Kestrane already running are left alone. Ctrl+C stops everything it started.
 #   BUILD_DIR         build folder (default build/demo)
@@ -15,7 +16,7 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane Ombrel FennViewer
+    cmake --build "$build" --target Kestrane Ombrel FennViewer vantrix-sim vantrix-probe
 fi
 kestrane=$(cd "$build" && pwd)/bin/Kestrane
 [[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
@@ -105,22 +106,47 @@ while read -r login password; do
     register "$login" "$password"
 done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
 
-# A display: the user's, or a virtual one.
-if [[ -z ${DISPLAY:-} ]]; then
+# Starts Xvfb on a free display number ($1: what it is for); sets `display`.
+start_xvfb() {
+    local numberfile=$state/display-$1
     setpriv --pdeathsig TERM Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 \
-        >"$state/display" 2>"$state/xvfb.log" &
-    started $! Xvfb
-    number=""
+        >"$numberfile" 2>"$state/xvfb-$1.log" &
+    started $! "Xvfb-$1"
+    local number=""
     for _ in $(seq 1 600); do
-        number=$(cat "$state/display")
+        number=$(cat "$numberfile")
         [[ -n $number ]] && break
         kill -0 "${pids[-1]}" 2>/dev/null || break
         sleep 0.05
     done
-    [[ -n $number ]] || { echo "Xvfb did not start; see $state/xvfb.log" >&2; exit 1; }
-    export DISPLAY=:$number
+    [[ -n $number ]] || { echo "Xvfb did not start; see $state/xvfb-$1.log" >&2; exit 1; }
+    display=:$number
+}
+
+# A display: the user's, or a virtual one.
+if [[ -z ${DISPLAY:-} ]]; then
+    start_xvfb technician
+    export DISPLAY=$display
     echo "display: $DISPLAY (virtual)"
 fi
+
+# The devices' side of remote sessions: the remoting simulator serves every
+# device of the fixture, each showing a virtual desktop of its own with a
+# program window on it (mirror mode); the viewer reaches it through its test
+# variable.
+start_xvfb device
+device_display=$display
+DISPLAY=$device_display setpriv --pdeathsig TERM xmessage -geometry 640x240+320+280 \
+    "This is the remote device's desktop, mirrored by tools/vantrix-sim." >/dev/null 2>&1 &
+started $! device-program
+vantrix_port=$(free_port)
+vantrix_control_port=$(free_port)
+setpriv --pdeathsig TERM "$build/tools/vantrix-sim/vantrix-sim" --config "$state/fixture.json" \
+    --port "$vantrix_port" --control-port "$vantrix_control_port" --mirror "$device_display" \
+    --record "$state/vantrix-events.jsonl" </dev/null >"$state/vantrix-sim.log" 2>&1 &
+started $! vantrix-sim
+wait_for_port "$vantrix_port" "${pids[-1]}" || { echo "vantrix-sim did not start; see $state/vantrix-sim.log" >&2; exit 1; }
+export VANTRIX_ENDPOINT=127.0.0.1:$vantrix_port
 
 # Kestrane, in the demo's own home, in the TEST environment, pointed at the
 # local stand-ins through its test settings.
@@ -160,6 +186,8 @@ Kestrane is running (IPC port $ipc_port, environment TEST).
   XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
   company:      $company_account@$morva_domain / $company_password
   devices:      the devices of $state/fixture.json, logged in as their tokens
+  remote desks: vantrix-sim on 127.0.0.1:$vantrix_port mirroring $device_display (control: 127.0.0.1:$vantrix_control_port,
+                one command a line, e.g. "clipboard <device JID> text"; events in $state/vantrix-events.jsonl)
   logs:         $XDG_DATA_HOME/Kestrane
 Press Ctrl+C to stop everything.
 INFO

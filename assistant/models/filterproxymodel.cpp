@@ -112,7 +112,13 @@ void FilterProxyModel::filter()
     setFilterFixedString(m_nameFilter);
 }
 
-bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+void FilterProxyModel::setFilterFixedString(const QString& pattern)
+{
+    m_foldedFilter = pattern.toCaseFolded();
+    QSortFilterProxyModel::setFilterFixedString(pattern);
+}
+
+bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
     const DeviceInfo& device = m_source->deviceAt(sourceRow);
     if (device.id == -1)
@@ -131,7 +137,7 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex& source
     default:
         return false;
     }
-    if (!QSortFilterProxyModel::filterAcceptsRow(sourceRow, sourceParent))
+    if (!m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
         return false;
     if (m_groupFilterActive && !m_groupTokens.contains(device.mdmToken))
         return false;

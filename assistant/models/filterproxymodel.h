@@ -44,6 +44,12 @@ public:
     Q_INVOKABLE void sort();
     Q_INVOKABLE void filter();
 
+public Q_SLOTS:
+    // The name filter in force: a text that must occur in the display name,
+    // ignoring case. (Kept here as well, so that rows are matched against the
+    // case-folded names the list keeps, without a pattern match per row.)
+    void setFilterFixedString(const QString& pattern);
+
 Q_SIGNALS:
     void modelChanged();
     void sigDevicesWereInserted();
@@ -60,6 +66,7 @@ private:
     DevicesListModel* m_source;
     int m_filterMode = AllDevices;
     QString m_nameFilter;
+    QString m_foldedFilter;
     QString m_companyFilter;
     QSet<QString> m_groupTokens;
     Qt::SortOrder m_storedSortOrder = Qt::AscendingOrder;

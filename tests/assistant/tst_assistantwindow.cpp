@@ -61,6 +61,8 @@ private Q_SLOTS:
     void deviceListInTheConsole();
     void closingSessionOfVanishedDevice();
     void deviceStatusAndRecord();
+    void currentCompanyPoint_data();
+    void currentCompanyPoint();
     void startedConsole();
     void consoleThatFailsToLoad();
     void trayActivation_data();
@@ -319,6 +321,28 @@ void TestAssistantWindow::deviceStatusAndRecord()
 
     QCOMPARE(window->deviceInfo(QStringLiteral("b")).mdmToken, QStringLiteral("b"));
     QCOMPARE(window->deviceInfo(QStringLiteral("unknown")).id, -1);
+}
+
+void TestAssistantWindow::currentCompanyPoint_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("key");
+    QTest::addRow("logged in") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})")
+                               << QStringLiteral("acme");
+    QTest::addRow("logged out") << QByteArray(R"({"isLoggedIn":false,"companySubDomain":"acme"})")
+                                << QString();
+    QTest::addRow("nothing stored") << QByteArray() << QString();
+}
+
+void TestAssistantWindow::currentCompanyPoint()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, key);
+    m_settings.setValue(QStringLiteral("AuthData"), stored);
+    const AssistantWindow window(&m_settings, true);
+    const XmppClientManager::CompanyPoint point = window.currentCompanyPoint();
+    QCOMPARE(point.key, key);
+    QCOMPARE(point.domain, common::settings::GlobalSettings::morvaDomain());
 }
 
 KESTRANE_TEST_MAIN_WITH(QApplication, TestAssistantWindow)

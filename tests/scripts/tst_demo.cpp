@@ -70,7 +70,9 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
-    QCOMPARE(started.size(), 4); // portal stand-in, XMPP server, virtual display, Kestrane
+    // portal stand-in, XMPP server, virtual display, the device desktop's display, its program,
+    // the remoting simulator, Kestrane
+    QCOMPARE(started.size(), 7);
     QVERIFY2(!display.isEmpty(), qPrintable(output));
 
     QImage screen;
@@ -87,7 +89,7 @@ void TestDemo::bringsUpAndStopsOnCtrlC()
     QCOMPARE(demo.exitCode(), 130);
     for (const qint64 pid : started)
         QVERIFY2(!isAlive(pid), qPrintable(output));
-    QCOMPARE(output.count(QLatin1String("stopped: ")), 4);
+    QCOMPARE(output.count(QLatin1String("stopped: ")), 7);
 }
 
 KESTRANE_TEST_MAIN(TestDemo)

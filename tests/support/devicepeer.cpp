@@ -2,6 +2,8 @@
 
 #include "tests/support/xmppserver.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
@@ -62,6 +64,50 @@ DevicePeer::DevicePeer(SameAccount, const DevicePeer& other, const QString& reso
     setUp();
 }
 
+DevicePeer::DevicePeer(Registered, XmppServer& server, const QString& token, const QString& company)
+    : m_server(server), m_token(token), m_company(company), m_resource(QStringLiteral("windows"))
+{
+    setUp();
+}
+
+std::vector<std::unique_ptr<DevicePeer>> DevicePeer::many(XmppServer& server, const QString& token,
+                                                          const QString& company, int count)
+{
+    const QString companyKey = company.toLower();
+    const QString prefix = server.uniqueName(token);
+    std::vector<std::unique_ptr<DevicePeer>> peers;
+    QStringList nodes;
+    for (int i = 0; i < count; ++i) {
+        const QString peerToken = prefix + QLatin1Char('-') + QString::number(i);
+        nodes << peerToken + QLatin1Char('.') + companyKey;
+        peers.push_back(
+            std::unique_ptr<DevicePeer>(new DevicePeer(Registered{}, server, peerToken, companyKey)));
+    }
+    if (!peers.empty())
+        server.registerAccounts(nodes, peers.front()->m_password);
+    return peers;
+}
+
+bool DevicePeer::connectAll(const std::vector<std::unique_ptr<DevicePeer>>& peers)
+{
+    int connected = 0;
+    int failed = 0;
+    for (const auto& peer : peers) {
+        connect(&peer->m_client, &QXmppClient::connected, &peer->m_client, [&connected] { ++connected; });
+        connect(&peer->m_client, &QXmppClient::error, &peer->m_client, [&failed] { ++failed; });
+        peer->connectToServer();
+    }
+    const int total = int(peers.size());
+    QDeadlineTimer deadline(120000);
+    while (connected + failed < total && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    for (const auto& peer : peers) {
+        disconnect(&peer->m_client, &QXmppClient::connected, &peer->m_client, nullptr);
+        disconnect(&peer->m_client, &QXmppClient::error, &peer->m_client, nullptr);
+    }
+    return connected == total;
+}
+
 std::unique_ptr<DevicePeer> DevicePeer::anotherResource(const QString& resource) const
 {
     return std::unique_ptr<DevicePeer>(new DevicePeer(SameAccount{}, *this, resource));
@@ -94,6 +140,13 @@ QString DevicePeer::fullJid() const
 
 bool DevicePeer::connectAndWait()
 {
+    QSignalSpy connected(&m_client, &QXmppClient::connected);
+    connectToServer();
+    return connected.wait(20000);
+}
+
+void DevicePeer::connectToServer()
+{
     QXmppConfiguration configuration;
     configuration.setHost(XmppServer::host());
     configuration.setPort(m_server.port());
@@ -104,9 +157,7 @@ bool DevicePeer::connectAndWait()
     configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     configuration.setAutoAcceptSubscriptions(m_subscriptions == Subscriptions::Accept);
     configuration.setAutoReconnectionEnabled(false);
-    QSignalSpy connected(&m_client, &QXmppClient::connected);
     m_client.connectToServer(configuration);
-    return connected.wait(20000);
 }
 
 void DevicePeer::script(const QString& command, Answer answer, const QString& body,

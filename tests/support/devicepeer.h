@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace testsupport {
 
@@ -44,6 +45,13 @@ public:
     DevicePeer(XmppServer& server, const QString& token, const QString& company,
                const QString& resource = QStringLiteral("windows"),
                Subscriptions subscriptions = Subscriptions::Accept);
+    // count devices of one company with accounts registered at once (not
+    // connected yet), for tests that need many.
+    static std::vector<std::unique_ptr<DevicePeer>> many(XmppServer& server, const QString& token,
+                                                         const QString& company, int count);
+    // Logs every peer in at once and waits for all; false when one fails.
+    static bool connectAll(const std::vector<std::unique_ptr<DevicePeer>>& peers);
+
     // Another resource of this peer's account (not connected yet).
     std::unique_ptr<DevicePeer> anotherResource(const QString& resource) const;
     ~DevicePeer() override;
@@ -51,6 +59,8 @@ public:
 
     // Logs in and waits for the session; false when that fails.
     bool connectAndWait();
+    // Starts the login.
+    void connectToServer();
     QString token() const { return m_token; }
     QString bareJid() const;
     QString fullJid() const;
@@ -85,11 +95,15 @@ private:
         std::optional<QXmppStanza::Error::Condition> condition;
     };
     class Extension;
+    struct Registered
+    {
+    };
     struct SameAccount
     {
     };
 
     DevicePeer(SameAccount, const DevicePeer& other, const QString& resource);
+    DevicePeer(Registered, XmppServer& server, const QString& token, const QString& company);
     void setUp();
 
     void answer(const LoxiCommandIq& request);

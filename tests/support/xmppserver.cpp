@@ -83,6 +83,18 @@ void XmppServer::registerAccount(const QString& node, const QString& password)
     runScript({QStringLiteral("register"), m_dir.path(), node, password});
 }
 
+void XmppServer::registerAccounts(const QStringList& nodes, const QString& password)
+{
+    if (!nodes.isEmpty())
+        runScript(QStringList{QStringLiteral("register-many"), m_dir.path(), password} + nodes);
+}
+
+void XmppServer::subscribe(const QString& watcher, const QStringList& devices)
+{
+    if (!devices.isEmpty())
+        runScript(QStringList{QStringLiteral("subscribe"), m_dir.path(), watcher} + devices);
+}
+
 void XmppServer::start()
 {
     if (m_process.state() != QProcess::NotRunning)

@@ -40,6 +40,11 @@ public:
     QString uniqueName(const QString& prefix);
     // Registers an account for this node; works while the server runs.
     void registerAccount(const QString& node, const QString& password);
+    // Many accounts with one password, in about the time of one.
+    void registerAccounts(const QStringList& nodes, const QString& password);
+    // Makes the watcher receive the presence of every device, as if each had
+    // approved its request; only for accounts that have not logged in yet.
+    void subscribe(const QString& watcher, const QStringList& devices);
 
     void start();
     // SIGKILL: clients see the connection drop without a closing stream.

@@ -12,12 +12,19 @@
 #   xmpp-server.sh stop DIR       Stops the server by the process id in DIR/prosody.pid.
 #   xmpp-server.sh register DIR USER PASSWORD
 #       Creates an account; works while the server runs.
+#   xmpp-server.sh register-many DIR PASSWORD USER...
+#       Creates many accounts with one password at once: the first is
+#       registered, the others get a copy of its stored (salted) credentials.
+#   xmpp-server.sh subscribe DIR WATCHER DEVICE...
+#       Writes rosters in which WATCHER already receives the presence of every
+#       DEVICE (accounts of this server), as if each had approved a request.
+#       Only for accounts that have not logged in since the server started.
 #
 # Never call `prosody --version`: it starts a server with the system config.
 set -euo pipefail
 
 usage() {
-    sed -n '2,15p' "$0" >&2
+    sed -n '2,22p' "$0" >&2
     exit 2
 }
 
@@ -26,6 +33,21 @@ command=$1
 dir=$2
 
 config() { echo "$dir/prosody.cfg.lua"; }
+
+# A name as the server's file storage spells it: every character that is not
+# a letter or a digit as %xx.
+storage_name() {
+    local name=$1 out="" c i
+    for ((i = 0; i < ${#name}; i++)); do
+        c=${name:i:1}
+        if [[ $c =~ [A-Za-z0-9] ]]; then
+            out+=$c
+        else
+            out+=$(printf '%%%02x' "'$c")
+        fi
+    done
+    echo "$out"
+}
 
 config_value() {
     sed -n "s/^-- $1: //p" "$(config)"
@@ -114,6 +136,40 @@ stop)
 register)
     [[ $# -ge 4 ]] || usage
     prosodyctl --config "$(config)" register "$3" "$(config_value domain)" "$4"
+    ;;
+register-many)
+    [[ $# -ge 4 ]] || usage
+    password=$3
+    shift 3
+    first=$1
+    domain=$(config_value domain)
+    prosodyctl --config "$(config)" register "$first" "$domain" "$password"
+    accounts="$dir/data/$(storage_name "$domain")/accounts"
+    template="$accounts/$(storage_name "$first").dat"
+    [[ -f $template ]] || { echo "no account file at $template" >&2; exit 1; }
+    for user in "${@:2}"; do
+        cp "$template" "$accounts/$(storage_name "$user").dat"
+    done
+    ;;
+subscribe)
+    [[ $# -ge 4 ]] || usage
+    watcher=$3
+    shift 3
+    domain=$(config_value domain)
+    rosters="$dir/data/$(storage_name "$domain")/roster"
+    mkdir -p "$rosters"
+    {
+        echo 'return {'
+        echo '[false] = { ["version"] = 1; ["pending"] = {}; };'
+        for device in "$@"; do
+            echo "[\"$device@$domain\"] = { [\"subscription\"] = \"to\"; [\"groups\"] = {}; };"
+        done
+        echo '};'
+    } >"$rosters/$(storage_name "$watcher").dat"
+    for device in "$@"; do
+        printf 'return {\n[false] = { ["version"] = 1; ["pending"] = {}; };\n["%s@%s"] = { ["subscription"] = "from"; ["groups"] = {}; };\n};\n' \
+            "$watcher" "$domain" >"$rosters/$(storage_name "$device").dat"
+    done
     ;;
 *)
     usage

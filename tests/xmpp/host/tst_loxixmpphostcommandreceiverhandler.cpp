@@ -61,6 +61,7 @@ private slots:
     void logCollectionFailures_data();
     void logCollectionFailures();
     void withoutClientNothingIsSent();
+    void collectedZipWithoutClientIsRemoved();
     void lateResultAfterClientIsGone();
 
 private:
@@ -355,6 +356,26 @@ void TestHostCommandReceiver::withoutClientNothingIsSent()
     iq.setCommand(QStringLiteral("host_info"));
     QVERIFY(receiver.handleCommand(iq));
     QVERIFY(!receiver.handleCommandResponse(iq));
+}
+
+// Nobody can fetch the zip: it does not stay in the temporary folder.
+void TestHostCommandReceiver::collectedZipWithoutClientIsRemoved()
+{
+    LoxiXmppHostCommandReceiverHandler receiver;
+    LoxiCommandIq iq;
+    iq.setFrom(QStringLiteral("tech@kestrane.test/qel-peer"));
+    iq.setCommand(QStringLiteral("log_event"));
+    iq.setBody(QStringLiteral("{}"));
+    testsupport::LogCapture log;
+    QVERIFY(receiver.handleCommand(iq));
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtWarningMsg, "cannot be sent to tech@kestrane.test/qel-peer"), 1, 20000);
+    QString zip;
+    for (const testsupport::LogCapture::Line& line : log.lines()) {
+        if (line.type == QtWarningMsg && line.text.contains("cannot be sent"))
+            zip = line.text.section(' ', -1);
+    }
+    QVERIFY2(zip.startsWith(QDir::tempPath() + "/log_collector_task-"), qPrintable(zip));
+    QVERIFY(!QFile::exists(zip));
 }
 
 // A check_turn whose client is destroyed before the test ends: the result

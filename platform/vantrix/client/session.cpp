@@ -1,0 +1,552 @@
+#include "session.h"
+
+#include "log.h"
+#include "options.h"
+#include "ownedframe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace remoting::embedded;
+
+namespace vantrix {
+
+namespace {
+
+constexpr auto kDefaultHandshakeTimeout = 15000ms;
+// Past this much unsent data the device has stopped reading.
+constexpr std::size_t kMaxUnsent = 16u << 20;
+constexpr std::size_t kMaxQueued = 8u << 20;
+constexpr std::size_t kReadChunk = 256u << 10;
+// Read at most this much before looking at the wake-up descriptor again.
+constexpr std::size_t kReadBurst = 32u << 20;
+// Pixel buffers kept for reuse: the one being filled, the last picture, and
+// the one or two the viewer typically still holds.
+constexpr std::size_t kPooledBuffers = 4;
+
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
+
+std::chrono::milliseconds handshakeTimeout()
+{
+    // Test-only: a short wait for tests of a device that never answers.
+    const char* value = std::getenv("VANTRIX_HANDSHAKE_TIMEOUT_MS");
+    if (!value || !*value)
+        return kDefaultHandshakeTimeout;
+    char* end = nullptr;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end != '\0' || ms <= 0) {
+        logLine(Log::Warning, std::string("ignoring VANTRIX_HANDSHAKE_TIMEOUT_MS=") + value);
+        return kDefaultHandshakeTimeout;
+    }
+    logLine(Log::Warning, "handshake time-out " + std::to_string(ms) + " ms from VANTRIX_HANDSHAKE_TIMEOUT_MS");
+    return std::chrono::milliseconds(ms);
+}
+
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+Session::Session(const ConnectionParams& params, const InitialVideoParams& video, ExternalView* view)
+    : m_params(params), m_video(video), m_view(view), m_handshakeTimeout(handshakeTimeout())
+{
+}
+
+Session::~Session()
+{
+    join();
+    closeFd(m_socket);
+    closeFd(m_wake);
+}
+
+bool Session::start()
+{
+    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wake < 0) {
+        logLine(Log::Error, "cannot make a wake-up descriptor: " + errorText(errno));
+        return false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void Session::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopRequested = true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+}
+
+void Session::send(std::vector<std::uint8_t> bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queued.size() + bytes.size() > kMaxQueued) {
+            logLine(Log::Warning, "dropping a message: the session has not taken the previous ones yet");
+            return;
+        }
+        m_queued.insert(m_queued.end(), bytes.begin(), bytes.end());
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+}
+
+void Session::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+Session::Reason Session::reasonFromWire(std::uint32_t value)
+{
+    if (value <= 15 || value == END_SESSION)
+        return static_cast<Reason>(value);
+    logLine(Log::Warning, "the device gave the unknown reason " + std::to_string(value));
+    return UNKNOWN_ERROR;
+}
+
+void Session::run()
+{
+    pthread_setname_np(pthread_self(), "vantrix-session");
+    m_deadline = std::chrono::steady_clock::now() + m_handshakeTimeout;
+    Reason reason = UNKNOWN_ERROR;
+    if (connectSocket(reason) == Outcome::Connected) {
+        wire::Hello hello;
+        hello.serverHost = m_params.server_host;
+        hello.port = m_params.port;
+        hello.password = m_params.password;
+        hello.label = m_params.label;
+        hello.mode = m_params.mode;
+        hello.ownJid = m_params.own_jid;
+        hello.peerJid = m_params.peer_jid;
+        hello.flags = m_params.flags;
+        hello.iceServers = m_params.ice_servers;
+        hello.networkFlags = m_params.network_flags;
+        hello.token = m_params.token;
+        hello.applyVideo = m_video.apply;
+        hello.video[0] = toOption(m_video.params.video_enabled);
+        hello.video[1] = toOption(m_video.params.lossless_quality);
+        hello.video[2] = toOption(m_video.params.lossless_color);
+        wire::Writer(m_out).hello(hello);
+
+        for (;;) {
+            pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | (m_out.size() > m_outPos ? POLLOUT : 0)), 0},
+                             {m_wake, POLLIN, 0}};
+            int timeout = -1;
+            if (!m_live) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    m_deadline - std::chrono::steady_clock::now());
+                timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+            }
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0 && errno != EINTR) {
+                logLine(Log::Error, "poll failed: " + errorText(errno));
+                reason = UNKNOWN_ERROR;
+                break;
+            }
+            if (fds[1].revents && !takeWake(reason))
+                break;
+            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readSocket(reason))
+                break;
+            if ((fds[0].revents & POLLOUT) && !writeSocket(reason))
+                break;
+            if (!m_live && std::chrono::steady_clock::now() >= m_deadline) {
+                logLine(Log::Warning, "no answer from the device within " +
+                                          std::to_string(m_handshakeTimeout.count()) + " ms");
+                reason = SIGNALING_TIMEOUT;
+                break;
+            }
+        }
+    }
+    closeFd(m_socket);
+    logLine(Log::Info, "session ended with reason " + std::to_string(reason));
+    // Set first, so that a caller that saw OnDisconnected may connect again at
+    // once (Connect then waits for this callback to return).
+    m_finished.store(true, std::memory_order_release);
+    m_view->OnDisconnected(reason);
+}
+
+bool Session::wait(int fd, short events, std::chrono::steady_clock::time_point deadline, Reason& reason)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            logLine(Log::Warning, "no connection to the device within " +
+                                      std::to_string(m_handshakeTimeout.count()) + " ms");
+            reason = SIGNALING_TIMEOUT;
+            return false;
+        }
+        pollfd fds[2] = {{fd, events, 0}, {m_wake, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno != EINTR) {
+            logLine(Log::Error, "poll failed: " + errorText(errno));
+            reason = UNKNOWN_ERROR;
+            return false;
+        }
+        if (fds[1].revents) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_stopRequested) {
+                logLine(Log::Info, "disconnect requested while connecting");
+                reason = END_SESSION;
+                return false;
+            }
+            std::uint64_t count;
+            [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+        }
+        if (fds[0].revents)
+            return true;
+    }
+}
+
+Session::Outcome Session::connectSocket(Reason& reason)
+{
+    std::string host = m_params.server_host;
+    std::string port = std::to_string(m_params.port);
+    // Test-only: where the device side really listens.
+    if (const char* endpoint = std::getenv("VANTRIX_ENDPOINT"); endpoint && *endpoint) {
+        const std::string value = endpoint;
+        const std::size_t colon = value.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == value.size()) {
+            logLine(Log::Warning, "ignoring VANTRIX_ENDPOINT=" + value + ": not host:port");
+        } else {
+            logLine(Log::Warning, "connecting to " + value + " from VANTRIX_ENDPOINT instead of " + host + ":" +
+                                      port);
+            host = value.substr(0, colon);
+            port = value.substr(colon + 1);
+        }
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* addresses = nullptr;
+    if (const int error = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &addresses); error != 0) {
+        logLine(Log::Warning, "cannot resolve " + host + ":" + port + ": " + gai_strerror(error));
+        reason = SIGNALING_ERROR;
+        return Outcome::Ended;
+    }
+    reason = PEER_IS_OFFLINE;
+    for (addrinfo* a = addresses; a; a = a->ai_next) {
+        m_socket = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (m_socket < 0)
+            continue;
+        int result = ::connect(m_socket, a->ai_addr, a->ai_addrlen);
+        int error = result == 0 ? 0 : errno;
+        if (error == EINPROGRESS) {
+            if (!wait(m_socket, POLLOUT, m_deadline, reason)) {
+                ::freeaddrinfo(addresses);
+                return Outcome::Ended;
+            }
+            socklen_t length = sizeof error;
+            ::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length);
+        }
+        if (error == 0) {
+            ::freeaddrinfo(addresses);
+            const int on = 1;
+            ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            logLine(Log::Info, "connected to " + host + ":" + port);
+            return Outcome::Connected;
+        }
+        logLine(Log::Info, "cannot connect to " + host + ":" + port + ": " + errorText(error));
+        closeFd(m_socket);
+    }
+    ::freeaddrinfo(addresses);
+    logLine(Log::Warning, "nothing answers at " + host + ":" + port + ": the device is offline");
+    return Outcome::Ended;
+}
+
+bool Session::takeWake(Reason& reason)
+{
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopRequested) {
+        // A goodbye if the socket takes it at once; the session ends either way.
+        std::vector<std::uint8_t> bye;
+        wire::Writer(bye).bye(END_SESSION);
+        if (m_out.size() == m_outPos)
+            [[maybe_unused]] const ssize_t sent = ::send(m_socket, bye.data(), bye.size(), MSG_NOSIGNAL);
+        logLine(Log::Info, "disconnect requested");
+        reason = END_SESSION;
+        return false;
+    }
+    if (m_live && !m_queued.empty()) {
+        m_out.insert(m_out.end(), m_queued.begin(), m_queued.end());
+        m_queued.clear();
+        if (m_out.size() - m_outPos > kMaxUnsent) {
+            logLine(Log::Warning, "the device has stopped reading: " + std::to_string(m_out.size() - m_outPos) +
+                                      " bytes unsent");
+            reason = CHANNEL_CONNECTION_ERROR;
+            return false;
+        }
+        return writeSocket(reason);
+    }
+    return true;
+}
+
+bool Session::writeSocket(Reason& reason)
+{
+    while (m_outPos < m_out.size()) {
+        const ssize_t sent = ::send(m_socket, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            if (errno == EINTR)
+                continue;
+            logLine(Log::Warning, "connection to the device broke while sending: " + errorText(errno));
+            reason = CHANNEL_CONNECTION_ERROR;
+            return false;
+        }
+        m_outPos += static_cast<std::size_t>(sent);
+    }
+    m_out.clear();
+    m_outPos = 0;
+    return true;
+}
+
+bool Session::readSocket(Reason& reason)
+{
+    std::size_t total = 0;
+    while (total < kReadBurst) {
+        std::uint8_t* room = m_reader.reserve(kReadChunk);
+        const ssize_t got = ::recv(m_socket, room, kReadChunk, 0);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            if (errno == EINTR)
+                continue;
+            logLine(Log::Warning, "connection to the device broke: " + errorText(errno));
+            reason = CHANNEL_CONNECTION_ERROR;
+            return false;
+        }
+        if (got == 0) {
+            if (m_reader.pending() > 0)
+                logLine(Log::Warning, "the device closed the connection in the middle of a message (" +
+                                          std::to_string(m_reader.pending()) + " bytes)");
+            else
+                logLine(Log::Warning, "the device closed the connection without a goodbye");
+            reason = CHANNEL_CONNECTION_ERROR;
+            return false;
+        }
+        m_reader.commit(static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
+        wire::Message message;
+        std::string error;
+        for (;;) {
+            const auto result = m_reader.next(message, error);
+            if (result == wire::FrameReader::Result::NeedMore)
+                break;
+            if (result == wire::FrameReader::Result::Error) {
+                logLine(Log::Warning, "garbage from the device: " + error);
+                reason = SIGNALING_ERROR;
+                return false;
+            }
+            if (Log::instance().enabled(Log::Trace))
+                logLine(Log::Trace, std::string("<< ") + wire::typeName(message.type) + " " +
+                                        std::to_string(message.size) + " bytes");
+            if (!(m_live ? handle(message, reason) : handleHandshake(message, reason)))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool Session::handleHandshake(const wire::Message& message, Reason& reason)
+{
+    wire::Reader r(message.body, message.size);
+    std::string error;
+    switch (message.type) {
+    case wire::Type::Welcome: {
+        wire::Welcome welcome;
+        if (!wire::decode(r, welcome, error))
+            break;
+        if (welcome.magic != wire::kMagic || welcome.version != wire::kVersion) {
+            logLine(Log::Warning, "the device speaks protocol version " + std::to_string(welcome.version) +
+                                      ", this library " + std::to_string(wire::kVersion));
+            reason = INCOMPATIBLE_PROTOCOL;
+            return false;
+        }
+        m_live = true;
+        logLine(Log::Info, "session with " + m_params.peer_jid + " established");
+        m_view->OnConnected();
+        // What the caller queued while the session was being set up goes now.
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        return true;
+    }
+    case wire::Type::Refuse:
+    case wire::Type::Bye: {
+        std::uint32_t value = 0;
+        if (!wire::decodeU32(r, value, error))
+            break;
+        reason = reasonFromWire(value);
+        logLine(Log::Warning, "the device refused the session with reason " + std::to_string(value));
+        return false;
+    }
+    default:
+        error = std::string("unexpected ") + wire::typeName(message.type) + " before the welcome";
+        break;
+    }
+    logLine(Log::Warning, "garbage from the device: " + error);
+    reason = SIGNALING_ERROR;
+    return false;
+}
+
+bool Session::handle(const wire::Message& message, Reason& reason)
+{
+    wire::Reader r(message.body, message.size);
+    std::string error;
+    switch (message.type) {
+    case wire::Type::Route: {
+        std::uint32_t value = 0;
+        if (!wire::decodeU32(r, value, error))
+            break;
+        if (value > ROUTE_RELAYED) {
+            logLine(Log::Warning, "the device gave the unknown route " + std::to_string(value));
+            value = ROUTE_UNKNOWN;
+        }
+        m_view->OnRouteChanged(static_cast<RRouteType>(value));
+        return true;
+    }
+    case wire::Type::DesktopSize: {
+        wire::DesktopSize size;
+        if (!wire::decode(r, size, error))
+            break;
+        m_view->OnDesktopSize(size.width, size.height, size.dpiX, size.dpiY);
+        return true;
+    }
+    case wire::Type::Rects: {
+        wire::Rects rects;
+        if (!wire::decode(r, rects, error))
+            break;
+        applyRects(rects);
+        return true;
+    }
+    case wire::Type::Cursor: {
+        wire::Cursor cursor;
+        if (!wire::decode(r, cursor, error))
+            break;
+        m_view->OnCursorShape(new OwnedCursorShape(static_cast<std::int32_t>(cursor.width),
+                                                   static_cast<std::int32_t>(cursor.height),
+                                                   static_cast<std::int32_t>(cursor.hotX),
+                                                   static_cast<std::int32_t>(cursor.hotY), cursor.pixels));
+        return true;
+    }
+    case wire::Type::Clipboard: {
+        wire::Clipboard clipboard;
+        if (!wire::decode(r, clipboard, error))
+            break;
+        ClipboardEventParams params;
+        params.format = clipboard.format;
+        params.text = std::move(clipboard.text);
+        m_view->OnClipboardEvent(params);
+        return true;
+    }
+    case wire::Type::AudioReset: {
+        wire::AudioReset audio;
+        if (!wire::decode(r, audio, error))
+            break;
+        m_view->OnAudioPlayerReset(audio.samplingRate, audio.channels, audio.sampleSize, audio.frameMs,
+                                   audio.bufferSize);
+        return true;
+    }
+    case wire::Type::ScreenSelected: {
+        wire::ScreenSelected selected;
+        if (!wire::decode(r, selected, error))
+            break;
+        m_view->OnSelectScreen(selected.success, selected.total);
+        return true;
+    }
+    case wire::Type::Bye: {
+        std::uint32_t value = 0;
+        if (!wire::decodeU32(r, value, error))
+            break;
+        reason = reasonFromWire(value);
+        logLine(Log::Info, "the device ended the session with reason " + std::to_string(value));
+        return false;
+    }
+    default:
+        error = std::string("unexpected ") + wire::typeName(message.type);
+        break;
+    }
+    logLine(Log::Warning, "garbage from the device: " + error);
+    reason = SIGNALING_ERROR;
+    return false;
+}
+
+std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)
+{
+    const auto heldOnlyByPool = [this](const std::shared_ptr<PixelBuffer>& buffer) {
+        const bool pooled = std::find(m_buffers.begin(), m_buffers.end(), buffer) != m_buffers.end();
+        return buffer.use_count() == (pooled ? 1 : 0) + (buffer == m_current ? 1 : 0);
+    };
+    // The last picture itself, when no frame holds it: nothing to copy.
+    if (m_current && heldOnlyByPool(m_current))
+        return m_current;
+    std::shared_ptr<PixelBuffer> target;
+    for (const auto& buffer : m_buffers) {
+        if (heldOnlyByPool(buffer)) {
+            target = buffer;
+            break;
+        }
+    }
+    if (!target) {
+        target = std::make_shared<PixelBuffer>(std::size_t(m_frameWidth) * m_frameHeight * 4, 0);
+        // A viewer that keeps many frames gets fresh buffers; the pool stays small.
+        if (m_buffers.size() < kPooledBuffers)
+            m_buffers.push_back(target);
+    }
+    if (!whole && m_current)
+        std::memcpy(target->data(), m_current->data(), target->size());
+    return target;
+}
+
+void Session::applyRects(const wire::Rects& rects)
+{
+    if (rects.frameWidth != m_frameWidth || rects.frameHeight != m_frameHeight) {
+        m_frameWidth = rects.frameWidth;
+        m_frameHeight = rects.frameHeight;
+        m_buffers.clear();
+        m_current.reset();
+        m_target.reset();
+    }
+    if (!m_target)
+        m_target = writableBuffer(rects.whole);
+    const std::size_t stride = std::size_t(m_frameWidth) * 4;
+    for (const wire::Rect& rect : rects.rects) {
+        const std::size_t rowBytes = std::size_t(rect.width) * 4;
+        for (std::uint32_t row = 0; row < rect.height; ++row)
+            std::memcpy(m_target->data() + (rect.y + row) * stride + std::size_t(rect.x) * 4,
+                        rect.pixels + row * rowBytes, rowBytes);
+    }
+    if (!rects.last)
+        return;
+    m_current = std::move(m_target);
+    m_view->OnFrame(new SharedDesktopFrame(static_cast<std::int32_t>(m_frameWidth),
+                                           static_cast<std::int32_t>(m_frameHeight), m_current));
+}
+
+} // namespace vantrix

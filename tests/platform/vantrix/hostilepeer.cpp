@@ -1,0 +1,67 @@
+#include "hostilepeer.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+HostilePeer::HostilePeer(QByteArray answer, bool closeAfter) : m_answer(std::move(answer)), m_closeAfter(closeAfter)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(m_listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    [[maybe_unused]] const int piped = ::pipe2(m_stop, O_CLOEXEC);
+    m_thread = std::thread([this] { run(); });
+}
+
+HostilePeer::~HostilePeer()
+{
+    [[maybe_unused]] const ssize_t written = ::write(m_stop[1], "x", 1);
+    m_thread.join();
+    ::close(m_listener);
+    ::close(m_stop[0]);
+    ::close(m_stop[1]);
+}
+
+void HostilePeer::run()
+{
+    pollfd accepting[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    if (::poll(accepting, 2, -1) <= 0 || accepting[1].revents)
+        return;
+    const int connection = ::accept(m_listener, nullptr, nullptr);
+    // The greeting: a 5-byte header and its body.
+    unsigned char header[5];
+    std::size_t got = 0;
+    while (got < sizeof header) {
+        const ssize_t n = ::recv(connection, header + got, sizeof header - got, 0);
+        if (n <= 0)
+            break;
+        got += std::size_t(n);
+    }
+    std::size_t body = header[0] | (header[1] << 8) | (header[2] << 16) | (std::size_t(header[3]) << 24);
+    char sink[4096];
+    while (body > 0) {
+        const ssize_t n = ::recv(connection, sink, std::min(body, sizeof sink), 0);
+        if (n <= 0)
+            break;
+        body -= std::size_t(n);
+    }
+    ::send(connection, m_answer.constData(), std::size_t(m_answer.size()), MSG_NOSIGNAL);
+    if (!m_closeAfter) {
+        // Hold the connection, reading whatever comes, until the test is done.
+        pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        while (::poll(holding, 2, -1) > 0 && !holding[1].revents) {
+            if (::recv(connection, sink, sizeof sink, 0) <= 0)
+                break;
+        }
+    }
+    ::close(connection);
+}

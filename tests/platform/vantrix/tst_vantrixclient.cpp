@@ -1,0 +1,598 @@
+#include "hostilepeer.h"
+#include "recordingview.h"
+#include "remoting/embeddedclient.h"
+#include "remoting/logging.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testmain.h"
+#include "tests/support/vantrixsim.h"
+#include "wire/wire.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace remoting::embedded;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kJidA = QStringLiteral("0123456789abcdef0123456789abcdef.acme@morva.test");
+const QString kJidB = QStringLiteral("fedcba9876543210fedcba9876543210.acme@morva.test");
+const QString kJidC = QStringLiteral("aaaabbbbccccddddeeeeffff00001111.beta@morva.test");
+const QString kUnknownJid = QStringLiteral("99999999999999999999999999999999.acme@morva.test");
+constexpr quint32 kRgbMask = 0x00ffffff;
+
+ConnectionParams paramsFor(const QString& jid, const QString& token)
+{
+    ConnectionParams params;
+    params.server_host = "xmpp.morva.test";
+    params.port = 443;
+    params.password = "wplonk47";
+    params.mode = 2;
+    params.own_jid = "fennviewer-abc.acme@morva.test";
+    params.peer_jid = (jid + QStringLiteral("/loxi-remoting")).toStdString();
+    params.ice_servers = {"stun://stun.morva.test:3478", "turn://user:secret@turn.morva.test:3478"};
+    params.network_flags = 7;
+    params.token = token.toStdString();
+    return params;
+}
+
+quint32 pixel(const DesktopFrame& frame, int x, int y)
+{
+    const auto* row = reinterpret_cast<const quint32*>(frame.data() + std::ptrdiff_t(y) * frame.stride());
+    return row[x] & kRgbMask;
+}
+
+QByteArray bytes(const std::vector<std::uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size()));
+}
+
+QByteArray welcome(std::uint16_t version = vantrix::wire::kVersion)
+{
+    std::vector<std::uint8_t> out;
+    vantrix::wire::Welcome w;
+    w.version = version;
+    vantrix::wire::Writer(out).welcome(w);
+    return bytes(out);
+}
+
+QByteArray header(std::uint32_t size, std::uint8_t type)
+{
+    QByteArray out;
+    for (int i = 0; i < 4; ++i)
+        out.append(char(size >> (8 * i)));
+    out.append(char(type));
+    return out;
+}
+
+// Ends the session of the process-wide client when the test function leaves,
+// before the views declared ahead of it go: a view must outlive its session.
+struct EndSession
+{
+    EndSession() = default;
+    ~EndSession() { delete EmbeddedClient::GetInstance(); }
+    Q_DISABLE_COPY_MOVE(EndSession)
+};
+
+} // namespace
+
+using SendInput = std::function<void(EmbeddedClient*)>;
+Q_DECLARE_METATYPE(SendInput)
+
+class TestVantrixClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void sessionDeliversDesktop();
+    void reasons_data();
+    void reasons();
+    void disconnectBeforeConnected_data();
+    void disconnectBeforeConnected();
+    void refusedConnects();
+    void deleteJoinsThreads_data();
+    void deleteJoinsThreads();
+    void instanceLifetime();
+    void framesStayValid();
+    void input_data();
+    void input();
+    void clipboardBothWays();
+    void screens();
+    void deviceChanges();
+    void hostilePeer_data();
+    void hostilePeer();
+    void logging();
+
+private:
+    // Connects `view` to device A and waits for the first frame.
+    bool connectA(RecordingView& view);
+    testsupport::VantrixSim m_sim;
+};
+
+void TestVantrixClient::initTestCase()
+{
+    const QJsonArray twoScreens{QJsonObject{{"width", 800}, {"height", 600}},
+                                QJsonObject{{"width", 640}, {"height", 480}}};
+    const QJsonObject config{
+        {"devices",
+         QJsonArray{QJsonObject{{"remoting_jid", kJidA}, {"loxi_token", "token-a"}, {"screens", twoScreens}},
+                    QJsonObject{{"remoting_jid", kJidB}, {"loxi_token", "token-b"}},
+                    QJsonObject{{"remoting_jid", kJidC}, {"loxi_token", "token-c"}}}}};
+    QVERIFY2(m_sim.start(config, {QStringLiteral("--fps"), QStringLiteral("25")}), qPrintable(m_sim.error()));
+    qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
+    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
+}
+
+void TestVantrixClient::cleanup()
+{
+    delete EmbeddedClient::GetInstance();
+    qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
+    for (const QString& jid : {kJidA, kJidB, kJidC}) {
+        m_sim.control(QStringLiteral("thaw ") + jid);
+        m_sim.control(QStringLiteral("online ") + jid);
+    }
+    m_sim.control(QStringLiteral("screens %1 800x600,640x480").arg(kJidA));
+}
+
+bool TestVantrixClient::connectA(RecordingView& view)
+{
+    if (!EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view))
+        return false;
+    return !view.waitFor("frame").name.empty();
+}
+
+void TestVantrixClient::sessionDeliversDesktop()
+{
+    RecordingView view;
+    const EndSession endSession;
+    InitialVideoParams video;
+    video.apply = true;
+    video.params.video_enabled = std::make_shared<bool>(true);
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), video, &view));
+
+    QVERIFY(!view.waitFor("connected").name.empty());
+    QCOMPARE(view.waitFor("route").numbers, std::vector<long long>{ROUTE_DIRECT});
+    QCOMPARE(view.waitFor("desktop_size").numbers, (std::vector<long long>{1440, 600, 96, 96}));
+    const RecordingView::Call cursor = view.waitFor("cursor");
+    QCOMPARE(cursor.numbers, (std::vector<long long>{32, 32, 1, 1}));
+    QCOMPARE(cursor.text.size(), std::size_t(32 * 32 * 4));
+    QVERIFY(!view.waitFor("frame").name.empty());
+
+    const auto frame = view.lastFrame();
+    QCOMPARE(frame->width(), 1440);
+    QCOMPARE(frame->height(), 600);
+    QCOMPARE(frame->stride(), 1440 * 4);
+    // The centres of colour blocks: monitor 1 top left, monitor 2 top right and bottom left.
+    QCOMPARE(pixel(*frame, 200, 150), quint32(0xc0392b));
+    QCOMPARE(pixel(*frame, 800 + 480, 120), quint32(0xe67e22));
+    QCOMPARE(pixel(*frame, 800 + 160, 360), quint32(0x16a085));
+    QVERIFY2(!view.calledOnCaller(), "a callback ran on the thread that called Connect");
+
+    const QJsonObject connect = m_sim.waitForEvent(QStringLiteral("connect"), [](const QJsonObject& e) {
+        return e.value("device").toString() == kJidA;
+    });
+    QCOMPARE(connect.value("server_host").toString(), QStringLiteral("xmpp.morva.test"));
+    QCOMPARE(connect.value("port").toInt(), 443);
+    QCOMPARE(connect.value("mode").toInt(), 2);
+    QCOMPARE(connect.value("own_jid").toString(), QStringLiteral("fennviewer-abc.acme@morva.test"));
+    QCOMPARE(connect.value("peer_jid").toString(), kJidA + QStringLiteral("/loxi-remoting"));
+    QCOMPARE(connect.value("token").toString(), QStringLiteral("token-a"));
+    QCOMPARE(connect.value("network_flags").toInt(), 7);
+    QCOMPARE(connect.value("ice_servers").toArray(),
+             (QJsonArray{"stun://stun.morva.test:3478", "turn://user:secret@turn.morva.test:3478"}));
+    QCOMPARE(connect.value("apply_video").toBool(), true);
+    QCOMPARE(connect.value("video").toArray(), (QJsonArray{true, QJsonValue::Null, QJsonValue::Null}));
+
+    EmbeddedClient::GetInstance()->Disconnect();
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{END_SESSION});
+    QVERIFY(!m_sim.waitForEvent(QStringLiteral("disconnect"), [](const QJsonObject& e) {
+                      return e.value("by").toString() == QLatin1String("client") &&
+                             e.value("reason").toInt() == END_SESSION;
+                  }).isEmpty());
+}
+
+void TestVantrixClient::reasons_data()
+{
+    QTest::addColumn<QString>("jid");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("before"); // control line before Connect ("%1" is the JID)
+    QTest::addColumn<QString>("after");  // control line once connected
+    QTest::addColumn<bool>("disconnect");
+    QTest::addColumn<bool>("nothingListening");
+    QTest::addColumn<int>("reason");
+
+    const QString token = QStringLiteral("token-c");
+    const QString password = QStringLiteral("wplonk47");
+    QTest::addRow("nothing listening") << kJidC << token << password << "" << "" << false << true
+                                       << int(PEER_IS_OFFLINE);
+    QTest::addRow("device never answers") << kJidC << token << password << "freeze %1" << "" << false << false
+                                          << int(SIGNALING_TIMEOUT);
+    QTest::addRow("wrong token") << kJidC << "token-a" << password << "" << "" << false << false
+                                 << int(AUTHENTICATION_FAILED);
+    QTest::addRow("wrong password") << kJidC << token << "wplonk48" << "" << "" << false << false
+                                    << int(INVALID_ACCOUNT);
+    QTest::addRow("unknown peer") << kUnknownJid << token << password << "" << "" << false << false
+                                  << int(SESSION_REJECTED);
+    QTest::addRow("device offline") << kJidC << token << password << "offline %1" << "" << false << false
+                                    << int(PEER_IS_OFFLINE);
+    QTest::addRow("device refuses with its reason") << kJidC << token << password << "reject-next %1 9" << ""
+                                                    << false << false << int(HOST_OVERLOAD);
+    QTest::addRow("orderly end") << kJidC << token << password << "" << "drop %1 0" << false << false << int(OK);
+    QTest::addRow("device ends with a reason") << kJidC << token << password << "" << "drop %1 10" << false
+                                               << false << int(MAX_SESSION_LENGTH);
+    QTest::addRow("device goes offline") << kJidC << token << password << "" << "offline %1" << false << false
+                                         << int(PEER_IS_OFFLINE);
+    QTest::addRow("local disconnect") << kJidC << token << password << "" << "" << true << false
+                                      << int(END_SESSION);
+}
+
+void TestVantrixClient::reasons()
+{
+    QFETCH(QString, jid);
+    QFETCH(QString, token);
+    QFETCH(QString, password);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, disconnect);
+    QFETCH(bool, nothingListening);
+    QFETCH(int, reason);
+
+    if (nothingListening)
+        qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort()).toUtf8());
+    if (!before.isEmpty())
+        QVERIFY(m_sim.control(before.arg(jid)).startsWith(QLatin1String("ok")));
+    RecordingView view;
+    const EndSession endSession;
+    ConnectionParams params = paramsFor(jid, token);
+    params.password = password.toStdString();
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(params, {}, &view));
+    if (!after.isEmpty() || disconnect) {
+        QVERIFY(!view.waitFor("frame").name.empty());
+        if (disconnect)
+            EmbeddedClient::GetInstance()->Disconnect();
+        else
+            QVERIFY(m_sim.control(after.arg(jid)).startsWith(QLatin1String("ok")));
+    }
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{reason});
+    // Joins the session's thread: whatever it would still call has been called.
+    delete EmbeddedClient::GetInstance();
+    QCOMPARE(view.count("disconnected"), 1);
+    QCOMPARE(view.calls().back().name, std::string("disconnected"));
+    QVERIFY(!view.calledOnCaller());
+}
+
+void TestVantrixClient::disconnectBeforeConnected_data()
+{
+    QTest::addColumn<bool>("silentDevice");
+    QTest::addRow("while the device has not answered") << true;
+    QTest::addRow("right after Connect") << false;
+}
+
+void TestVantrixClient::disconnectBeforeConnected()
+{
+    QFETCH(bool, silentDevice);
+    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "10000");
+    if (silentDevice)
+        QVERIFY(m_sim.control(QStringLiteral("freeze ") + kJidB).startsWith(QLatin1String("ok")));
+    const int before = m_sim.events(QStringLiteral("connect")).size();
+    RecordingView view;
+    const EndSession endSession;
+    EmbeddedClient* client = EmbeddedClient::GetInstance();
+    QVERIFY(client->Connect(paramsFor(kJidB, QStringLiteral("token-b")), {}, &view));
+    if (silentDevice)
+        QVERIFY(!m_sim.waitForEvent(QStringLiteral("connect"), [&](const QJsonObject&) {
+                          return m_sim.events(QStringLiteral("connect")).size() > before;
+                      }).isEmpty());
+    client->Disconnect();
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{END_SESSION});
+    // A second Disconnect after the end changes nothing.
+    client->Disconnect();
+    delete client;
+    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
+    QCOMPARE(view.count("disconnected"), 1);
+    QCOMPARE(view.calls().back().name, std::string("disconnected"));
+    if (silentDevice)
+        QCOMPARE(view.count("connected"), 0);
+}
+
+void TestVantrixClient::refusedConnects()
+{
+    EmbeddedClient* client = EmbeddedClient::GetInstance();
+    QVERIFY(!client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, nullptr));
+    RecordingView view;
+    RecordingView second;
+    const EndSession endSession;
+    QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QVERIFY(!client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &second));
+    QVERIFY(!view.waitFor("frame").name.empty());
+    client->Disconnect();
+    QVERIFY(!view.waitFor("disconnected").name.empty());
+    // Once the session has ended, the client takes the next one.
+    QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &second));
+    QVERIFY(!second.waitFor("connected").name.empty());
+    delete client;
+    QCOMPARE(view.count("disconnected"), 1);
+    QCOMPARE(second.count("disconnected"), 1);
+}
+
+void TestVantrixClient::deleteJoinsThreads_data()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::addRow("while pictures stream") << true;
+    QTest::addRow("while connecting") << false;
+}
+
+void TestVantrixClient::deleteJoinsThreads()
+{
+    QFETCH(bool, streaming);
+    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "10000");
+    RecordingView view;
+    const EndSession endSession;
+    EmbeddedClient* client = EmbeddedClient::GetInstance();
+    if (streaming) {
+        QVERIFY(connectA(view));
+        QVERIFY(view.waitForCount("frame", 3));
+    } else {
+        QVERIFY(m_sim.control(QStringLiteral("freeze ") + kJidB).startsWith(QLatin1String("ok")));
+        QVERIFY(client->Connect(paramsFor(kJidB, QStringLiteral("token-b")), {}, &view));
+    }
+    delete client;
+    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
+    const std::size_t afterDelete = view.calls().size();
+    QCOMPARE(view.count("disconnected"), 1);
+    QCOMPARE(view.calls().back().numbers, std::vector<long long>{END_SESSION});
+    // The device keeps sending until it sees the goodbye; nothing of it may reach the view.
+    if (streaming)
+        QVERIFY(!m_sim.waitForEvent(QStringLiteral("disconnect"), [](const QJsonObject& e) {
+                          return e.value("device").toString() == kJidA;
+                      }).isEmpty());
+    QCOMPARE(view.calls().size(), afterDelete);
+}
+
+void TestVantrixClient::instanceLifetime()
+{
+    EmbeddedClient* first = EmbeddedClient::GetInstance();
+    QCOMPARE(EmbeddedClient::GetInstance(), first);
+    delete first;
+    EmbeddedClient* second = EmbeddedClient::GetInstance();
+    QVERIFY(second);
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    delete second;
+    QCOMPARE(view.count("disconnected"), 1);
+}
+
+void TestVantrixClient::framesStayValid()
+{
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    const auto first = view.lastFrame();
+    const QByteArray pixels(reinterpret_cast<const char*>(first->data()), first->stride() * first->height());
+    // The frame counter is drawn on every picture: later frames differ from the first.
+    QVERIFY(view.waitForCount("frame", 4));
+    const auto later = view.lastFrame();
+    QVERIFY(later != first);
+    QVERIFY(std::memcmp(later->data(), first->data(), pixels.size()) != 0);
+    QVERIFY(std::memcmp(first->data(), pixels.constData(), pixels.size()) == 0);
+    delete EmbeddedClient::GetInstance();
+    // Still valid after the client and its session are gone.
+    QCOMPARE(pixel(*first, 200, 150), quint32(0xc0392b));
+}
+
+void TestVantrixClient::input_data()
+{
+    QTest::addColumn<SendInput>("send");
+    QTest::addColumn<QJsonObject>("expected");
+
+    using Send = SendInput;
+    QTest::addRow("key down") << Send([](EmbeddedClient* c) { c->SendKeyEvent(0x1e, true); })
+                              << QJsonObject{{"event", "key"}, {"code", 0x1e}, {"pressed", true}};
+    QTest::addRow("extended key up") << Send([](EmbeddedClient* c) { c->SendKeyEvent(0xe048, false); })
+                                     << QJsonObject{{"event", "key"}, {"code", 0xe048}, {"pressed", false}};
+    QTest::addRow("pause as extended 0x45") << Send([](EmbeddedClient* c) { c->SendKeyEvent(0xe045, true); })
+                                            << QJsonObject{{"event", "key"}, {"code", 0xe045}, {"pressed", true}};
+    QTest::addRow("highest code") << Send([](EmbeddedClient* c) { c->SendKeyEvent(0xffff, true); })
+                                  << QJsonObject{{"event", "key"}, {"code", 0xffff}, {"pressed", true}};
+    QTest::addRow("wheel") << Send([](EmbeddedClient* c) { c->SendMouseEvent(10, 20, 0, -120, 0, false); })
+                           << QJsonObject{{"event", "mouse"}, {"x", 10},      {"y", 20},         {"wheel_x", 0},
+                                          {"wheel_y", -120},  {"button", 0}, {"pressed", false}};
+    QTest::addRow("right button") << Send([](EmbeddedClient* c) { c->SendMouseEvent(-5, 70000, 0, 0, 3, true); })
+                                  << QJsonObject{{"event", "mouse"}, {"x", -5},     {"y", 70000},     {"wheel_x", 0},
+                                                 {"wheel_y", 0},     {"button", 3}, {"pressed", true}};
+    QTest::addRow("special key") << Send([](EmbeddedClient* c) { c->SendSpecialKey(0x71, true); })
+                                 << QJsonObject{{"event", "special_key"}, {"key", 0x71}, {"pressed", true}};
+    QTest::addRow("ctrl alt del") << Send([](EmbeddedClient* c) { c->SendCtrlAltDel(); })
+                                  << QJsonObject{{"event", "ctrl_alt_del"}};
+    QTest::addRow("lock") << Send([](EmbeddedClient* c) { c->LockSession(); }) << QJsonObject{{"event", "lock_session"}};
+    QTest::addRow("video options") << Send([](EmbeddedClient* c) {
+        c->SetVideoControl({std::make_shared<bool>(true), std::make_shared<bool>(false), nullptr});
+    }) << QJsonObject{{"event", "video_control"},
+                      {"video_enabled", true},
+                      {"lossless_quality", false},
+                      {"lossless_color", QJsonValue::Null}};
+    QTest::addRow("audio off") << Send([](EmbeddedClient* c) { c->SetAudioControl({std::make_shared<bool>(false)}); })
+                               << QJsonObject{{"event", "audio_control"}, {"enabled", false}};
+}
+
+void TestVantrixClient::input()
+{
+    QFETCH(SendInput, send);
+    QFETCH(QJsonObject, expected);
+
+    const QString event = expected.value("event").toString();
+    const int before = m_sim.events(event).size();
+    RecordingView view;
+    const EndSession endSession;
+    EmbeddedClient* client = EmbeddedClient::GetInstance();
+    // Sent before the device answered: kept until it has.
+    QVERIFY(client->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    send(client);
+    QVERIFY(!m_sim.waitForEvent(event, [&](const QJsonObject&) { return m_sim.events(event).size() > before; })
+                 .isEmpty());
+    const QJsonObject got = m_sim.events(event).at(before);
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QCOMPARE(got.value(it.key()), it.value());
+    QVERIFY(!view.calledOnCaller());
+}
+
+void TestVantrixClient::clipboardBothWays()
+{
+    const QString text = QStringLiteral("Grüße Καλημέρα こんにちは 👋🏽 «ok»");
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    ClipboardEventParams params;
+    params.text = text.toStdString();
+    EmbeddedClient::GetInstance()->SendClipboardEvent(params);
+    const QJsonObject received = m_sim.waitForEvent(QStringLiteral("clipboard"), [&](const QJsonObject& e) {
+        return e.value("text").toString() == text;
+    });
+    QCOMPARE(received.value("format").toInt(), 0);
+
+    const QString back = QStringLiteral("Привет 🌍 مرحبا  two  spaces");
+    QVERIFY(m_sim.control(QStringLiteral("clipboard %1 %2").arg(kJidA, back)).startsWith(QLatin1String("ok")));
+    const RecordingView::Call call = view.waitFor("clipboard");
+    QCOMPARE(QString::fromStdString(call.text), back);
+    QCOMPARE(call.numbers, std::vector<long long>{0});
+}
+
+void TestVantrixClient::screens()
+{
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    EmbeddedClient* client = EmbeddedClient::GetInstance();
+    client->SelectScreen(1);
+    QCOMPARE(view.waitFor("select_screen").numbers, (std::vector<long long>{1, 2}));
+    QVERIFY(!view.waitFor("desktop_size", [](const RecordingView::Call& c) { return c.numbers[0] == 640; })
+                 .name.empty());
+    QVERIFY(!view.waitFor("frame", [](const RecordingView::Call& c) { return c.numbers[0] == 640; }).name.empty());
+    QCOMPARE(pixel(*view.lastFrame(), 160, 120), quint32(0x8e44ad));
+
+    client->SelectScreen(2);
+    QVERIFY(!view.waitFor("select_screen", [](const RecordingView::Call& c) { return c.numbers[0] == 0; })
+                 .name.empty());
+    client->SelectScreen(-1);
+    QVERIFY(view.waitForCount("select_screen", 3));
+    // The whole desktop again: sizes went 1440, 640 (screen 2), 1440; the bad index changed nothing.
+    QVERIFY(view.waitForCount("desktop_size", 3));
+    std::vector<long long> widths;
+    for (const RecordingView::Call& call : view.calls()) {
+        if (call.name == "desktop_size")
+            widths.push_back(call.numbers[0]);
+    }
+    QCOMPARE(widths, (std::vector<long long>{1440, 640, 1440}));
+
+    QVERIFY(m_sim.control(QStringLiteral("screens %1 1024x768").arg(kJidA)).startsWith(QLatin1String("ok")));
+    QVERIFY(!view.waitFor("frame", [](const RecordingView::Call& c) { return c.numbers[0] == 1024; }).name.empty());
+}
+
+void TestVantrixClient::deviceChanges()
+{
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    QVERIFY(m_sim.control(QStringLiteral("route %1 3").arg(kJidA)).startsWith(QLatin1String("ok")));
+    QVERIFY(!view.waitFor("route", [](const RecordingView::Call& c) { return c.numbers[0] == ROUTE_RELAYED; })
+                 .name.empty());
+    QVERIFY(m_sim.control(QStringLiteral("cursor %1 cross").arg(kJidA)).startsWith(QLatin1String("ok")));
+    QVERIFY(!view.waitFor("cursor", [](const RecordingView::Call& c) { return c.numbers[2] == 16; }).name.empty());
+    EmbeddedClient::GetInstance()->SetAudioControl({std::make_shared<bool>(true)});
+    QCOMPARE(view.waitFor("audio_player_reset").numbers, (std::vector<long long>{48000, 2, 2, 20, 19200}));
+    QVERIFY(m_sim.control(QStringLiteral("audio-reset %1").arg(kJidA)).startsWith(QLatin1String("ok")));
+    QVERIFY(view.waitForCount("audio_player_reset", 2));
+    QVERIFY(m_sim.control(QStringLiteral("cursor %1 spinner").arg(kJidA)).startsWith(QLatin1String("error")));
+}
+
+void TestVantrixClient::hostilePeer_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<int>("reason");
+
+    std::vector<std::uint8_t> rects;
+    {
+        // A rectangle that reaches past the frame's right edge.
+        const std::vector<std::uint8_t> pixels(16 * 4, 0x7f);
+        vantrix::wire::Writer w(rects);
+        w.rects(8, 8, true, false, {{4, 0, 4, 2, nullptr}}, pixels.data(), 16);
+        rects[5 + 13] = 6; // x
+    }
+    QTest::addRow("garbage") << QByteArray(16, char(0xff)) << false << int(SIGNALING_ERROR);
+    QTest::addRow("plain text") << QByteArray("HTTP/1.1 400 Bad Request\r\n\r\n") << false << int(SIGNALING_ERROR);
+    QTest::addRow("oversized message") << header(0x7fffffff, 20) << false << int(SIGNALING_ERROR);
+    QTest::addRow("truncated message") << welcome() + header(100, 23) + QByteArray(10, 'x') << true
+                                       << int(CHANNEL_CONNECTION_ERROR);
+    QTest::addRow("closed without an answer") << QByteArray() << true << int(CHANNEL_CONNECTION_ERROR);
+    QTest::addRow("closed after the welcome") << welcome() << true << int(CHANNEL_CONNECTION_ERROR);
+    QTest::addRow("other protocol version") << welcome(2) << false << int(INCOMPATIBLE_PROTOCOL);
+    QTest::addRow("malformed welcome") << header(2, 20) + QByteArray(2, 0) << false << int(SIGNALING_ERROR);
+    QTest::addRow("unknown refusal") << header(4, 21) + QByteArray("\x4d\0\0\0", 4) << false << int(UNKNOWN_ERROR);
+    QTest::addRow("picture before the welcome") << bytes(rects) << false << int(SIGNALING_ERROR);
+    QTest::addRow("rectangle outside the frame") << welcome() + bytes(rects) << false << int(SIGNALING_ERROR);
+    QTest::addRow("desktop too big") << welcome() + header(16, 23) + QByteArray("\0\0\x01\0\0\0\x01\0", 8) +
+                                            QByteArray(8, 0)
+                                     << false << int(SIGNALING_ERROR);
+}
+
+void TestVantrixClient::hostilePeer()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, closeAfter);
+    QFETCH(int, reason);
+
+    HostilePeer peer(answer, closeAfter);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{reason});
+    delete EmbeddedClient::GetInstance();
+    QCOMPARE(view.count("disconnected"), 1);
+    QCOMPARE(view.count("frame"), 0);
+}
+
+void TestVantrixClient::logging()
+{
+    QTemporaryDir dir;
+    const QString verbosePath = dir.filePath(QStringLiteral("lög verbose.log"));
+    QVERIFY(remoting::logging::InitClientLogging(-2, verbosePath.toStdWString().c_str()));
+    RecordingView view;
+    RecordingView offline;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    delete EmbeddedClient::GetInstance();
+    QFile verbose(verbosePath);
+    QVERIFY(verbose.open(QIODevice::ReadOnly));
+    const QByteArray verboseText = verbose.readAll();
+    QVERIFY2(verboseText.contains("TRACE") && verboseText.contains("<< Rects"), verboseText.left(2000));
+    QVERIFY(verboseText.contains("INFO"));
+
+    const QString quietPath = dir.filePath(QStringLiteral("quiet.log"));
+    QVERIFY(remoting::logging::InitClientLogging(1, quietPath.toStdWString().c_str()));
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort()).toUtf8());
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &offline));
+    QVERIFY(!offline.waitFor("disconnected").name.empty());
+    delete EmbeddedClient::GetInstance();
+    QFile quiet(quietPath);
+    QVERIFY(quiet.open(QIODevice::ReadOnly));
+    const QByteArray quietText = quiet.readAll();
+    QVERIFY2(quietText.contains("WARN") && quietText.contains("offline"), quietText);
+    QVERIFY(!quietText.contains("INFO"));
+    // The verbose file got nothing more once logging moved on.
+    QCOMPARE(QFileInfo(verbosePath).size(), qint64(verboseText.size()));
+
+    QVERIFY(!remoting::logging::InitClientLogging(0, L"/nonexistent-folder/x.log"));
+}
+
+KESTRANE_TEST_MAIN(TestVantrixClient)
+#include "tst_vantrixclient.moc"
