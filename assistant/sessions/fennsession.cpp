@@ -3,10 +3,9 @@
 #include <QUuid>
 
 FennSession::FennSession(const QString& linkText)
-    : link(linkText)
-    , linkViewerType(link.link.startsWith(QStringLiteral("qel://")) ? QStringLiteral("qel") : QStringLiteral("fenn"))
-{
-}
+    : link(linkText), linkViewerType(link.link.startsWith(QStringLiteral("qel://")) ? QStringLiteral("qel")
+                                                                                    : QStringLiteral("fenn"))
+{}
 
 QString FennSession::newUuid()
 {

@@ -12,7 +12,8 @@
 // A plain value, copied into and out of the session table.
 struct FennSession
 {
-    enum State : int {
+    enum State : int
+    {
         Fresh = 0,
         New = 1,
         Connected = 2, // viewer process launched

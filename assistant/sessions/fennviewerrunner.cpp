@@ -18,10 +18,7 @@ constexpr int KILL_WAIT_MS = 5000;
 } // namespace
 
 Runner::Runner(const QString& uuid, const QString& programFolder, QObject* parent)
-    : QObject(parent)
-    , m_process(std::make_unique<QProcess>())
-    , m_uuid(uuid)
-    , m_programFolder(programFolder)
+    : QObject(parent), m_process(std::make_unique<QProcess>()), m_uuid(uuid), m_programFolder(programFolder)
 {
     QProcess* process = m_process.get();
     m_processConnections = {
@@ -78,10 +75,12 @@ void Runner::onProcessStarted()
 
 void Runner::onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
-    const QString name = m_viewerKind == Ombrel ? QStringLiteral("PLM finished") : QStringLiteral("FENN finished");
+    const QString name =
+        m_viewerKind == Ombrel ? QStringLiteral("PLM finished") : QStringLiteral("FENN finished");
     qDebug().noquote() << name + QStringLiteral(". Exit code: ") << exitCode << "Exit status: " << exitStatus
                        << "UUID: " << m_uuid;
-    const QString outcome = exitStatus == QProcess::NormalExit ? QStringLiteral("ok") : QStringLiteral(" fail");
+    const QString outcome =
+        exitStatus == QProcess::NormalExit ? QStringLiteral("ok") : QStringLiteral(" fail");
     telemetry::sentrel::SentrelLogger::instance().logInfo(
         {{QStringLiteral("name"), name},
          {QStringLiteral("message"), QStringLiteral("exit code %1 (%2)").arg(exitCode).arg(outcome)}});

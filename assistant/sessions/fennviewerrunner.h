@@ -18,7 +18,12 @@ class Runner final : public QObject
     Q_DISABLE_COPY_MOVE(Runner)
 
 public:
-    enum Kind : int { NotStarted = 0, Fenn = 1, Ombrel = 2 };
+    enum Kind : int
+    {
+        NotStarted = 0,
+        Fenn = 1,
+        Ombrel = 2
+    };
 
     // programFolder: where the viewer programs are, normally the controller's own folder.
     Runner(const QString& uuid, const QString& programFolder, QObject* parent);

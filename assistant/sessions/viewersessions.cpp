@@ -3,6 +3,7 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/sessionhost.h"
+#include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpserver.h"
 #include "common/telemetry/auditlogger.h"
@@ -19,17 +20,6 @@
 namespace {
 
 const QString SESSION_ID_FIELD = QStringLiteral("session_id");
-
-const QString AUTH = QStringLiteral("AUTH");
-const QString STATUS = QStringLiteral("STATUS");
-const QString SHOW_ABOUT_DIALOG = QStringLiteral("SHOW_ABOUT_DIALOG");
-const QString APPROVAL_CANCEL = QStringLiteral("APPROVAL_CANCEL");
-const QString LOG_SENTREL = QStringLiteral("LOG_SENTREL");
-const QString LOG_AUDIT = QStringLiteral("LOG_AUDIT");
-const QString LOG_RMM = QStringLiteral("LOG_RMM");
-const QString FENN_AUTH_FAILED = QStringLiteral("FENN_AUTH_FAILED");
-const QString FENN_AUTH_SUCCEEDED = QStringLiteral("FENN_AUTH_SUCCEEDED");
-const QString ABOUT_TO_CLOSE = QStringLiteral("ABOUT_TO_CLOSE");
 
 // Device statuses (CurrentStatus) a viewer may report, and those a failed viewer leaves behind.
 constexpr int LAST_DEVICE_STATUS = 5;
@@ -50,14 +40,13 @@ bool hasDeviceToken(const DeviceInfo& device)
 } // namespace
 
 ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& host, QObject* parent)
-    : QObject(parent)
-    , m_server(server)
-    , m_host(host)
-    , m_viewerFolder(QCoreApplication::applicationDirPath())
+    : QObject(parent), m_server(server), m_host(host), m_viewerFolder(QCoreApplication::applicationDirPath())
 {
     if (m_server) {
-        connect(m_server, &remote::ipc::IpcTcpServer::sigClientConnected, this, &ViewerSessions::slClientConnected);
-        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this, &ViewerSessions::receiveMessage);
+        connect(m_server, &remote::ipc::IpcTcpServer::sigClientConnected, this,
+                &ViewerSessions::slClientConnected);
+        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this,
+                &ViewerSessions::receiveMessage);
         connect(m_server, &remote::ipc::IpcTcpServer::sigClientDisconnected, this,
                 &ViewerSessions::slClientDisconnected);
     }
@@ -145,8 +134,8 @@ bool ViewerSessions::sendToViewer(const QString& token, const remote::ipc::IpcMe
         it->pendingCommand = message;
         return true;
     default:
-        qDebug().noquote().nospace() << "sendToViewer " << message.command() << " error: can't send at session state "
-                           << it->state;
+        qDebug().noquote().nospace() << "sendToViewer " << message.command()
+                                     << " error: can't send at session state " << it->state;
         return false;
     }
 }
@@ -182,7 +171,7 @@ void ViewerSessions::onShowViewerWindow(const QString& token)
         if (session.link.token != token)
             continue;
         qDebug() << "STATUS_TRACE: >> (IPC) SHOW";
-        send(session.descriptor, remote::ipc::IpcMessage(QStringLiteral("SHOW"), QString()));
+        send(session.descriptor, remote::ipc::IpcMessage(IPC_SHOW, QString()));
         return;
     }
 }
@@ -202,7 +191,7 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
     qDebug().noquote().nospace() << "Received command: " << command.left(64) << " : " << payload.left(4096);
     qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << command.left(64);
 
-    if (is(command, AUTH)) {
+    if (is(command, IPC_AUTH)) {
         onAuth(desc, payload);
         return;
     }
@@ -214,19 +203,20 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
         return;
     }
 
-    if (is(command, STATUS))
+    if (is(command, IPC_STATUS))
         onStatus(desc, payload);
-    else if (is(command, SHOW_ABOUT_DIALOG))
+    else if (is(command, IPC_SHOW_ABOUT_DIALOG))
         onShowAboutDialog(desc);
-    else if (is(command, APPROVAL_CANCEL))
+    else if (is(command, IPC_APPROVAL_CANCEL))
         onApprovalCancel(desc);
-    else if (is(command, LOG_SENTREL))
+    else if (is(command, IPC_LOG_SENTREL))
         onLogSentrel(payload);
-    else if (is(command, LOG_AUDIT))
+    else if (is(command, IPC_LOG_AUDIT))
         onLogAudit(desc, payload);
-    else if (is(command, LOG_RMM))
+    else if (is(command, IPC_LOG_RMM))
         onLogRmm(payload);
-    else if (!is(command, FENN_AUTH_FAILED) && !is(command, FENN_AUTH_SUCCEEDED) && !is(command, ABOUT_TO_CLOSE))
+    else if (!is(command, IPC_FENN_AUTH_FAILED) && !is(command, IPC_FENN_AUTH_SUCCEEDED) &&
+             !is(command, IPC_ABOUT_TO_CLOSE))
         qDebug().noquote().nospace() << "Unknown command from the viewer: " << command.left(64);
 }
 
@@ -257,7 +247,7 @@ void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
     it->descriptor = desc;
     qDebug() << "STATUS_TRACE: >< (FennSession::State) Authenticated";
     it->state = FennSession::Authenticated;
-    send(desc, remote::ipc::IpcMessage(QStringLiteral("START"), it->link.link));
+    send(desc, remote::ipc::IpcMessage(IPC_START, it->link.link));
     for (remote::ipc::IpcMessage* pending : {&it->pendingStartCommand, &it->pendingCommand}) {
         if (pending->command().isEmpty())
             continue;
@@ -271,19 +261,20 @@ void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
         return;
     const DeviceInfo device = m_host.deviceInfo(it->link.token);
     if (hasDeviceToken(device)) {
-        const QJsonObject info{
-            {QStringLiteral("deviceId"), device.id},
-            {QStringLiteral("deviceName"), device.friendlyName.isEmpty() ? device.name : device.friendlyName}};
-        send(desc, remote::ipc::IpcMessage(QStringLiteral("DEVICE_INFO"),
-                                           QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
+        const QJsonObject info{{QStringLiteral("deviceId"), device.id},
+                               {QStringLiteral("deviceName"),
+                                device.friendlyName.isEmpty() ? device.name : device.friendlyName}};
+        send(desc,
+             remote::ipc::IpcMessage(IPC_DEVICE_INFO,
+                                     QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
     }
     if (!it->morvaUser.isEmpty())
-        send(desc, remote::ipc::IpcMessage(QStringLiteral("MORVAUSER"), it->morvaUser));
+        send(desc, remote::ipc::IpcMessage(IPC_MORVAUSER, it->morvaUser));
 }
 
 void ViewerSessions::onStatus(SocketDescriptor desc, const QString& payload)
 {
-    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << STATUS << ": " << payload.left(4096);
+    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << IPC_STATUS << ": " << payload.left(4096);
     const QJsonObject status = QJsonDocument::fromJson(payload.toUtf8()).object();
     const QJsonValue code = status.value(QStringLiteral("statusCode"));
     // A missing code counts as 0; one that is no device status is not shown.
@@ -300,7 +291,7 @@ void ViewerSessions::onStatus(SocketDescriptor desc, const QString& payload)
 void ViewerSessions::onShowAboutDialog(SocketDescriptor desc)
 {
     const qint64 windowId = m_host.showAboutDialog();
-    send(desc, remote::ipc::IpcMessage(QStringLiteral("BRING_WINDOW_TO_TOP"), QString::number(windowId)));
+    send(desc, remote::ipc::IpcMessage(IPC_BRING_WINDOW_TO_TOP, QString::number(windowId)));
 }
 
 void ViewerSessions::onApprovalCancel(SocketDescriptor desc)
@@ -324,7 +315,7 @@ void ViewerSessions::onLogSentrel(const QString& payload)
 
 void ViewerSessions::onLogAudit(SocketDescriptor desc, const QString& payload)
 {
-    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << LOG_AUDIT << ": " << payload.left(4096);
+    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << IPC_LOG_AUDIT << ": " << payload.left(4096);
     qDebug().noquote().nospace() << "Audit log received via IPC: " << payload.left(4096);
     QJsonObject event = DevicesListModel::readJsonObject(payload);
     const auto it = findByDescriptor(desc, false);
@@ -339,11 +330,11 @@ void ViewerSessions::onLogAudit(SocketDescriptor desc, const QString& payload)
                                      .toString();
         QJsonObject extraInfo = event.value(QStringLiteral("extraInfo")).toObject();
         const int order = extraInfo.size();
-        extraInfo.insert(QStringLiteral("takeoverSessionId"), QJsonObject{{QStringLiteral("label"),
-                                                                          QStringLiteral("Takeover session id")},
-                                                                         {QStringLiteral("raw"), it->uuid},
-                                                                         {QStringLiteral("value"), it->uuid},
-                                                                         {QStringLiteral("order"), order}});
+        extraInfo.insert(QStringLiteral("takeoverSessionId"),
+                         QJsonObject{{QStringLiteral("label"), QStringLiteral("Takeover session id")},
+                                     {QStringLiteral("raw"), it->uuid},
+                                     {QStringLiteral("value"), it->uuid},
+                                     {QStringLiteral("order"), order}});
         event.insert(QStringLiteral("extraInfo"), extraInfo);
     }
     telemetry::audit::AuditLogger::instance().log(event);
@@ -379,7 +370,7 @@ void ViewerSessions::onClosingSession(const QString& token, bool sendClose)
         m_sessions.erase(it);
         m_statusBeforeSession.remove(token);
         if (descriptor != -1 && sendClose)
-            send(descriptor, remote::ipc::IpcMessage(QStringLiteral("CLOSE"), QString()));
+            send(descriptor, remote::ipc::IpcMessage(IPC_CLOSE, QString()));
     }
     auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
     sentrel.logEvent(QStringLiteral("session closed"), QString());
@@ -391,7 +382,7 @@ void ViewerSessions::onClosingSession(const QString& token, bool sendClose)
 void ViewerSessions::onCloseViewer()
 {
     if (m_server)
-        m_server->broadcastMessage(remote::ipc::IpcMessage(QStringLiteral("CLOSE"), QString()));
+        m_server->broadcastMessage(remote::ipc::IpcMessage(IPC_CLOSE, QString()));
 }
 
 void ViewerSessions::onViewerProcessError(const QString& uuid, QProcess::ProcessError error)
@@ -410,7 +401,8 @@ void ViewerSessions::onViewerProcessFinished(const QString& uuid)
 
 void ViewerSessions::endFailedLaunch(const QString& uuid, int error)
 {
-    m_host.showError(QCoreApplication::translate("SingleApplication", "Takeover failed. Can not run viewer process"));
+    m_host.showError(
+        QCoreApplication::translate("SingleApplication", "Takeover failed. Can not run viewer process"));
     const auto it = findByUuid(uuid);
     if (it == m_sessions.end())
         return;
@@ -426,7 +418,8 @@ void ViewerSessions::endFailedLaunch(const QString& uuid, int error)
     onClosingSession(it.key(), true);
 }
 
-QMap<QString, FennSession>::iterator ViewerSessions::findByDescriptor(SocketDescriptor desc, bool validLinkOnly)
+QMap<QString, FennSession>::iterator ViewerSessions::findByDescriptor(SocketDescriptor desc,
+                                                                      bool validLinkOnly)
 {
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
         if (it->descriptor == desc && (!validLinkOnly || it->link.valid))

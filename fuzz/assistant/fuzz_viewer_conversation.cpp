@@ -58,10 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     SocketDescriptor bound = -1;
     bool cancelled = false;
-    QObject::connect(&sessions, &ViewerSessions::sigDeviceCurrentStatusChanged, [](const QString&, int status) {
-        if (status < 0 || status > 5)
-            std::abort();
-    });
+    QObject::connect(&sessions, &ViewerSessions::sigDeviceCurrentStatusChanged,
+                     [](const QString&, int status) {
+                         if (status < 0 || status > 5)
+                             std::abort();
+                     });
     QObject::connect(&sessions, &ViewerSessions::sigApprovalCancel, [&] { cancelled = true; });
 
     const QByteArray input(reinterpret_cast<const char*>(data), int(size));

@@ -7,9 +7,7 @@
 #include <QJsonObject>
 
 FennViewerStandIn::FennViewerStandIn(const QString& uuid, quint16 port, bool authSucceeds)
-    : m_uuid(uuid)
-    , m_port(port)
-    , m_authSucceeds(authSucceeds)
+    : m_uuid(uuid), m_port(port), m_authSucceeds(authSucceeds)
 {
     m_window.setObjectName(QStringLiteral("fennViewerWindow"));
     m_window.setMinimumSize(360, 120);
@@ -40,7 +38,8 @@ void FennViewerStandIn::onReadyRead()
         const QString text = QString::fromUtf8(m_input.left(end));
         m_input.remove(0, end + 1);
         const int colon = text.indexOf(QLatin1Char(':'));
-        onMessage((colon < 0 ? text : text.left(colon)).trimmed(), colon < 0 ? QString() : text.mid(colon + 1).trimmed());
+        onMessage((colon < 0 ? text : text.left(colon)).trimmed(),
+                  colon < 0 ? QString() : text.mid(colon + 1).trimmed());
         if (m_closing)
             return;
     }
@@ -56,7 +55,8 @@ void FennViewerStandIn::onMessage(const QString& word, const QString& payload)
     if (word == QLatin1String("START")) {
         send(m_authSucceeds ? QStringLiteral("FENN_AUTH_SUCCEEDED") : QStringLiteral("FENN_AUTH_FAILED"));
     } else if (word == QLatin1String("DEVICE_INFO")) {
-        m_deviceName = QJsonDocument::fromJson(payload.toUtf8()).object().value(QStringLiteral("deviceName")).toString();
+        m_deviceName =
+            QJsonDocument::fromJson(payload.toUtf8()).object().value(QStringLiteral("deviceName")).toString();
         updateWindow();
     } else if (word == QLatin1String("MORVAUSER")) {
         m_technician = payload;

@@ -17,14 +17,17 @@ int main(int argc, char* argv[])
         return 1;
     }
     bool ok = false;
-    const uint port = qEnvironmentVariableIsSet("KESTRANE_IPC_PORT") ? qEnvironmentVariable("KESTRANE_IPC_PORT").toUInt(&ok) : 21285;
+    const uint port = qEnvironmentVariableIsSet("KESTRANE_IPC_PORT")
+                          ? qEnvironmentVariable("KESTRANE_IPC_PORT").toUInt(&ok)
+                          : 21285;
     if (qEnvironmentVariableIsSet("KESTRANE_IPC_PORT") && (!ok || port == 0 || port > 65535)) {
         qCritical("FennViewer: KESTRANE_IPC_PORT is not a port number");
         return 1;
     }
     FennViewerStandIn viewer(arguments.at(1), quint16(port),
                              qEnvironmentVariable("FENN_VIEWER_AUTH") != QLatin1String("failed"));
-    QObject::connect(&viewer, &FennViewerStandIn::finished, &app, &QCoreApplication::exit, Qt::QueuedConnection);
+    QObject::connect(&viewer, &FennViewerStandIn::finished, &app, &QCoreApplication::exit,
+                     Qt::QueuedConnection);
     viewer.start();
     return app.exec();
 }

@@ -43,7 +43,8 @@ public:
         return 4242;
     }
 
-    void addDevice(const QString& token, int id, const QString& name, const QString& friendlyName, int status = 2)
+    void addDevice(const QString& token, int id, const QString& name, const QString& friendlyName,
+                   int status = 2)
     {
         DeviceInfo device;
         device.mdmToken = token;
@@ -72,7 +73,9 @@ QString linkFor(const QString& scheme, const QString& token)
 // Events a telemetry logger posts while the spy lives.
 struct TelemetrySpy
 {
-    explicit TelemetrySpy(telemetry::internal::LoggerInterface& logger) : spy(&logger, &telemetry::internal::LogProvider::sendEvent) {}
+    explicit TelemetrySpy(telemetry::internal::LoggerInterface& logger)
+        : spy(&logger, &telemetry::internal::LogProvider::sendEvent)
+    {}
 
     QList<QJsonObject> events() const
     {
@@ -115,7 +118,8 @@ struct RawPeer
     {
         const auto messages = [this] {
             received += socket.readAll();
-            return QString::fromUtf8(received.constData(), received.size()).split(QChar(0), Qt::SkipEmptyParts);
+            return QString::fromUtf8(received.constData(), received.size())
+                .split(QChar(0), Qt::SkipEmptyParts);
         };
         const bool enough = QTest::qWaitFor([&] { return messages().size() >= count; }, WAIT_MS);
         Q_UNUSED(enough)
@@ -141,7 +145,10 @@ private:
     std::unique_ptr<TestHost> m_host;
     std::unique_ptr<ViewerSessions> m_sessions;
 
-    static void setScript(const QStringList& lines) { qputenv("VIEWER_DOUBLE_SCRIPT", lines.join('\n').toUtf8()); }
+    static void setScript(const QStringList& lines)
+    {
+        qputenv("VIEWER_DOUBLE_SCRIPT", lines.join('\n').toUtf8());
+    }
 
     QStringList transcript(const QString& uuid) const
     {
@@ -222,11 +229,12 @@ private Q_SLOTS:
 
         const QString withFriendly = QStringLiteral(R"(DEVICE_INFO:{"deviceId":17,"deviceName":"Desk 7"})");
         const QString withName = QStringLiteral(R"(DEVICE_INFO:{"deviceId":17,"deviceName":"ws-017"})");
-        QTest::addRow("listed device, friendly name") << "Ann Lee" << true << "Desk 7"
-                                                      << QStringList{withFriendly, "MORVAUSER:Ann Lee"};
+        QTest::addRow("listed device, friendly name")
+            << "Ann Lee" << true << "Desk 7" << QStringList{withFriendly, "MORVAUSER:Ann Lee"};
         QTest::addRow("listed device without friendly name")
             << "Ann Lee" << true << "" << QStringList{withName, "MORVAUSER:Ann Lee"};
-        QTest::addRow("device missing from the list") << "Ann Lee" << false << "" << QStringList{"MORVAUSER:Ann Lee"};
+        QTest::addRow("device missing from the list")
+            << "Ann Lee" << false << "" << QStringList{"MORVAUSER:Ann Lee"};
         QTest::addRow("no technician name") << "" << true << "Desk 7" << QStringList{withFriendly};
     }
 
@@ -252,11 +260,15 @@ private Q_SLOTS:
 
         const SessionLink link(linkFor(QStringLiteral("qel"), token));
         QVERIFY(m_sessions->createSession(link));
-        QVERIFY(!m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "early")));
+        QVERIFY(
+            !m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "early")));
         const QString uuid = m_sessions->sessions().value(token).uuid;
-        QVERIFY(m_sessions->startViewer(token, remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), "30")));
-        QVERIFY(m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("RECONNECT"), QString())));
-        QVERIFY(m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "loxi:tok")));
+        QVERIFY(
+            m_sessions->startViewer(token, remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), "30")));
+        QVERIFY(
+            m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("RECONNECT"), QString())));
+        QVERIFY(
+            m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "loxi:tok")));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_host->aboutShown == 1, WAIT_MS);
         QTRY_COMPARE_WITH_TIMEOUT(statuses.count(), 2, WAIT_MS);
@@ -265,7 +277,8 @@ private Q_SLOTS:
         QCOMPARE(cancels.count(), 1);
         QCOMPARE(cancels.at(0), (QVariantList{token, m_sessions->sessions().value(token).sessionKey}));
 
-        QTRY_VERIFY_WITH_TIMEOUT(transcript(uuid).contains(QStringLiteral("BRING_WINDOW_TO_TOP:4242")), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(transcript(uuid).contains(QStringLiteral("BRING_WINDOW_TO_TOP:4242")),
+                                 WAIT_MS);
         QStringList expected{QStringLiteral("START:") + link.link, QStringLiteral("APPROVAL_WAIT:30"),
                              QStringLiteral("CONNECT:loxi:tok")};
         expected += afterPending;
@@ -276,11 +289,15 @@ private Q_SLOTS:
         m_sessions->onClosingSession(token);
         QVERIFY(!m_sessions->sessions().contains(token));
         QTRY_COMPARE_WITH_TIMEOUT(sentrel.sentrel(QStringLiteral("PLM finished")).size(), 1, WAIT_MS);
-        QCOMPARE(sentrel.sentrel(QStringLiteral("PLM finished")).at(0).value(QStringLiteral("message")).toString(),
-                 QStringLiteral("exit code 0 (ok)"));
+        QCOMPARE(
+            sentrel.sentrel(QStringLiteral("PLM finished")).at(0).value(QStringLiteral("message")).toString(),
+            QStringLiteral("exit code 0 (ok)"));
         QCOMPARE(transcript(uuid).last(), QStringLiteral("CLOSE:"));
         QCOMPARE(sentrel.sentrel(QStringLiteral("starting PLM")).size(), 1);
-        QCOMPARE(sentrel.sentrel(QStringLiteral("session started")).at(0).value(QStringLiteral("session_id")).toString(),
+        QCOMPARE(sentrel.sentrel(QStringLiteral("session started"))
+                     .at(0)
+                     .value(QStringLiteral("session_id"))
+                     .toString(),
                  uuid);
         QVERIFY(m_host->errors.isEmpty());
     }
@@ -296,9 +313,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("finishedMessage");
 
         const QString doubles = QStringLiteral(VIEWER_DOUBLE_FOLDER);
-        QTest::addRow("no viewer program") << m_transcripts.path() << "qel" << QStringList() << false << "" << "";
+        QTest::addRow("no viewer program") << m_transcripts.path() << "qel" << QStringList() << false << ""
+                                           << "";
         QTest::addRow("viewer ends before connecting")
-            << doubles << "qel" << QStringList() << true << "PLM finished" << "exit code 0 (ok)";
+            << doubles << "qel" << QStringList() << true << "PLM finished"
+            << "exit code 0 (ok)";
         QTest::addRow("older viewer crashes before AUTH")
             << doubles << "fenn" << QStringList{"=>!crash"} << false << "FENN finished"
             << QStringLiteral("exit code %1 ( fail)").arg(SIGABRT);
@@ -340,7 +359,8 @@ private Q_SLOTS:
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(sentrel.sentrel(finishedEvent).size(), 1, WAIT_MS);
-        QCOMPARE(sentrel.sentrel(finishedEvent).at(0).value(QStringLiteral("message")).toString(), finishedMessage);
+        QCOMPARE(sentrel.sentrel(finishedEvent).at(0).value(QStringLiteral("message")).toString(),
+                 finishedMessage);
         QCOMPARE(m_host->errors.size(), 1);
     }
 
@@ -375,8 +395,8 @@ private Q_SLOTS:
         m_sessions.reset();
         QVERIFY(watched.isNull());
         // The viewer's connection is gone with its process.
-        QTRY_VERIFY_WITH_TIMEOUT(QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), uuid}) == 1,
-                                 WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), uuid}) == 1, WAIT_MS);
     }
 
     // The real viewer authenticates, hears its start words, reports its
@@ -390,21 +410,25 @@ private Q_SLOTS:
         QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
         TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
 
-        const QString uuid = launch(QStringLiteral("qel"), token,
-                                    remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), QStringLiteral("30")));
+        const QString uuid =
+            launch(QStringLiteral("qel"), token,
+                   remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), QStringLiteral("30")));
         QVERIFY(!uuid.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(m_sessions->sessions().value(token).state, int(FennSession::Started), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sessions->sessions().value(token).state, int(FennSession::Started),
+                                  WAIT_MS);
         QVERIFY(m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "tok-9")));
         // Connecting: the viewer's STATUS reaches the device row.
-        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QVariantList({token, 3})) && statuses.size() >= 2, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(QVariantList({token, 3})) && statuses.size() >= 2,
+                                 WAIT_MS);
         // The viewer's own telemetry comes through the controller with the session's id.
         QTRY_VERIFY_WITH_TIMEOUT(!sentrel.sentrel(QStringLiteral("started")).isEmpty(), WAIT_MS);
 
         m_sessions->onCloseViewer();
         QVERIFY(waitForSessionEnd(token));
         QTRY_COMPARE_WITH_TIMEOUT(sentrel.sentrel(QStringLiteral("PLM finished")).size(), 1, WAIT_MS);
-        QCOMPARE(sentrel.sentrel(QStringLiteral("PLM finished")).at(0).value(QStringLiteral("message")).toString(),
-                 QStringLiteral("exit code 0 (ok)"));
+        QCOMPARE(
+            sentrel.sentrel(QStringLiteral("PLM finished")).at(0).value(QStringLiteral("message")).toString(),
+            QStringLiteral("exit code 0 (ok)"));
         QVERIFY(m_host->errors.isEmpty());
     }
 
@@ -437,10 +461,13 @@ private Q_SLOTS:
         m_sessions->onShowViewerWindow(token);
         m_sessions->onClosingSession(token);
         QTRY_COMPARE_WITH_TIMEOUT(sentrel.sentrel(QStringLiteral("FENN finished")).size(), 1, WAIT_MS);
-        QCOMPARE(sentrel.sentrel(QStringLiteral("FENN finished")).at(0).value(QStringLiteral("message")).toString(),
+        QCOMPARE(sentrel.sentrel(QStringLiteral("FENN finished"))
+                     .at(0)
+                     .value(QStringLiteral("message"))
+                     .toString(),
                  QStringLiteral("exit code 0 (ok)"));
-        QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, QStringLiteral("Received command: ABOUT_TO_CLOSE")), 1,
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, QStringLiteral("Received command: ABOUT_TO_CLOSE")),
+                                  1, WAIT_MS);
         QVERIFY(m_host->errors.isEmpty());
     }
 
@@ -451,10 +478,13 @@ private Q_SLOTS:
 
         QTest::addRow("unknown uuid") << QList<QByteArray>{"AUTH:0123456789ABCDEF0123456789ABCDEF"};
         QTest::addRow("empty AUTH") << QList<QByteArray>{"AUTH:"};
-        QTest::addRow("words before AUTH")
-            << QList<QByteArray>{"STATUS:{\"statusCode\":5}", "APPROVAL_CANCEL:", "SHOW_ABOUT_DIALOG:",
-                                 "LOG_AUDIT:{\"actionType\":10001}", "LOG_SENTREL:{\"keyValue\":{}}",
-                                 "LOG_RMM:{}", "ABOUT_TO_CLOSE:0"};
+        QTest::addRow("words before AUTH") << QList<QByteArray>{"STATUS:{\"statusCode\":5}",
+                                                                "APPROVAL_CANCEL:",
+                                                                "SHOW_ABOUT_DIALOG:",
+                                                                "LOG_AUDIT:{\"actionType\":10001}",
+                                                                "LOG_SENTREL:{\"keyValue\":{}}",
+                                                                "LOG_RMM:{}",
+                                                                "ABOUT_TO_CLOSE:0"};
         QTest::addRow("1 MiB without NUL") << QList<QByteArray>{QByteArray(1024 * 1024, 'A')};
     }
 
@@ -533,7 +563,8 @@ private Q_SLOTS:
 
         QTest::addRow("connected") << QByteArray("{\"statusCode\": 4}") << 4;
         QTest::addRow("indented, disconnected")
-            << QByteArray("{\n    \"errorCode\": 2,\n    \"framesReceived\": 10,\n    \"statusCode\": 5\n}") << 5;
+            << QByteArray("{\n    \"errorCode\": 2,\n    \"framesReceived\": 10,\n    \"statusCode\": 5\n}")
+            << 5;
         QTest::addRow("no code") << QByteArray("{}") << 0;
         QTest::addRow("not JSON") << QByteArray("statusCode=4") << 0;
         QTest::addRow("beyond the statuses") << QByteArray("{\"statusCode\": 6}") << -1;
@@ -593,9 +624,13 @@ private Q_SLOTS:
         QCOMPARE(event.value(QStringLiteral("objectType")).toInt(), 1);
         QCOMPARE(event.value(QStringLiteral("objectName")).toString(), QStringLiteral("ws-031"));
         QCOMPARE(event.value(QStringLiteral("objectId")).toInt(), 31);
-        const QJsonObject item =
-            event.value(QStringLiteral("extraInfo")).toObject().value(QStringLiteral("takeoverSessionId")).toObject();
-        QCOMPARE(item, (QJsonObject{{"label", "Takeover session id"}, {"raw", uuid}, {"value", uuid}, {"order", order}}));
+        const QJsonObject item = event.value(QStringLiteral("extraInfo"))
+                                     .toObject()
+                                     .value(QStringLiteral("takeoverSessionId"))
+                                     .toObject();
+        QCOMPARE(item,
+                 (QJsonObject{
+                     {"label", "Takeover session id"}, {"raw", uuid}, {"value", uuid}, {"order", order}}));
         QCOMPARE(m_sessions->sessions().value(token).connectionType, connectionType);
     }
 
@@ -644,7 +679,8 @@ private Q_SLOTS:
         m_sessions->createSession(SessionLink(linkFor(QStringLiteral("fenn"), token)));
         const FennSession session = m_sessions->sessions().value(token);
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$")).match(session.uuid).hasMatch());
-        QVERIFY(QRegularExpression(QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"))
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^\\{[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\}$"))
                     .match(session.sessionKey)
                     .hasMatch());
         QCOMPARE(session.linkViewerType, QStringLiteral("fenn"));
@@ -653,7 +689,8 @@ private Q_SLOTS:
         QVERIFY(!m_sessions->isSessionKeyValid(QStringLiteral("other"), session.sessionKey));
         // A fenn link never keeps the start message.
         setScript({QStringLiteral("START=>!quiet")});
-        QVERIFY(m_sessions->startViewer(token, remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), "5")));
+        QVERIFY(
+            m_sessions->startViewer(token, remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), "5")));
         QVERIFY(m_sessions->sessions().value(token).pendingStartCommand.command().isEmpty());
         // A second start launches nothing.
         QVERIFY(m_sessions->startViewer(token, {}));
