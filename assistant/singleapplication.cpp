@@ -58,6 +58,10 @@ SingleApplication::SingleApplication(const QString& id, int& argc, char** argv)
 
 SingleApplication::~SingleApplication()
 {
+    // The sessions call back into this object: they go first, and their
+    // runners end the viewers that still run.
+    delete m_sessions;
+    m_sessions = nullptr;
     m_logSender.reset();
     m_window.reset();
 }
