@@ -386,17 +386,17 @@ private Q_SLOTS:
     // The controller going away ends the viewers it started.
     void quittingEndsViewers()
     {
-        setScript({QStringLiteral("CLOSE=>!quiet")});
         const QString uuid = launch(QStringLiteral("qel"), QStringLiteral("devq"));
         QTRY_COMPARE_WITH_TIMEOUT(transcript(uuid).size(), 1, WAIT_MS);
         auto* runner = m_sessions->findChild<FennViewer::Runner*>();
         QVERIFY(runner);
         QPointer<FennViewer::Runner> watched(runner);
+        QSignalSpy gone(m_server.get(), &remote::ipc::IpcTcpServer::sigClientDisconnected);
         m_sessions.reset();
         QVERIFY(watched.isNull());
-        // The viewer's connection is gone with its process.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QProcess::execute(QStringLiteral("pgrep"), {QStringLiteral("-f"), uuid}) == 1, WAIT_MS);
+        // The viewer's connection ends with its process: nothing told it to close.
+        QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, WAIT_MS);
+        QVERIFY(!transcript(uuid).contains(QStringLiteral("CLOSE:")));
     }
 
     // The real viewer authenticates, hears its start words, reports its
