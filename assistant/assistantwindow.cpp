@@ -1,5 +1,6 @@
 #include "assistant/assistantwindow.h"
 
+#include "assistant/aboutdialog.h"
 #include "assistant/authdata.h"
 #include "assistant/consolenetworkfactory.h"
 #include "assistant/js.h"
@@ -116,7 +117,7 @@ void AssistantWindow::createTrayIcon()
 
     connect(showAction, &QAction::triggered, m_bridge, &transport::Js::showWindow);
     connect(exitAction, &QAction::triggered, m_bridge, &transport::Js::exitApp);
-    // The About dialog comes with the update check; until then "About" does nothing.
+    connect(aboutAction, &QAction::triggered, this, &AssistantWindow::onClickToAboutTrayAction);
 
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->addAction(showAction);
@@ -198,6 +199,23 @@ void AssistantWindow::invokeConsole(const QJsonObject& json, const char* functio
 void AssistantWindow::invokeConsole(const QStringList& list, const QString& key, const char* functionName)
 {
     invokeConsole(QJsonObject{{key, QJsonArray::fromStringList(list)}}, functionName);
+}
+
+void AssistantWindow::onClickToAboutTrayAction()
+{
+    if (!m_aboutDialog)
+        m_aboutDialog = std::make_unique<AboutDialog>();
+    m_aboutDialog->show();
+}
+
+void AssistantWindow::onNewVersion(const QString& installedVersion, const QString& newVersion,
+                                   const QString& ulr, int magorityLevel)
+{
+    qDebug() << "onNewVersion";
+    if (QQuickItem* service = communicationService())
+        QMetaObject::invokeMethod(service, "onNewVersion", Qt::AutoConnection, 
+                                  Q_ARG(QVariant, QVariant(installedVersion)), Q_ARG(QVariant, QVariant(newVersion)),
+                                  Q_ARG(QVariant, QVariant(ulr)), Q_ARG(QVariant, QVariant(magorityLevel)));
 }
 
 void AssistantWindow::showMessageError(const QString& text)

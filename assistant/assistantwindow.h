@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class AboutDialog;
 class DevicesListModel;
 class EncryptedSettings;
 class FilterProxyModel;
@@ -98,6 +99,16 @@ public:
     // For tests that load a document of their own; call before start.
     void setConsoleUrl(const QUrl& url) { m_consoleUrl = url; }
 
+    // The About dialog, or null before it was first asked for.
+    AboutDialog* aboutDialog() const { return m_aboutDialog.get(); }
+
+public Q_SLOTS:
+    // Shows the About dialog, made on first use.
+    void onClickToAboutTrayAction();
+    // The update check's report: the console shows its new-version banner.
+    void onNewVersion(const QString& installedVersion, const QString& newVersion, const QString& ulr,
+                      int magorityLevel);
+
 Q_SIGNALS:
     void doOpenFenn(const QString& fennUrl);
     void openFennLink(const QString& url, const QString& token);
@@ -130,5 +141,6 @@ private:
     QQmlApplicationEngine* m_engine;
     // The tray icon refers to it without owning it.
     std::unique_ptr<QMenu> m_trayMenu;
+    std::unique_ptr<AboutDialog> m_aboutDialog;
     QUrl m_consoleUrl;
 };

@@ -1,9 +1,12 @@
 #include "assistant/singleapplication.h"
 
+#include "assistant/aboutdialog.h"
 #include "assistant/assistantwindow.h"
 #include "assistant/authdata.h"
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/sessions/viewersessions.h"
+#include "assistant/updater/cupdater.h"
+#include "assistant/updater/updaterthread.h"
 #include "common/constants/productconstants.h"
 #include "common/ipc/ipcport.h"
 #include "common/ipc/ipctcpserver.h"
@@ -20,6 +23,7 @@
 #include <QDebug>
 #include <QDateTime>
 #include <QEvent>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -30,6 +34,20 @@ namespace {
 const QString AUTH_DATA_KEY = QStringLiteral("AuthData");
 const QString ACTIVATING_KEY = QStringLiteral("activating");
 constexpr int LINK_MESSAGE_ID = 8;
+// Test-only: the wait before the first update check, in milliseconds.
+const char FIRST_UPDATE_CHECK_VARIABLE[] = "KESTRANE_FIRST_UPDATE_CHECK_MS";
+
+UpdaterThread::Timing updaterTiming()
+{
+    UpdaterThread::Timing timing;
+    bool ok = false;
+    const int firstCheck = qEnvironmentVariableIntValue(FIRST_UPDATE_CHECK_VARIABLE, &ok);
+    if (ok && firstCheck >= 0) {
+        qInfo() << FIRST_UPDATE_CHECK_VARIABLE << "set: first update check after" << firstCheck << "ms";
+        timing.firstCheck = std::chrono::milliseconds(firstCheck);
+    }
+    return timing;
+}
 
 } // namespace
 
@@ -62,6 +80,7 @@ SingleApplication::~SingleApplication()
     // runners end the viewers that still run.
     delete m_sessions;
     m_sessions = nullptr;
+    stopUpdater();
     m_logSender.reset();
     m_window.reset();
 }
@@ -115,7 +134,42 @@ bool SingleApplication::init(const QString& link)
     m_ipcServer->start();
     if (QQuickWindow* console = m_window->consoleWindow())
         console->installEventFilter(this);
+
+    m_updaterThread = std::make_unique<UpdaterThread>(updaterTiming());
+    m_updaterThread->updater()->loadSettings(m_settings);
+    connect(m_updaterThread->updater(), &CUpdater::sigVersionInfo, m_window.get(), &AssistantWindow::onNewVersion);
+    connect(m_updaterThread->updater(), &CUpdater::sigVersionInfo, this, &SingleApplication::onVersionInfoUpdate);
+    startUpdater();
     return started;
+}
+
+void SingleApplication::startUpdater()
+{
+    const QString program = QCoreApplication::arguments().value(0);
+    qDebug().noquote() << "current app path: " + program;
+    m_updaterThread->updater()->setProgramFolder(QFileInfo(program).absolutePath());
+    m_updaterThread->start(QThread::InheritPriority);
+}
+
+void SingleApplication::stopUpdater()
+{
+    m_updaterThread.reset();
+}
+
+void SingleApplication::checkVersions()
+{
+    qDebug() << "++++++++++++++++checkVersions+++++++++++++++++++";
+    if (m_updaterThread && m_updaterThread->updater())
+        m_updaterThread->notify();
+}
+
+void SingleApplication::onVersionInfoUpdate(const QString& installedVersion, const QString& newVersion,
+                                            const QString& ulr, int magorityLevel)
+{
+    m_installedVersion = installedVersion;
+    m_newVersion = newVersion;
+    m_url = ulr;
+    m_majorityLevel = magorityLevel;
 }
 
 void SingleApplication::initTelemetry()
@@ -231,11 +285,10 @@ QString SingleApplication::technicianName() const
 
 qint64 SingleApplication::showAboutDialog()
 {
-    // Until the About dialog exists, the console window stands in for it.
-    if (!m_window || !m_window->consoleWindow())
+    if (!m_window)
         return 0;
-    m_window->raiseWindow();
-    return qint64(m_window->consoleWindow()->winId());
+    m_window->onClickToAboutTrayAction();
+    return m_window->aboutDialog() ? qint64(m_window->aboutDialog()->winId()) : 0;
 }
 
 QJsonObject SingleApplication::exitAuditEvent(bool loggedIn, qint64 loginTimeMs, qint64 nowMs, bool withWindow,
@@ -291,6 +344,7 @@ void SingleApplication::releaseComponents()
     }
     if (m_settings && !AuthData(m_settings->authData()).keepsLogin())
         m_settings->setValue(AUTH_DATA_KEY, QByteArray());
+    stopUpdater();
     stopTelemetry();
     if (m_window) {
         m_window->disconnect();

@@ -13,6 +13,7 @@
 
 class AssistantWindow;
 class AuthData;
+class UpdaterThread;
 class EncryptedSettings;
 class ViewerSessions;
 
@@ -31,6 +32,9 @@ class SingleApplication final : public SharedTools::QtSingleApplication, private
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SingleApplication)
+    // The update check's last report, as the About dialog reads it.
+    Q_PROPERTY(int majorityLevel READ majorityLevel)
+    Q_PROPERTY(QString url READ url)
 
 public:
     SingleApplication(const QString& id, int& argc, char** argv);
@@ -58,6 +62,11 @@ public:
                                       const QString& accountName);
     // Viewer type ("qel", "fenn") to the protocol version this controller speaks with it.
     QMap<QString, QString> supportedViewerProtocols() const { return m_supportedViewerProtocols; }
+    UpdaterThread* updaterThread() const { return m_updaterThread.get(); }
+    // The last report of the update check; level -1 before the first.
+    int majorityLevel() const { return m_majorityLevel; }
+    QString url() const { return m_url; }
+    QString newVersion() const { return m_newVersion; }
 
 Q_SIGNALS:
     void sigSetSettingsValue(const QString& key, const QVariant& value);
@@ -66,8 +75,11 @@ public Q_SLOTS:
     void initialize(AuthData& auth);
     void openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken);
     void onSetSettingsValue(const QString& key, const QVariant& value);
+    void checkVersions();
     void messageReceivedFromOtherInst(int nMessageId, const QByteArray& data);
     void messageReceivedFromOtherInst2(const QString& message);
+    void onVersionInfoUpdate(const QString& installedVersion, const QString& newVersion, const QString& ulr,
+                             int magorityLevel);
     void onCloseApplication();
 
 protected:
@@ -77,6 +89,8 @@ private:
     void initTelemetry();
     void stopTelemetry();
     void notifyStillRunning();
+    void startUpdater();
+    void stopUpdater();
 
     QString technicianName() const override;
     qint64 showAboutDialog() override;
@@ -87,6 +101,11 @@ private:
     remote::ipc::IpcTcpServer* m_ipcServer = nullptr;
     std::unique_ptr<AssistantWindow> m_window;
     ViewerSessions* m_sessions = nullptr;
+    std::unique_ptr<UpdaterThread> m_updaterThread;
+    QString m_installedVersion;
+    QString m_newVersion;
+    QString m_url;
+    int m_majorityLevel = -1;
     EncryptedSettings* m_settings = nullptr;
     std::shared_ptr<telemetry::NetworkLogSender> m_logSender;
     // Cleared by the first close of the console window, which shows the tray balloon.

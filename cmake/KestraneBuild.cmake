@@ -89,7 +89,7 @@ function(kestrane_fuzz_twin target result)
         endif()
     endforeach()
     add_library(${twin} STATIC ${files})
-    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS AUTOUIC
                      INTERFACE_COMPILE_DEFINITIONS COMPILE_OPTIONS)
         get_target_property(value ${target} ${property})
         if(value)

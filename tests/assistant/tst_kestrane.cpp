@@ -1,4 +1,5 @@
 #include "common/settings/encryptedsettings.h"
+#include "common/settings/globalsettings.h"
 #include "common/settings/settingsstore.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/freeport.h"
@@ -10,10 +11,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
 using testsupport::KestraneRun;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,6 +45,8 @@ private Q_SLOTS:
     void storedLogin_data();
     void storedLogin();
     void consoleThatFailsToLoad();
+    void updateCheck_data();
+    void updateCheck();
 
 private:
     // A first instance that has finished starting.
@@ -224,6 +229,60 @@ void TestKestrane::consoleThatFailsToLoad()
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process().exitCode(), 1);
     QCOMPARE(countLines(KestraneRun::log(), QStringLiteral("initialization of application failed!")), 1);
+}
+
+void TestKestrane::updateCheck_data()
+{
+    QTest::addColumn<testsupport::HttpResponse>("answer");
+    QTest::addColumn<QString>("consoleLine"); // empty: the check must still be running at quit
+
+    QTest::addRow("newer minor version")
+        << testsupport::HttpResponse::withStatus(200, "6.22.0.0\nnext\n")
+        << "Console told of a version: 6.21.14273.18080 6.22.0.0 %1/download/TarvexRemoteControl.exe 2";
+    QTest::addRow("no version file")
+        << testsupport::HttpResponse::withStatus(404)
+        << "Console told of a version: 6.21.14273.18080 0.0.0.0 %1/download/TarvexRemoteControl.exe 0";
+    testsupport::HttpResponse trickle;
+    for (int i = 0; i < 600; ++i)
+        trickle.chunks.append(" ");
+    trickle.chunkDelay = 100ms;
+    QTest::addRow("quit while the server trickles") << trickle << QString();
+}
+
+void TestKestrane::updateCheck()
+{
+    QFETCH(testsupport::HttpResponse, answer);
+    QFETCH(QString, consoleLine);
+    const QString base = common::settings::GlobalSettings::downloadBaseUrl();
+    const QString host = QUrl(base).host();
+    QTemporaryDir certificates;
+    testsupport::HttpTestServer server;
+    server.enableTls(testsupport::makeTrustedCertificate(certificates.path(), {host}, false));
+    server.start();
+    server.setHandler([&](const testsupport::HttpRequest&) { return answer; });
+    QSignalSpy received(&server, &testsupport::HttpTestServer::requestReceived);
+
+    KestraneRun run(testsupport::freeTcpPort());
+    run.setEnvironment(QStringLiteral("KESTRANE_FIRST_UPDATE_CHECK_MS"), QStringLiteral("0"));
+    run.setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), certificates.filePath(QStringLiteral("ca.crt")));
+    run.setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), QStringLiteral("%1=%2").arg(host).arg(server.serverPort()));
+    run.setEnvironment(QStringLiteral("KESTRANE_CONSOLE_URL"),
+                       QUrl::fromLocalFile(QStringLiteral(TEST_DOCUMENTS "/recording.qml")).toString());
+    run.start();
+    QVERIFY(received.wait(kStartTimeoutMs));
+    QCOMPARE(received.first().first().value<testsupport::HttpRequest>().path(),
+             QStringLiteral("/download/qel_windows_version"));
+
+    if (!consoleLine.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(KestraneRun::log().contains(consoleLine.arg(base)), 15000);
+        QVERIFY(run.terminate());
+        return;
+    }
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(run.terminate());
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 KESTRANE_TEST_MAIN(TestKestrane)

@@ -34,6 +34,10 @@ Window {
             function onPortalEvent(json) {
                 root.record(["onPortalEvent", json])
             }
+            function onNewVersion(installedVersion, newVersion, url, majorityLevel) {
+                root.record(["onNewVersion", installedVersion, newVersion, url, majorityLevel])
+                console.log("Console told of a version:", installedVersion, newVersion, url, majorityLevel)
+            }
         }
     }
 
