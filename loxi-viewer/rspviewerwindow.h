@@ -2,21 +2,50 @@
 
 #include "common/link/sessionlink.h"
 #include "loxi-viewer/connectionstatus.h"
+#include "loxi-viewer/httpclient.h"
 
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
 #include <QMainWindow>
+#include <QTimer>
 
+#include <chrono>
+
+class ConnectionProcessWidget;
 class MainApplication;
+class PaintedAnimation;
+class QAction;
+class QLabel;
+class QScrollArea;
+class RemoteViewControl;
 class ViewerStateController;
+namespace common {
+class TaskbarProgressView;
+}
 
-// The viewer's only top-level window: follows the session's connection state,
-// reports it to the application and runs the close sequence that tells the
-// controller the viewer is going.
+// The viewer's only top-level window: the connection page or the remote view,
+// a status bar with the device, route, state and session clock, the session's
+// telemetry, and the close sequence that tells the controller the viewer goes.
 class RspViewerWindow final : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RspViewerWindow)
 
 public:
+    enum RouteCode
+    {
+        NoRoute = 0,
+        DirectRoute = 1,
+        PeerToPeerRoute = 2,
+        RelayRoute = 3,
+    };
+
+    // How long a close waits for the remoting library to report the
+    // disconnection before the viewer ends without it.
+    static constexpr std::chrono::seconds CLOSE_WAIT{15};
+    static constexpr std::chrono::milliseconds SESSION_CLOCK_TICK{1000};
+
     // The application stays the caller's; the window only talks back to it.
     explicit RspViewerWindow(MainApplication* application);
     ~RspViewerWindow() override;
@@ -26,14 +55,41 @@ public:
     void setSessionLink(const SessionLink& link);
     // False while a connection attempt is already under way.
     bool startConnection();
+    // The widget that shows the remote desktop; the window does not own it.
+    void setRemoteView(RemoteViewControl* view) { m_view = view; }
 
     ViewerStateController* stateController() const { return m_stateController; }
+    ConnectionProcessWidget* connectionPage() const { return m_connectionPage; }
+    common::TaskbarProgressView* taskbarProgress() const { return m_taskbarProgress; }
+    HttpClient& httpClient() { return m_httpClient; }
+    // The controls the action bar offers; off while the link is unusable.
+    QList<QAction*> controls() const { return m_controls; }
+
+    // Used by the state controller to switch between page and remote view.
+    void showConnectionPage();
+    void showRemoteView();
+    void leaveFullScreen();
+
     int connectionState() const { return m_connectionState; }
+    int routeCode() const { return m_routeCode; }
     QString statusMessage() const { return m_statusMessage; }
     QString deviceName() const { return m_deviceName; }
     QString agentId() const { return m_agentId; }
     QString subdomain() const { return m_subdomain; }
+    QString osType() const { return m_osType; }
+    QString linkVersion() const { return m_linkVersion; }
+    int connectCount() const { return m_connectCount; }
+    qint64 sessionDuration() const { return m_sessionDuration; }
+    QDateTime sessionStart() const { return m_sessionStart; }
     bool isClosing() const { return m_closing; }
+    // What the status line shows for a link this viewer cannot use.
+    static QString unsupportedLinkText();
+    QString statusLineText() const;
+    // Armed while a close waits for the remoting library's disconnection.
+    const QTimer& closeWaitTimer() const { return m_closeWait; }
+    const QTimer& sessionTimer() const { return m_sessionTimer; }
+    // The animation under the page while a connection is prepared, or null.
+    PaintedAnimation* loadingMovie() const { return m_loadingMovie; }
 
     // Reported with a disconnection.
     int framesReceived = 0;
@@ -41,27 +97,80 @@ public:
 
 Q_SIGNALS:
     void signalSendConnectionStatus(RspViewer::ConnectionStatus status);
+    void signalWindowLoaded();
     void signalShowAboutDialog();
+    void signalStopCommunication();
+    void signalUpdateStatus();
+    void signalSendStatInformation(const QJsonObject& info);
     void singalWaitingApprovalCancel();
 
 public Q_SLOTS:
     void slotShowConnecting(const QString& connectionStateMessage);
     void slotShowDisconnected(const QString& connectionStateMessage);
     void slotRemoteHostNameChanged(const QString& deviceName);
+    void slotActionConnect();
+    // The remote host is connected.
+    void slotRfbInitData();
+    void slotActionStop();
+    void slotConnectionError(const QString& text);
+    void slotReConnect();
+    void onRouteChanged(int type);
+    void slotUpdateStatus();
+    void slotUpdateSessionTime();
+    void slotSendStatInformation(const QJsonObject& info);
+    void slotHttpResponse(bool updateAvailable);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void buildCentralArea();
+    void buildStatusBar();
+    QLabel* addStatusField(const char* name, const QString& caption, const QString& value);
+    void createControls();
+    void setControlsEnabled(bool enabled);
+    void stopLoadingMovie();
+    void logStopSession();
+    void closeWaitExpired();
+    int viewError() const;
+
     MainApplication* m_application;
     ViewerStateController* m_stateController;
+    ConnectionProcessWidget* m_connectionPage = nullptr;
+    common::TaskbarProgressView* m_taskbarProgress;
+    HttpClient m_httpClient;
+    RemoteViewControl* m_view = nullptr;
+    QList<QAction*> m_controls;
+
+    QWidget* m_connectionContainer = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QLabel* m_statusText = nullptr;
+    QLabel* m_deviceValue = nullptr;
+    QLabel* m_connectionValue = nullptr;
+    QLabel* m_statusValue = nullptr;
+    QLabel* m_durationValue = nullptr;
+    PaintedAnimation* m_loadingMovie = nullptr;
+
+    QTimer m_sessionTimer;
+    QTimer m_closeWait;
+    QDateTime m_sessionStart;
+    QDateTime m_lastConnected;
+    int m_connectCount = 0;
+    qint64 m_sessionDuration = 0;
     QString m_sessionId;
     bool m_hasLink = false;
+    bool m_linkUnsupported = false;
     QString m_linkJid;
     QString m_agentId;
     QString m_subdomain;
+    QString m_osType;
+    QString m_linkVersion;
     QString m_statusMessage;
     QString m_deviceName;
     int m_connectionState = RspViewer::Disconnected;
+    int m_routeCode = NoRoute;
     bool m_closing = false;
+    bool m_shown = false;
 };

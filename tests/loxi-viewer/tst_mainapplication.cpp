@@ -453,8 +453,12 @@ int main(int argc, char* argv[])
     MainApplication app(appArgc, appArgv);
     // A closed window must not end the test's own event loops.
     app.setQuitOnLastWindowClosed(false);
-    TestMainApplication test(app);
-    return QTest::qExec(&test, argc, argv);
+    auto test = std::make_unique<TestMainApplication>(app);
+    const int result = QTest::qExec(test.get(), argc, argv);
+    test.reset();
+    // The window's parts still log as the application goes.
+    qInstallMessageHandler(nullptr);
+    return result;
 }
 
 #include "tst_mainapplication.moc"

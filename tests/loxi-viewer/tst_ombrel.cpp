@@ -200,7 +200,12 @@ private Q_SLOTS:
         }
         QCOMPARE(names.first(), "started");
         QCOMPARE(names.last(), "closing");
-        QVERIFY(logLines().last().endsWith("] End of the program with code 0"));
+        // Only the window's own parts say goodbye after the program's last line.
+        const QStringList lines = logLines();
+        const int end = lines.indexOf(QRegularExpression(".*\\] End of the program with code 0"));
+        QVERIFY2(end >= 0, qPrintable(lines.join("\n")));
+        for (const QString& line : lines.mid(end + 1))
+            QVERIFY2(line.endsWith("] ~HttpClient"), qPrintable(line));
     }
 
     void endsWhenTheControllerDropsIt_data()
