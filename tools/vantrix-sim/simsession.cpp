@@ -357,9 +357,10 @@ void SimSession::sendFrame()
         else
             Scene::render(state, m_image);
     }
-    std::vector<std::uint8_t> bytes;
-    if (m_encoder.encode(m_image, bytes))
-        m_socket->write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    // Kept between pictures: a fresh buffer would fault in its pages every time.
+    m_pictureBytes.clear();
+    if (m_encoder.encode(m_image, m_pictureBytes))
+        m_socket->write(reinterpret_cast<const char*>(m_pictureBytes.data()), qint64(m_pictureBytes.size()));
 }
 
 bool SimSession::handle(const wire::Message& message)

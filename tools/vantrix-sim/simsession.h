@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <vector>
 
 class QTcpSocket;
 class SimDevice;
@@ -69,6 +70,7 @@ private:
     int m_selected = -1;
     quint64 m_frame = 0;
     QImage m_image;
+    std::vector<std::uint8_t> m_pictureBytes;
     TileEncoder m_encoder;
     QTimer m_frameTimer;
 };
