@@ -1,7 +1,10 @@
 #include "assistant/singleapplication.h"
 
+#include "assistant/aboutdialog.h"
 #include "assistant/assistantwindow.h"
 #include "assistant/authdata.h"
+#include "assistant/models/filterproxymodel.h"
+#include "assistant/sessions/viewersessions.h"
 #include "assistant/updater/cupdater.h"
 #include "assistant/updater/updaterthread.h"
 #include "common/constants/productconstants.h"
@@ -18,6 +21,7 @@
 #include "common/telemetry/sentrellogger.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -66,11 +70,16 @@ SingleApplication::SingleApplication(const QString& id, int& argc, char** argv)
     m_ipcServer = new remote::ipc::IpcTcpServer(this);
     m_ipcServer->address = QHostAddress(QHostAddress::LocalHost);
     m_ipcServer->port = remote::ipc::ipcPort();
+    m_sessions = new ViewerSessions(m_ipcServer, *this, this);
     connect(this, &QCoreApplication::aboutToQuit, this, &SingleApplication::onCloseApplication);
 }
 
 SingleApplication::~SingleApplication()
 {
+    // The sessions call back into this object: they go first, and their
+    // runners end the viewers that still run.
+    delete m_sessions;
+    m_sessions = nullptr;
     stopUpdater();
     m_logSender.reset();
     m_window.reset();
@@ -111,6 +120,16 @@ bool SingleApplication::init(const QString& link)
     connect(m_window.get(), &AssistantWindow::openFennLinkDelayed, this,
             &SingleApplication::openFennLinkDelayed);
     m_window->setPendingLink(link);
+    connect(m_window.get(), &AssistantWindow::closingSession, m_sessions,
+            [this](const QString& token) { m_sessions->onClosingSession(token); });
+    connect(m_window.get(), &AssistantWindow::closeViewer, m_sessions, &ViewerSessions::onCloseViewer);
+    connect(m_window.get(), &AssistantWindow::sigShowViewerWindow, m_sessions, &ViewerSessions::onShowViewerWindow);
+    connect(m_sessions, &ViewerSessions::sigDeviceCurrentStatusChanged, m_window.get(),
+            [window = m_window.get()](const QString& token, int status) {
+                int shown = 0;
+                if (window->deviceCurrentStatus(token, shown) && shown != status)
+                    window->filterModel()->updateCurrentStatus(token, status);
+            });
 
     m_ipcServer->start();
     if (QQuickWindow* console = m_window->consoleWindow())
@@ -259,8 +278,59 @@ DeviceInfo SingleApplication::deviceInfo(const QString& token) const
     return m_window ? m_window->deviceInfo(token) : DeviceInfo();
 }
 
+QString SingleApplication::technicianName() const
+{
+    return m_settings ? AuthData(m_settings->authData()).displayName() : QString();
+}
+
+qint64 SingleApplication::showAboutDialog()
+{
+    if (!m_window)
+        return 0;
+    m_window->onClickToAboutTrayAction();
+    return m_window->aboutDialog() ? qint64(m_window->aboutDialog()->winId()) : 0;
+}
+
+QJsonObject SingleApplication::exitAuditEvent(bool loggedIn, qint64 loginTimeMs, qint64 nowMs, bool withWindow,
+                                              const QString& accountName)
+{
+    const auto authStatus = [](const char* text) {
+        return QJsonObject{{QStringLiteral("userAuthStatus"), QString::fromLatin1(text)}};
+    };
+    QJsonObject event{{QStringLiteral("actionType"), 10000},
+                      {QStringLiteral("oldValue"), authStatus(loggedIn ? "User Logged In" : "User Logged Out")},
+                      {QStringLiteral("newValue"), authStatus("User Exit")}};
+    if (!withWindow)
+        return event;
+    // Nobody logged in: no session to measure, not the time since 1970.
+    const qint64 duration = loginTimeMs > 0 && nowMs > loginTimeMs ? nowMs - loginTimeMs : 0;
+    const qint64 seconds = (duration + 999) / 1000;
+    const QString value = QStringLiteral("%1:%2:%3")
+                              .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+                              .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    event.insert(QStringLiteral("extraInfo"),
+                 QJsonObject{{QStringLiteral("userSessionDuration"),
+                              QJsonObject{{QStringLiteral("label"), QStringLiteral("User session duration")},
+                                          {QStringLiteral("raw"), duration},
+                                          {QStringLiteral("value"), value},
+                                          {QStringLiteral("order"), 0}}}});
+    if (!accountName.isEmpty()) {
+        event.insert(QStringLiteral("objectType"), 0);
+        event.insert(QStringLiteral("objectName"), accountName);
+        event.insert(QStringLiteral("objectId"), 0);
+    }
+    return event;
+}
+
 void SingleApplication::onCloseApplication()
 {
+    telemetry::sentrel::SentrelLogger::instance().logEvent(QStringLiteral("Kestrane finished"), QString());
+    const bool loggedIn = m_settings && AuthData(m_settings->authData()).isLoggedIn();
+    // The login step records no login time yet: nobody counts as logged in for the duration.
+    telemetry::audit::AuditLogger::instance().log(exitAuditEvent(loggedIn, 0, QDateTime::currentMSecsSinceEpoch(),
+                                                                 bool(m_window),
+                                                                 m_window ? m_window->accountName() : QString()));
     releaseComponents();
 }
 

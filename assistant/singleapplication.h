@@ -1,8 +1,10 @@
 #pragma once
 
 #include "assistant/models/deviceinfo.h"
+#include "assistant/sessions/sessionhost.h"
 #include "common/singleapp/qtsingleapplication.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -13,6 +15,7 @@ class AssistantWindow;
 class AuthData;
 class UpdaterThread;
 class EncryptedSettings;
+class ViewerSessions;
 
 namespace remote::ipc {
 class IpcTcpServer;
@@ -25,7 +28,7 @@ class NetworkLogSender;
 // instance builds telemetry, the encrypted settings, the main controller object
 // and the IPC server; a later start hands its link or "activate" to the first
 // and ends.
-class SingleApplication final : public SharedTools::QtSingleApplication
+class SingleApplication final : public SharedTools::QtSingleApplication, private SessionHost
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SingleApplication)
@@ -43,14 +46,20 @@ public:
     // False when the console could not be loaded; everything else is built anyway.
     bool init(const QString& link);
 
-    void showError(const QString& text);
+    void showError(const QString& text) override;
     // The device's record from the device list; the empty record (id -1) when unknown.
-    DeviceInfo deviceInfo(const QString& token) const;
+    DeviceInfo deviceInfo(const QString& token) const override;
+
     void releaseComponents();
 
     AssistantWindow* window() const { return m_window.get(); }
     EncryptedSettings* settings() const { return m_settings; }
     remote::ipc::IpcTcpServer* ipcServer() const { return m_ipcServer; }
+    // The viewer sessions and the conversation with their viewers.
+    ViewerSessions* sessions() const { return m_sessions; }
+    // The audit record of the technician's leaving; loginTimeMs 0 while nobody is logged in.
+    static QJsonObject exitAuditEvent(bool loggedIn, qint64 loginTimeMs, qint64 nowMs, bool withWindow,
+                                      const QString& accountName);
     // Viewer type ("qel", "fenn") to the protocol version this controller speaks with it.
     QMap<QString, QString> supportedViewerProtocols() const { return m_supportedViewerProtocols; }
     UpdaterThread* updaterThread() const { return m_updaterThread.get(); }
@@ -83,11 +92,15 @@ private:
     void startUpdater();
     void stopUpdater();
 
+    QString technicianName() const override;
+    qint64 showAboutDialog() override;
+
     bool m_loxiSupported = true;
     bool m_fennSupported = true;
     QMap<QString, QString> m_supportedViewerProtocols;
     remote::ipc::IpcTcpServer* m_ipcServer = nullptr;
     std::unique_ptr<AssistantWindow> m_window;
+    ViewerSessions* m_sessions = nullptr;
     std::unique_ptr<UpdaterThread> m_updaterThread;
     QString m_installedVersion;
     QString m_newVersion;

@@ -18,7 +18,7 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane Ombrel device-sim vantrix-sim vantrix-probe
+    cmake --build "$build" --target Kestrane Ombrel FennViewer device-sim vantrix-sim vantrix-probe
 fi
 kestrane=$(cd "$build" && pwd)/bin/Kestrane
 device_sim=$(cd "$build" && pwd)/tools/device-sim/device-sim

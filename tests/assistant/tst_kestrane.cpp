@@ -115,7 +115,7 @@ void TestKestrane::startsListensAndReports()
             QCOMPARE(event.value(QLatin1String("instance_id")).toString().size(), 32);
         }
     }
-    QCOMPARE(names, QStringList{QStringLiteral("Kestrane started")});
+    QCOMPARE(names, (QStringList{QStringLiteral("Kestrane started"), QStringLiteral("Kestrane finished")}));
 
     // A first run marks itself for the first login to report.
     const auto settings = common::settings::createUserSettings();

@@ -1,0 +1,444 @@
+#include "assistant/sessions/viewersessions.h"
+
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/sessions/fennviewerrunner.h"
+#include "assistant/sessions/sessionhost.h"
+#include "common/constants/ipcconstants.h"
+#include "common/ipc/ipcmessage.h"
+#include "common/ipc/ipctcpserver.h"
+#include "common/telemetry/auditlogger.h"
+#include "common/telemetry/rmmlogger.h"
+#include "common/telemetry/sentrellogger.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+
+const QString SESSION_ID_FIELD = QStringLiteral("session_id");
+
+// Device statuses (CurrentStatus) a viewer may report, and those a failed viewer leaves behind.
+constexpr int LAST_DEVICE_STATUS = 5;
+constexpr int STATUS_CONNECTING = 3;
+
+constexpr int CONNECTION_DETAILS_ACTION = 10002;
+
+bool is(const QString& command, const QString& word)
+{
+    return command.compare(word, Qt::CaseInsensitive) == 0;
+}
+
+bool hasDeviceToken(const DeviceInfo& device)
+{
+    return !device.mdmToken.isEmpty();
+}
+
+} // namespace
+
+ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& host, QObject* parent)
+    : QObject(parent), m_server(server), m_host(host), m_viewerFolder(QCoreApplication::applicationDirPath())
+{
+    if (m_server) {
+        connect(m_server, &remote::ipc::IpcTcpServer::sigClientConnected, this,
+                &ViewerSessions::slClientConnected);
+        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this,
+                &ViewerSessions::receiveMessage);
+        connect(m_server, &remote::ipc::IpcTcpServer::sigClientDisconnected, this,
+                &ViewerSessions::slClientDisconnected);
+    }
+}
+
+ViewerSessions::~ViewerSessions() = default;
+
+bool ViewerSessions::createSession(const SessionLink& link)
+{
+    qDebug() << "STATUS_TRACE: >< (CurrentStatus) Connecting";
+    if (!m_statusBeforeSession.contains(link.token)) {
+        const DeviceInfo device = m_host.deviceInfo(link.token);
+        m_statusBeforeSession.insert(link.token, hasDeviceToken(device) ? device.currentStatus : 0);
+    }
+    Q_EMIT sigDeviceCurrentStatusChanged(link.token, STATUS_CONNECTING);
+
+    FennSession session(link.link);
+    session.uuid = FennSession::newUuid();
+    qDebug() << "STATUS_TRACE: >< (FennSession::State) New";
+    session.state = FennSession::New;
+    session.sessionKey = FennSession::newSessionKey();
+    session.morvaUser = m_host.technicianName();
+    qDebug().noquote().nospace() << "Session uuid: " << session.uuid << ", morvaUser: " << session.morvaUser;
+
+    if (link.valid) {
+        const DeviceInfo device = m_host.deviceInfo(link.token);
+        if (hasDeviceToken(device)) {
+            session.deviceRecordName = device.name;
+            session.deviceRecordId = device.id;
+        }
+    }
+    m_sessions.insert(link.token, session);
+
+    auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
+    sentrel.setFieldValues({{SESSION_ID_FIELD, session.uuid}});
+    sentrel.logEvent(QStringLiteral("session started"), QString());
+    return true;
+}
+
+bool ViewerSessions::startViewer(const QString& token, const remote::ipc::IpcMessage& pendingStartCommand)
+{
+    qDebug().noquote().nospace() << "STATUS_TRACE: >< startViewer(" << pendingStartCommand.command() << ")";
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end()) {
+        qDebug() << "startViewer error: session not found";
+        return false;
+    }
+    if (it->state != FennSession::New) {
+        qDebug().nospace() << "startViewer error: can't run at session state " << it->state;
+        return true;
+    }
+
+    auto* runner = new FennViewer::Runner(it->uuid, m_viewerFolder, this);
+    it->state = FennSession::Connected;
+    connect(runner, &FennViewer::Runner::processError, this, &ViewerSessions::onViewerProcessError);
+    connect(runner, &FennViewer::Runner::processFinished, this, &ViewerSessions::onViewerProcessFinished);
+    qDebug().noquote().nospace() << "Takeover link: " << it->link.link;
+
+    if (it->link.isFennLink()) {
+        runner->startFennViewer();
+    } else {
+        if (!pendingStartCommand.command().isEmpty())
+            it->pendingStartCommand = pendingStartCommand;
+        runner->startOmbrel();
+    }
+    qDebug() << "STATUS_TRACE: >< (FennSession::State) Connected";
+    return true;
+}
+
+bool ViewerSessions::sendToViewer(const QString& token, const remote::ipc::IpcMessage& message)
+{
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end() || !m_server) {
+        qDebug().noquote().nospace() << "sendToViewer " << message.command() << " error: session not found";
+        return false;
+    }
+    switch (it->state) {
+    case FennSession::Started:
+        qDebug().noquote().nospace() << "STATUS_TRACE: >> (IPC) " << message.command();
+        send(it->descriptor, message);
+        return true;
+    case FennSession::Connected:
+    case FennSession::Authenticated:
+    case FennSession::Authenticated + 1:
+        it->pendingCommand = message;
+        return true;
+    default:
+        qDebug().noquote().nospace() << "sendToViewer " << message.command()
+                                     << " error: can't send at session state " << it->state;
+        return false;
+    }
+}
+
+void ViewerSessions::restoreDeviceStatus(const QString& token)
+{
+    // The list shows the session's own statuses while it runs: what it held
+    // before the session is what the device returns to.
+    const auto before = m_statusBeforeSession.constFind(token);
+    if (before != m_statusBeforeSession.constEnd()) {
+        Q_EMIT sigDeviceCurrentStatusChanged(token, *before);
+        return;
+    }
+    const DeviceInfo device = m_host.deviceInfo(token);
+    Q_EMIT sigDeviceCurrentStatusChanged(token, hasDeviceToken(device) ? device.currentStatus : 0);
+}
+
+bool ViewerSessions::isSessionKeyValid(const QString& token, const QString& key) const
+{
+    const auto it = m_sessions.constFind(token);
+    return it != m_sessions.constEnd() && it->sessionKey.compare(key, Qt::CaseInsensitive) == 0;
+}
+
+FennSession* ViewerSessions::session(const QString& token)
+{
+    const auto it = m_sessions.find(token);
+    return it == m_sessions.end() ? nullptr : &*it;
+}
+
+void ViewerSessions::onShowViewerWindow(const QString& token)
+{
+    for (const FennSession& session : qAsConst(m_sessions)) {
+        if (session.link.token != token)
+            continue;
+        qDebug() << "STATUS_TRACE: >> (IPC) SHOW";
+        send(session.descriptor, remote::ipc::IpcMessage(IPC_SHOW, QString()));
+        return;
+    }
+}
+
+void ViewerSessions::slClientConnected(SocketDescriptor desc)
+{
+    Q_UNUSED(desc)
+    qDebug() << "STATUS_TRACE: >< (slot) slClientConnected";
+    qDebug() << "Client connected";
+}
+
+void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
+{
+    const remote::ipc::IpcMessage message(msg);
+    const QString command = message.command();
+    const QString payload = message.data().toString();
+    qDebug().noquote().nospace() << "Received command: " << command.left(64) << " : " << payload.left(4096);
+    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << command.left(64);
+
+    if (is(command, IPC_AUTH)) {
+        onAuth(desc, payload);
+        return;
+    }
+    // Any local process can connect: only a viewer that has named its
+    // session is heard.
+    if (!m_authenticated.contains(desc)) {
+        qWarning().noquote() << "Ignored" << command.left(64) << "from connection" << desc
+                             << "that has not authenticated";
+        return;
+    }
+
+    if (is(command, IPC_STATUS))
+        onStatus(desc, payload);
+    else if (is(command, IPC_SHOW_ABOUT_DIALOG))
+        onShowAboutDialog(desc);
+    else if (is(command, IPC_APPROVAL_CANCEL))
+        onApprovalCancel(desc);
+    else if (is(command, IPC_LOG_SENTREL))
+        onLogSentrel(payload);
+    else if (is(command, IPC_LOG_AUDIT))
+        onLogAudit(desc, payload);
+    else if (is(command, IPC_LOG_RMM))
+        onLogRmm(payload);
+    else if (!is(command, IPC_FENN_AUTH_FAILED) && !is(command, IPC_FENN_AUTH_SUCCEEDED) &&
+             !is(command, IPC_ABOUT_TO_CLOSE))
+        qDebug().noquote().nospace() << "Unknown command from the viewer: " << command.left(64);
+}
+
+void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
+{
+    const auto it = findByUuid(uuid);
+    if (it == m_sessions.end()) {
+        qWarning().noquote() << "AUTH for no session from connection" << desc << ", closing it";
+        if (m_server)
+            m_server->closeClient(desc, false);
+        return;
+    }
+    if (it->descriptor == desc) {
+        qDebug() << "AUTH repeated on connection" << desc << ", ignored";
+        return;
+    }
+    // The uuid is on the viewer's command line, readable by any local user:
+    // a session is bound to the first connection that names it.
+    if (it->descriptor != -1) {
+        qWarning() << "AUTH from connection" << desc << "for a session bound to connection" << it->descriptor
+                   << ", closing it";
+        if (m_server)
+            m_server->closeClient(desc, false);
+        return;
+    }
+
+    m_authenticated.insert(desc);
+    it->descriptor = desc;
+    qDebug() << "STATUS_TRACE: >< (FennSession::State) Authenticated";
+    it->state = FennSession::Authenticated;
+    send(desc, remote::ipc::IpcMessage(IPC_START, it->link.link));
+    for (remote::ipc::IpcMessage* pending : {&it->pendingStartCommand, &it->pendingCommand}) {
+        if (pending->command().isEmpty())
+            continue;
+        send(desc, *pending);
+        *pending = remote::ipc::IpcMessage();
+    }
+    qDebug() << "STATUS_TRACE: >< (FennSession::State) Started";
+    it->state = FennSession::Started;
+
+    if (!it->link.valid)
+        return;
+    const DeviceInfo device = m_host.deviceInfo(it->link.token);
+    if (hasDeviceToken(device)) {
+        const QJsonObject info{{QStringLiteral("deviceId"), device.id},
+                               {QStringLiteral("deviceName"),
+                                device.friendlyName.isEmpty() ? device.name : device.friendlyName}};
+        send(desc,
+             remote::ipc::IpcMessage(IPC_DEVICE_INFO,
+                                     QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
+    }
+    if (!it->morvaUser.isEmpty())
+        send(desc, remote::ipc::IpcMessage(IPC_MORVAUSER, it->morvaUser));
+}
+
+void ViewerSessions::onStatus(SocketDescriptor desc, const QString& payload)
+{
+    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << IPC_STATUS << ": " << payload.left(4096);
+    const QJsonObject status = QJsonDocument::fromJson(payload.toUtf8()).object();
+    const QJsonValue code = status.value(QStringLiteral("statusCode"));
+    // A missing code counts as 0; one that is no device status is not shown.
+    const double value = code.isUndefined() ? 0 : code.toDouble(-1);
+    if (!(value >= 0 && value <= LAST_DEVICE_STATUS && value == std::floor(value))) {
+        qWarning().noquote() << "STATUS with an unknown status code ignored:" << payload.left(256);
+        return;
+    }
+    const auto it = findByDescriptor(desc, true);
+    if (it != m_sessions.end())
+        Q_EMIT sigDeviceCurrentStatusChanged(it->link.token, int(value));
+}
+
+void ViewerSessions::onShowAboutDialog(SocketDescriptor desc)
+{
+    const qint64 windowId = m_host.showAboutDialog();
+    send(desc, remote::ipc::IpcMessage(IPC_BRING_WINDOW_TO_TOP, QString::number(windowId)));
+}
+
+void ViewerSessions::onApprovalCancel(SocketDescriptor desc)
+{
+    const auto it = findByDescriptor(desc, true);
+    if (it != m_sessions.end())
+        Q_EMIT sigApprovalCancel(it->link.token, it->sessionKey);
+}
+
+void ViewerSessions::onLogSentrel(const QString& payload)
+{
+    qDebug().noquote().nospace() << "Sentrel log received via IPC: " << payload.left(4096);
+    QJsonObject envelope = DevicesListModel::readJsonObject(payload);
+    QJsonObject event = envelope.value(QStringLiteral("keyValue")).toObject();
+    auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
+    sentrel.buildEvent(event);
+    envelope.insert(QStringLiteral("keyValue"), event);
+    // Posted as it is: the viewer built the rest of the envelope.
+    sentrel.telemetry::internal::LoggerInterface::log(envelope);
+}
+
+void ViewerSessions::onLogAudit(SocketDescriptor desc, const QString& payload)
+{
+    qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << IPC_LOG_AUDIT << ": " << payload.left(4096);
+    qDebug().noquote().nospace() << "Audit log received via IPC: " << payload.left(4096);
+    QJsonObject event = DevicesListModel::readJsonObject(payload);
+    const auto it = findByDescriptor(desc, false);
+    if (it != m_sessions.end()) {
+        event.insert(QStringLiteral("objectType"), 1);
+        event.insert(QStringLiteral("objectName"), it->deviceRecordName);
+        event.insert(QStringLiteral("objectId"), it->deviceRecordId);
+        if (event.value(QStringLiteral("actionType")).toInt() == CONNECTION_DETAILS_ACTION)
+            it->connectionType = event.value(QStringLiteral("newValue"))
+                                     .toObject()
+                                     .value(QStringLiteral("connectionType"))
+                                     .toString();
+        QJsonObject extraInfo = event.value(QStringLiteral("extraInfo")).toObject();
+        const int order = extraInfo.size();
+        extraInfo.insert(QStringLiteral("takeoverSessionId"),
+                         QJsonObject{{QStringLiteral("label"), QStringLiteral("Takeover session id")},
+                                     {QStringLiteral("raw"), it->uuid},
+                                     {QStringLiteral("value"), it->uuid},
+                                     {QStringLiteral("order"), order}});
+        event.insert(QStringLiteral("extraInfo"), extraInfo);
+    }
+    telemetry::audit::AuditLogger::instance().log(event);
+}
+
+void ViewerSessions::onLogRmm(const QString& payload)
+{
+    qDebug().noquote().nospace() << "RMM log received via IPC: " << payload.left(4096);
+    telemetry::rmm::RmmLogger::instance().log(DevicesListModel::readJsonObject(payload));
+}
+
+void ViewerSessions::slClientDisconnected(SocketDescriptor desc)
+{
+    qDebug() << "STATUS_TRACE: >< (slot) slClientDisconnected";
+    qDebug() << "Client disconnected";
+    m_authenticated.remove(desc);
+    const auto it = findByDescriptor(desc, false);
+    if (it == m_sessions.end())
+        return;
+    const QString token = it.key();
+    if (it->link.valid)
+        restoreDeviceStatus(token);
+    onClosingSession(token, false);
+}
+
+void ViewerSessions::onClosingSession(const QString& token, bool sendClose)
+{
+    QString uuid;
+    const auto it = m_sessions.find(token);
+    if (it != m_sessions.end()) {
+        const SocketDescriptor descriptor = it->descriptor;
+        uuid = it->uuid;
+        m_sessions.erase(it);
+        m_statusBeforeSession.remove(token);
+        if (descriptor != -1 && sendClose)
+            send(descriptor, remote::ipc::IpcMessage(IPC_CLOSE, QString()));
+    }
+    auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
+    sentrel.logEvent(QStringLiteral("session closed"), QString());
+    // Another session may have started since: its id stays on its events.
+    if (!uuid.isEmpty() && sentrel.fieldValue(SESSION_ID_FIELD).toString() == uuid)
+        sentrel.removeFields({SESSION_ID_FIELD});
+}
+
+void ViewerSessions::onCloseViewer()
+{
+    if (m_server)
+        m_server->broadcastMessage(remote::ipc::IpcMessage(IPC_CLOSE, QString()));
+}
+
+void ViewerSessions::onViewerProcessError(const QString& uuid, QProcess::ProcessError error)
+{
+    endFailedLaunch(uuid, error);
+}
+
+void ViewerSessions::onViewerProcessFinished(const QString& uuid)
+{
+    const auto it = findByUuid(uuid);
+    if (it == m_sessions.end() || it->descriptor != -1)
+        return;
+    qWarning().noquote() << "The viewer of session" << uuid << "ended without connecting";
+    endFailedLaunch(uuid, QProcess::UnknownError);
+}
+
+void ViewerSessions::endFailedLaunch(const QString& uuid, int error)
+{
+    m_host.showError(
+        QCoreApplication::translate("SingleApplication", "Takeover failed. Can not run viewer process"));
+    const auto it = findByUuid(uuid);
+    if (it == m_sessions.end())
+        return;
+    const QString token = it->link.token;
+    const DeviceInfo device = m_host.deviceInfo(token);
+    const int status = hasDeviceToken(device) ? device.currentStatus : 0;
+    if (status >= STATUS_CONNECTING && status <= LAST_DEVICE_STATUS)
+        restoreDeviceStatus(token);
+    else
+        qDebug().nospace() << "on viewer closed status isn't changed: " << status;
+    it->processFailed = true;
+    it->processError = error;
+    onClosingSession(it.key(), true);
+}
+
+QMap<QString, FennSession>::iterator ViewerSessions::findByDescriptor(SocketDescriptor desc,
+                                                                      bool validLinkOnly)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (it->descriptor == desc && (!validLinkOnly || it->link.valid))
+            return it;
+    }
+    return m_sessions.end();
+}
+
+QMap<QString, FennSession>::iterator ViewerSessions::findByUuid(const QString& uuid)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (it->uuid == uuid)
+            return it;
+    }
+    return m_sessions.end();
+}
+
+void ViewerSessions::send(SocketDescriptor desc, const remote::ipc::IpcMessage& message)
+{
+    if (m_server && desc != -1)
+        m_server->sendMessage(desc, message.toString());
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "assistant/sessions/fennsession.h"
+#include "common/ipc/socketdescriptor.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+
+class SessionHost;
+struct SessionLink;
+
+namespace remote::ipc {
+class IpcMessage;
+class IpcTcpServer;
+} // namespace remote::ipc
+
+// The controller's viewer sessions: one record per device token, the viewer
+// process of each, and the controller's side of the conversation with the
+// viewers over the IPC channel. A connection serves a session only once it has
+// sent that session's uuid with AUTH; a session is bound to one connection.
+class ViewerSessions final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ViewerSessions)
+
+public:
+    // server may be null (no viewer can connect then); host must outlive this object.
+    ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& host, QObject* parent = nullptr);
+    ~ViewerSessions() override;
+
+    // Where the viewer programs are started from: the controller's own folder unless set.
+    void setViewerFolder(const QString& folder) { m_viewerFolder = folder; }
+
+    // Creates the record of a takeover (replacing one of the same device token); always true.
+    bool createSession(const SessionLink& link);
+    // Launches the session's viewer; the message waits for the viewer's AUTH.
+    bool startViewer(const QString& token, const remote::ipc::IpcMessage& pendingStartCommand);
+    // Sends at once to a started viewer; keeps the last message for one launched but not yet started.
+    bool sendToViewer(const QString& token, const remote::ipc::IpcMessage& message);
+    // Shows the device's status from before its session again (without a
+    // session: the list's status, 0 for an unknown device).
+    void restoreDeviceStatus(const QString& token);
+    bool isSessionKeyValid(const QString& token, const QString& key) const;
+
+    const QMap<QString, FennSession>& sessions() const { return m_sessions; }
+    // The record of the token, for changes in place; null when there is none.
+    // Valid until the next session is created or closed.
+    FennSession* session(const QString& token);
+
+public Q_SLOTS:
+    void onShowViewerWindow(const QString& token);
+    void slClientConnected(SocketDescriptor desc);
+    void receiveMessage(SocketDescriptor desc, const QString& msg);
+    void slClientDisconnected(SocketDescriptor desc);
+    void onClosingSession(const QString& token, bool sendClose = true);
+    // Asks every connected viewer to close (logout).
+    void onCloseViewer();
+    void onViewerProcessError(const QString& uuid, QProcess::ProcessError error);
+
+Q_SIGNALS:
+    void sigDeviceCurrentStatusChanged(const QString& token, int status);
+    // The viewer gave up waiting for the device's approval: the device is to be told.
+    void sigApprovalCancel(const QString& token, const QString& sessionKey);
+
+private:
+    void onAuth(SocketDescriptor desc, const QString& uuid);
+    void onStatus(SocketDescriptor desc, const QString& payload);
+    void onShowAboutDialog(SocketDescriptor desc);
+    void onApprovalCancel(SocketDescriptor desc);
+    void onLogSentrel(const QString& payload);
+    void onLogAudit(SocketDescriptor desc, const QString& payload);
+    void onLogRmm(const QString& payload);
+    // A viewer process that ended without ever connecting back.
+    void onViewerProcessFinished(const QString& uuid);
+    void endFailedLaunch(const QString& uuid, int error);
+
+    // First record (in key order) bound to the connection, and with a valid link when asked.
+    QMap<QString, FennSession>::iterator findByDescriptor(SocketDescriptor desc, bool validLinkOnly);
+    QMap<QString, FennSession>::iterator findByUuid(const QString& uuid);
+    void send(SocketDescriptor desc, const remote::ipc::IpcMessage& message);
+
+    remote::ipc::IpcTcpServer* m_server;
+    SessionHost& m_host;
+    QString m_viewerFolder;
+    QMap<QString, FennSession> m_sessions;
+    // Connections that have authenticated; they stay served after their session ends, until they close.
+    QSet<SocketDescriptor> m_authenticated;
+    // Device token to the device's status when its session was created.
+    QHash<QString, int> m_statusBeforeSession;
+};
