@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <memory>
@@ -91,6 +92,8 @@ void TestPortalLinks::linksParse()
         QCOMPARE(link.isFennLink(), fenn);
         QCOMPARE(link.isQelLink(), !fenn);
         QCOMPARE(link.deviceToken, token);
+        // The viewer finds its remote endpoint by a device token of 32 hexadecimal digits.
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(token).hasMatch(), qPrintable(token));
         QCOMPARE(link.loxiToken, device.value(QStringLiteral("loxiToken")).toString());
         QCOMPARE(link.osType, QString::number(portal.value(QStringLiteral("os_type")).toInt()));
         QCOMPARE(link.version, fixture.value(QStringLiteral("linkVersion")).toString());

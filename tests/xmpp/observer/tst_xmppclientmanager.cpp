@@ -235,9 +235,12 @@ void TestXmppClientManager::routing()
     manager.doObservering(devices({{"t1", device->bareJid(), false}}), companies({}), point,
                           {"acme", QString()});
     QVERIFY(states.wait(20000));
-    // The device's presence comes once the roster is in and the device approved.
-    QTRY_VERIFY_WITH_TIMEOUT(!presences.isEmpty(), 20000);
-    QCOMPARE(presences.last().at(1).value<LoxiDevicePresencesInfo>().clientTypes, 1);
+    // The device's presence comes once the roster is in and the device approved; a
+    // record with no client type may come before it, while the subscription settles.
+    const auto lastClientTypes = [&presences] {
+        return presences.isEmpty() ? -1 : presences.last().at(1).value<LoxiDevicePresencesInfo>().clientTypes;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(lastClientTypes(), 1, 20000);
     QCOMPARE(manager.findObserver("acme")->morvaUser(), QStringLiteral("tech@example.com"));
 
     auto out = QelPresenceInfoListPtr::create();

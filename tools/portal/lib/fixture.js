@@ -48,7 +48,7 @@ function generate(options = {}) {
     const group = company.groups.length ? company.groups[Math.floor(i / companies.length) % company.groups.length] : null;
     const listed = i < deviceCount;
     const osType = listed ? (i % 4 === 3 ? 4 : 3) : 2;
-    const token = `d${hex(seed, `token:${id}`, 23)}`;
+    const token = hex(seed, `token:${id}`, 32);
     // A device agent's XMPP account node is its token and its company's key.
     const xmppLogin = `${token}.${company.subdomain}`;
     const ownerId = 5000 + (i % 7);
