@@ -6,6 +6,7 @@
 #include "assistant/takeover/deviceaddress.h"
 #include "assistant/takeover/takeovermessenger.h"
 #include "bench/support/ratioreporter.h"
+#include "bench/support/warningsonly.h"
 #include "common/link/sessionlink.h"
 #include "common/settings/settingsstore.h"
 #include "tests/support/devicesim.h"
@@ -170,11 +171,7 @@ int main(int argc, char** argv)
 {
     testsupport::TestHome home;
     QCoreApplication app(argc, argv);
-    // The traffic log would dominate the figures.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    benchsupport::showWarningsOnly();
     World instance;
     world = &instance;
     setUpWorld();

@@ -6,6 +6,7 @@
 // command on the same path between two bare QXmpp clients with none of our
 // code. The ratios and the answers slower than 40 ms are printed at the end.
 #include "bench/support/ratioreporter.h"
+#include "bench/support/warningsonly.h"
 #include "tests/support/devicepeer.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
@@ -316,12 +317,7 @@ int main(int argc, char** argv)
 {
     testsupport::TestHome home;
     QCoreApplication app(argc, argv);
-    // The traffic log would dominate the figures.
-    qSetMessagePattern(QString());
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-        if (type >= QtWarningMsg)
-            fprintf(stderr, "%s\n", qPrintable(text));
-    });
+    benchsupport::showWarningsOnly();
     World instance;
     world = &instance;
     setUpWorld();
