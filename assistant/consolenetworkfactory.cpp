@@ -7,6 +7,13 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Test-only: how long a console request may run, in milliseconds.
+const char TIMEOUT_VARIABLE[] = "KESTRANE_CONSOLE_REQUEST_TIMEOUT_MS";
+
+} // namespace
+
 QNetworkAccessManager* ConsoleNetworkFactory::create(QObject* parent)
 {
     auto* manager = new common::network::NetworkAccessManager(parent);
@@ -29,16 +36,11 @@ QByteArray ConsoleNetworkFactory::userAgent()
 std::chrono::milliseconds ConsoleNetworkFactory::requestTimeout()
 {
     static const std::chrono::milliseconds timeout = [] {
-        const QByteArray variable = qgetenv("KESTRANE_CONSOLE_REQUEST_TIMEOUT_MS");
         bool ok = false;
-        const int milliseconds = variable.toInt(&ok);
-        if (variable.isEmpty())
+        const int milliseconds = qEnvironmentVariableIntValue(TIMEOUT_VARIABLE, &ok);
+        if (!ok || milliseconds <= 0)
             return std::chrono::milliseconds(60s);
-        if (!ok || milliseconds <= 0) {
-            qWarning() << "KESTRANE_CONSOLE_REQUEST_TIMEOUT_MS is not a positive number - ignored:" << variable;
-            return std::chrono::milliseconds(60s);
-        }
-        qInfo() << "Console requests time out after" << milliseconds << "ms (KESTRANE_CONSOLE_REQUEST_TIMEOUT_MS)";
+        qInfo() << TIMEOUT_VARIABLE << "set: console requests time out after" << milliseconds << "ms";
         return std::chrono::milliseconds(milliseconds);
     }();
     return timeout;
