@@ -122,6 +122,7 @@ ApplicationWindow {
     AppEvents {
         id: appEvents
 
+        objectName: "appEvents"
         communication: qtApi
         onAppFullLoaded: {
             appShell.visible = true;
