@@ -116,6 +116,7 @@ ApplicationWindow {
         id: authentificator
 
         environment: env
+        onUserAuthenticated: userNew.login(userData)
         Component.onCompleted: appShell.ready("userAuthentificator")
     }
 
@@ -133,6 +134,12 @@ ApplicationWindow {
 
     User {
         id: userNew
+
+        objectName: "user"
+        communication: qtApi
+        events: appEvents
+        environment: env
+        onLogedOut: authentificator.restoreAuthData(json)
     }
 
     Connections {

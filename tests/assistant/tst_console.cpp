@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void newVersionBanner();
     void nativeCallsByName_data();
     void nativeCallsByName();
+    void signedInSizeAndBack();
 
 private:
     QQuickWindow* console() const { return m_window->consoleWindow(); }
@@ -236,6 +238,40 @@ void TestConsole::nativeCallsByName()
     for (const QVariant& value : spy.first())
         received << (value.canConvert<QJSValue>() ? value.value<QJSValue>().toVariant() : value);
     QCOMPARE(received, expected);
+}
+
+void TestConsole::signedInSizeAndBack()
+{
+    QObject* user = findNamed(root(), QStringLiteral("user"));
+    QVERIFY(user);
+    QSignalSpy events(m_window->bridge(), &transport::Js::onJsEvent);
+    const QVariantMap identity{{"authMode", 2},          {"location", "ONPREMISE"}, {"morvaDomain", "corp.test"},
+                               {"token", "session-1"},   {"userId", 42},            {"accountName", "admin"},
+                               {"mspSubDomain", "acme"}, {"remember", false},       {"displayName", "Ada Admin"}};
+    QVERIFY(QMetaObject::invokeMethod(user, "login", Q_ARG(QVariant, identity)));
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(events.first().first().toString(), QStringLiteral("UserLoggedIn"));
+    QCOMPARE(QJsonDocument::fromJson(m_settings->authData()).object().value(QStringLiteral("companySubDomain")),
+             QJsonValue(QStringLiteral("acme")));
+
+    // The device list's size once the login cover has faded out.
+    QTRY_COMPARE_WITH_TIMEOUT(console()->size(), QSize(464, 650), kTimeoutMs);
+    QCOMPARE(console()->minimumSize(), QSize(464, 300));
+    QVERIFY(!findNamed(root(), QStringLiteral("loginCover"))->property("visible").toBool());
+    QImage screen;
+    // The header's white across the top of the window.
+    QTRY_VERIFY_WITH_TIMEOUT((screen = m_x.grab(), screen.pixel(console()->x() + 200, console()->y() + 4) ==
+                                                       qRgb(0xff, 0xff, 0xff)),
+                             kTimeoutMs);
+    keep(QStringLiteral("console-signed-in"));
+
+    QVERIFY(QMetaObject::invokeMethod(user, "logout", Q_ARG(QVariant, true)));
+    QCOMPARE(events.count(), 2);
+    QCOMPARE(events.last(), (QVariantList{QStringLiteral("UserLoggedOut"), QStringLiteral("true")}));
+    QCOMPARE(m_settings->authData(), QByteArray("{}"));
+    QTRY_COMPARE_WITH_TIMEOUT(console()->size(), QSize(645, 545), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(findNamed(root(), QStringLiteral("loginCover"))->property("visible").toBool(),
+                             kTimeoutMs);
 }
 
 int main(int argc, char* argv[])
