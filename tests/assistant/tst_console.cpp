@@ -2,6 +2,7 @@
 #include "assistant/js.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
+#include "common/settings/globalsettings.h"
 #include "common/telemetry/logprovider.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testhome.h"
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void nativeCallsByName_data();
     void nativeCallsByName();
     void signedInSizeAndBack();
+    void uiDebugShortcut_data();
+    void uiDebugShortcut();
 
 private:
     QQuickWindow* console() const { return m_window->consoleWindow(); }
@@ -272,6 +275,39 @@ void TestConsole::signedInSizeAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(console()->size(), QSize(645, 545), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(findNamed(root(), QStringLiteral("loginCover"))->property("visible").toBool(),
                              kTimeoutMs);
+}
+
+void TestConsole::uiDebugShortcut_data()
+{
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("toggledTitle");
+    QTest::addRow("staging") << "STAGING" << PRODUCT_NAME + QStringLiteral(" (UI Debug)");
+    QTest::addRow("production") << "PRODUCTION" << PRODUCT_NAME;
+}
+
+void TestConsole::uiDebugShortcut()
+{
+    QFETCH(QString, environment);
+    QFETCH(QString, toggledTitle);
+    const QString before = common::settings::GlobalSettings::currentEnvironmentName();
+    common::settings::GlobalSettings::applyEnvironment({environment, QStringLiteral("EUC1"), {}, {}});
+    m_window.reset();
+    m_window = std::make_unique<AssistantWindow>(m_settings.get(), true);
+    QVERIFY(m_window->start());
+    QTRY_VERIFY_WITH_TIMEOUT(console()->isExposed(), kTimeoutMs);
+    console()->requestActivate();
+    QTRY_VERIFY_WITH_TIMEOUT(console()->isActive(), kTimeoutMs);
+
+    const auto typeShortcut = [this] {
+        for (const Qt::Key key : {Qt::Key_D, Qt::Key_M, Qt::Key_U})
+            QTest::keyClick(console(), key, Qt::ControlModifier);
+    };
+    QCOMPARE(console()->title(), PRODUCT_NAME);
+    typeShortcut();
+    QCOMPARE(console()->title(), toggledTitle);
+    typeShortcut();
+    QCOMPARE(console()->title(), PRODUCT_NAME);
+    common::settings::GlobalSettings::applyEnvironment({before, QStringLiteral("EUC1"), {}, {}});
 }
 
 int main(int argc, char* argv[])
