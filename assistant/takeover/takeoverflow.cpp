@@ -17,6 +17,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <iterator>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -28,51 +30,41 @@ constexpr int STATUS_IN_SESSION = 4;
 // A guard gives the device's own time-out this long to report first.
 constexpr auto GUARD_SLACK = 2000ms;
 
-QString unsupportedLinkText()
+// What the technician is told, translated in the context of the application object.
+enum class Failure
 {
-    return QCoreApplication::translate(
-        CONTEXT, "Current version of Tarvex Remote Desktop doesn't support the format of TakeOver link provided. "
-                 "Please update Tarvex Remote Control or contact your administrator.");
-}
-QString notInCompanyText()
+    UnsupportedLink,
+    NotInCompany,
+    NotReady,
+    QelUnsupported,
+    InvalidLink,
+    Outdated,
+    InvalidViewer,
+    Busy,
+    Rejecting,
+    Denied,
+    Unexpected,
+};
+
+QString text(Failure failure)
 {
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. Company does not contain specified device.");
-}
-QString notReadyText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. Specified device is not ready");
-}
-QString qelUnsupportedText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. New remote control not supported");
-}
-QString invalidLinkText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. Invalid link");
-}
-QString outdatedText()
-{
-    return QCoreApplication::translate(CONTEXT, "The remote client is outdated. Please update.");
-}
-QString invalidViewerText()
-{
-    return QCoreApplication::translate(CONTEXT, "Invalid requested takeover/viewer type.");
-}
-QString busyText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. The specified device is busy.");
-}
-QString rejectingText()
-{
-    return QCoreApplication::translate(CONTEXT, "This device is configured to reject remote connections");
-}
-QString deniedText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover was denied by the remote user");
-}
-QString unexpectedText()
-{
-    return QCoreApplication::translate(CONTEXT, "Takeover failed. An unexpected error occurred.");
+    static const char* const texts[] = {
+        QT_TRANSLATE_NOOP("SingleApplication",
+                          "Current version of Tarvex Remote Desktop doesn't support the format of TakeOver link "
+                          "provided. Please update Tarvex Remote Control or contact your administrator."),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. Company does not contain specified device."),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. Specified device is not ready"),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. New remote control not supported"),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. Invalid link"),
+        QT_TRANSLATE_NOOP("SingleApplication", "The remote client is outdated. Please update."),
+        QT_TRANSLATE_NOOP("SingleApplication", "Invalid requested takeover/viewer type."),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. The specified device is busy."),
+        QT_TRANSLATE_NOOP("SingleApplication", "This device is configured to reject remote connections"),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover was denied by the remote user"),
+        QT_TRANSLATE_NOOP("SingleApplication", "Takeover failed. An unexpected error occurred."),
+    };
+    static_assert(std::size(texts) == size_t(Failure::Unexpected) + 1);
+    return QCoreApplication::translate(CONTEXT, texts[int(failure)]);
 }
 
 bool is(const QString& word, const QString& expected)
@@ -106,7 +98,7 @@ void TakeoverFlow::openFennLink(const QString& fennUrl, const QString& token)
 {
     if (!SessionLink(fennUrl).valid) {
         m_window.raiseWindow();
-        m_window.showMessageError(unsupportedLinkText());
+        m_window.showMessageError(text(Failure::UnsupportedLink));
         sentrelWarning(QStringLiteral("invalid link"), maskedLink(fennUrl));
         m_sessions.restoreDeviceStatus(token);
         return;
@@ -140,7 +132,7 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
     qDebug() << "STATUS_TRACE: >< (CurrentStatus) Offline";
     int status = 0;
     if (!m_window.deviceCurrentStatus(linkToken, status)) {
-        report(notInCompanyText());
+        report(text(Failure::NotInCompany));
         return;
     }
     link.setOsType(QString::number(m_window.deviceInfo(linkToken).osType));
@@ -150,16 +142,16 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
         checkDevice(linkToken);
     } else if (link.isQelLink()) {
         if (!m_options.qelSupported) {
-            report(qelUnsupportedText());
+            report(text(Failure::QelUnsupported));
         } else if (status == STATUS_IN_SESSION) {
-            report(notReadyText());
+            report(text(Failure::NotReady));
             m_sessions.restoreDeviceStatus(linkToken);
         } else {
             m_sessions.createSession(link);
             checkDevice(linkToken);
         }
     } else {
-        report(invalidLinkText());
+        report(text(Failure::InvalidLink));
     }
 }
 
@@ -177,6 +169,8 @@ void TakeoverFlow::openFennLinkDelayed(const QString& fennUrl, const QString& de
         m_window.runTakeover(SessionLink(fennUrl).token);
         return;
     }
+    // Takeovers start from a signed-in, ready console; until then the link waits.
+    qDebug().noquote() << "Takeover link kept until the console is ready, length" << fennUrl.size();
     m_window.setPendingLink(fennUrl);
     m_window.raiseWindow();
 }
@@ -202,7 +196,7 @@ void TakeoverFlow::onCheckConnectionResult(const QString& deviceToken, LoxiCheck
         return;
     disarm(token);
     if (result != Reachable) {
-        failSession(token, notReadyText());
+        failSession(token, text(Failure::NotReady));
         return;
     }
 
@@ -224,9 +218,9 @@ void TakeoverFlow::onCheckConnectionResult(const QString& deviceToken, LoxiCheck
     if (session->link.valid && viewerType == QEL) {
         if (checkLoxiProtocolCompatibility(ProtocolVersion::parse(session->remoteLoxiProtocolVersion)) >
             ProtocolVersion::OlderMinor)
-            failure = outdatedText();
+            failure = text(Failure::Outdated);
     } else if (!session->link.valid || viewerType != FENN) {
-        failure = invalidViewerText();
+        failure = text(Failure::InvalidViewer);
     }
     if (!failure.isEmpty()) {
         qDebug() << "STATUS_TRACE: >< (CurrentStatus) Ready";
@@ -274,7 +268,7 @@ void TakeoverFlow::onStartLoxiResult(const StartRdpData& data)
     disarm(token);
     qDebug().noquote() << "STATUS_TRACE: << (LOXI) " + data.status;
 
-    QString text;
+    Failure failure = Failure::Unexpected;
     if (is(data.status, protocol::STATUS_OK)) {
         if (m_sessions.startViewer(token, remote::ipc::IpcMessage()))
             return;
@@ -283,11 +277,11 @@ void TakeoverFlow::onStartLoxiResult(const StartRdpData& data)
         if (m_sessions.startViewer(token, remote::ipc::IpcMessage(IPC_APPROVAL_WAIT, QString::number(data.timeout))))
             return;
     } else if (is(data.status, protocol::STATUS_BUSY)) {
-        text = busyText();
+        failure = Failure::Busy;
     } else if (is(data.status, protocol::STATUS_DENIED)) {
-        text = rejectingText();
+        failure = Failure::Rejecting;
     }
-    failSession(token, text.isEmpty() ? unexpectedText() : text);
+    failSession(token, text(failure));
 }
 
 void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
@@ -301,7 +295,8 @@ void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
     }
     qDebug().noquote() << "STATUS_TRACE: << (LOXI) " + data.status;
 
-    QString text;
+    // What a viewer that cannot be told ends with.
+    Failure failure = Failure::Unexpected;
     remote::ipc::IpcMessage message;
     if (is(data.status, protocol::STATUS_READY)) {
         qDebug().noquote() << "STATUS_TRACE: >> (IPC) CONNECT " + data.statusReason;
@@ -310,20 +305,20 @@ void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
         qDebug() << "STATUS_TRACE: >> (IPC) RECONNECT";
         message = remote::ipc::IpcMessage(IPC_RECONNECT, QString());
     } else if (is(data.status, protocol::STATUS_BUSY)) {
-        failSession(token, busyText());
+        failSession(token, text(Failure::Busy));
         return;
     } else if (is(data.status, protocol::STATUS_DENIED)) {
-        text = deniedText();
+        failure = Failure::Denied;
         const QString word =
             data.statusReason == protocol::REASON_BY_TIMEOUT ? IPC_APPROVAL_DENY_BY_TIMEOUT : IPC_APPROVAL_DENY;
         qDebug().noquote() << "STATUS_TRACE: >> (IPC) " + word;
         message = remote::ipc::IpcMessage(word, QString());
     } else {
-        failSession(token, unexpectedText());
+        failSession(token, text(Failure::Unexpected));
         return;
     }
     if (!m_sessions.sendToViewer(token, message))
-        failSession(token, text.isEmpty() ? unexpectedText() : text);
+        failSession(token, text(failure));
 }
 
 void TakeoverFlow::arm(const QString& token, Awaited awaited)
@@ -350,7 +345,7 @@ void TakeoverFlow::onGuardExpired(const QString& token, quint64 ticket)
         return;
     qWarning().noquote() << "No verdict from device" << token << "on" << (checking ? "check_point" : "start_loxi")
                          << "in time, ending its session";
-    failSession(token, checking ? notReadyText() : unexpectedText());
+    failSession(token, checking ? text(Failure::NotReady) : text(Failure::Unexpected));
 }
 
 void TakeoverFlow::failSession(const QString& token, const QString& text)

@@ -8,16 +8,16 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/sessions/viewersessions.h"
 #include "assistant/singleapplication.h"
+#include "bench/support/barecommand.h"
 #include "bench/support/ratioreporter.h"
 #include "bench/support/warningsonly.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/globalsettings.h"
+#include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
 #include "tests/xmpp/client/controllerpoint.h"
-#include "xmpp/client/loxixmppclientaccount.h"
 #include "xmpp/observer/loxixmppclientobserver.h"
 
 #include <QDir>
@@ -54,36 +54,14 @@ struct World
 
 World* world = nullptr;
 
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 15000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
-
 void setUpWorld()
 {
     world->server = std::make_unique<XmppServer>();
-    qputenv("KESTRANE_XMPP_HOST", XmppServer::host().toUtf8());
-    qputenv("KESTRANE_XMPP_PORT", QByteArray::number(world->server->port()));
-    qputenv("KESTRANE_XMPP_CA_FILE", world->server->caFile().toUtf8());
-    common::settings::GlobalSettings::applyEnvironment({"TEST", "ONPREMISE", XmppServer::domain(), "zelo.test"});
-    world->server->registerAccount(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QStringLiteral(".acme"),
-                                   loxixmpp::DEFAULT_PASSWORD);
-
+    testsupport::pointCompanyClientsAt(*world->server);
     const QString fixture = world->dir.filePath(QStringLiteral("fixture.json"));
     DeviceSim::generateFixture(fixture, 1, 1);
-    QFile file(fixture);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no fixture");
-    const QJsonArray devices = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray();
-    const QJsonObject portal = devices.at(0).toObject().value(QStringLiteral("portal")).toObject();
-    world->token = portal.value(QStringLiteral("mdm_token")).toString();
+    const QJsonArray devices = DeviceSim::portalDevices(fixture);
+    world->token = devices.at(0).toObject().value(QStringLiteral("mdm_token")).toString();
     world->sim = std::make_unique<DeviceSim>(*world->server, fixture, DeviceSim::Options{});
     if (!world->sim->waitOnline())
         qFatal("the simulated device did not come online");
@@ -97,7 +75,7 @@ void setUpWorld()
     bool connected = false;
     QObject::connect(world->peer.get(), &LoxiXmppClientBase::xmppConnected, [&connected] { connected = true; });
     world->peer->connectToPoint(controllerPoint(*world->server, QStringLiteral("qel-bench")));
-    if (!waitFor([&connected] { return connected; }))
+    if (!benchsupport::waitFor([&connected] { return connected; }))
         qFatal("the company client of the baseline did not connect");
 
     EncryptedSettings().setValue(
@@ -114,7 +92,7 @@ void setUpWorld()
     window->devicesModel()->setListData(QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("SUCCESS")}, {QStringLiteral("data"), devices}})
             .toJson(QJsonDocument::Compact)));
-    if (!waitFor([window] { return window->isReady(); }))
+    if (!benchsupport::waitFor([window] { return window->isReady(); }))
         qFatal("the controller's company client did not connect");
 
     const QByteArray params = QStringLiteral("token=%1&version=1.0&turnParams=stun:127.0.0.1:3478&os_type=1&loxi_token=x")
@@ -128,24 +106,7 @@ void setUpWorld()
 // The bare command: a company client sends a command the device answers at once.
 void BM_BareCommandRoundTrip(benchmark::State& state)
 {
-    int answers = 0;
-    const auto connection = QObject::connect(world->peer.get(), &LoxiXmppClientBase::sigLoxiCommandResponse,
-                                             [&answers](const LoxiCommandIq&) { ++answers; });
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        LoxiCommandIq iq;
-        iq.setType(QXmppIq::Get);
-        iq.setTo(world->jid);
-        iq.setCommand(QStringLiteral("bench_echo"));
-        iq.setBody(QStringLiteral("{}"));
-        const int before = answers;
-        world->peer->sendLoxiCommand(iq, 10000ms);
-        if (!waitFor([&] { return answers > before; }))
-            state.SkipWithError("no answer");
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
-    QObject::disconnect(connection);
+    benchsupport::bareCommandRoundTrips(state, *world->peer, world->jid);
 }
 
 // openFennLink until the viewer has CONNECT: check_point, start_loxi, the
@@ -165,11 +126,11 @@ void BM_LinkToConnect(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         Q_EMIT world->app->window()->openFennLink(world->link, world->token);
-        if (!waitFor([&] { return connectHeard; }))
+        if (!benchsupport::waitFor([&] { return connectHeard; }))
             state.SkipWithError("the viewer did not hear CONNECT");
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         sessions->onClosingSession(world->token);
-        if (!waitFor([sessions] { return sessions->sessions().isEmpty(); }))
+        if (!benchsupport::waitFor([sessions] { return sessions->sessions().isEmpty(); }))
             state.SkipWithError("the session did not end");
     }
     QObject::disconnect(heard);

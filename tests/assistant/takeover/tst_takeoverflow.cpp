@@ -5,14 +5,13 @@
 #include "assistant/singleapplication.h"
 #include "assistant/takeover/takeoverflow.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
+#include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
-#include "xmpp/client/loxixmppclientaccount.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -112,6 +111,19 @@ private:
     QStringList transcript(const QString& uuid) const;
     QStringList consoleErrors() const;
     QStringList failureWarnings(int from) const;
+    // What the technician is told from a mark on: the console's error texts,
+    // then each "takeover failed" report as "reported: " and its text.
+    struct Told
+    {
+        int errors = 0;
+        int warnings = 0;
+    };
+    Told mark() const { return {int(consoleErrors().size()), int(m_sentrel->size())}; }
+    QStringList told(const Told& since) const;
+    static QStringList failureTold(const QString& text)
+    {
+        return text.isEmpty() ? QStringList{} : QStringList{text, "reported: " + text};
+    }
     bool waitForSessionEnd(const QString& token) const;
     QString listResponse() const;
 
@@ -130,21 +142,13 @@ void TestTakeoverFlow::initTestCase()
 {
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     m_server = std::make_unique<XmppServer>();
-    qputenv("KESTRANE_XMPP_HOST", XmppServer::host().toUtf8());
-    qputenv("KESTRANE_XMPP_PORT", QByteArray::number(m_server->port()));
-    qputenv("KESTRANE_XMPP_CA_FILE", m_server->caFile().toUtf8());
-    common::settings::GlobalSettings::applyEnvironment({"TEST", "ONPREMISE", XmppServer::domain(), "zelo.test"});
-    m_server->registerAccount(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + ".acme", loxixmpp::DEFAULT_PASSWORD);
+    testsupport::pointCompanyClientsAt(*m_server);
 
     const QString fixture = m_dir.filePath("fixture.json");
     DeviceSim::generateFixture(fixture, 40, 1);
-    QFile file(fixture);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    for (const QJsonValue& item : QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray()) {
-        QJsonObject portal = item.toObject().value("portal").toObject();
-        m_tokens << portal.value("mdm_token").toString();
-        m_devices.append(portal);
-    }
+    m_devices = DeviceSim::portalDevices(fixture);
+    for (const QJsonValue& device : qAsConst(m_devices))
+        m_tokens << device.toObject().value("mdm_token").toString();
     m_sim = std::make_unique<DeviceSim>(*m_server, fixture, DeviceSim::Options{});
     QVERIFY(m_sim->waitOnline());
 
@@ -250,6 +254,14 @@ QStringList TestTakeoverFlow::failureWarnings(int from) const
     return texts;
 }
 
+QStringList TestTakeoverFlow::told(const Told& since) const
+{
+    QStringList all = consoleErrors().mid(since.errors);
+    for (const QString& text : failureWarnings(since.warnings))
+        all << "reported: " + text;
+    return all;
+}
+
 bool TestTakeoverFlow::waitForSessionEnd(const QString& device) const
 {
     QDeadlineTimer deadline(WAIT_MS);
@@ -300,8 +312,7 @@ void TestTakeoverFlow::startResults()
     const QString device = freshDevice();
     if (!rule.isEmpty())
         setRule(rule.replace("TOKEN", device.toUtf8()));
-    const int errorsBefore = consoleErrors().size();
-    const int warningsFrom = m_sentrel->size();
+    const Told since = mark();
     const int recordsFrom = m_sim->records().size();
     testsupport::LogCapture log;
 
@@ -328,13 +339,12 @@ void TestTakeoverFlow::startResults()
         expected.replaceInStrings("LOXI", m_sim->loxiToken(device));
         QCOMPARE(heard(uuid).first(), "START:" + startedLink);
         QCOMPARE(heard(uuid).mid(1, viewer.size()), expected);
-        QCOMPARE(consoleErrors().size(), errorsBefore);
+        QCOMPARE(told(since), QStringList{});
         sessions()->onClosingSession(device);
         QVERIFY(waitForSessionEnd(device));
     } else {
         QVERIFY(waitForSessionEnd(device));
-        QCOMPARE(consoleErrors().mid(errorsBefore), QStringList{failure});
-        QCOMPARE(failureWarnings(warningsFrom), QStringList{failure});
+        QCOMPARE(told(since), failureTold(failure));
         // No viewer was started, and the device shows what its presence says again.
         QVERIFY(transcript(uuid).isEmpty());
         int status = -1;
@@ -396,8 +406,7 @@ void TestTakeoverFlow::statusCommands()
     if (beforeAuth)
         rule += R"(, "then": [{"send": "loxi_status", "body": )" + status + "}]";
     setRule(rule + "}");
-    const int errorsBefore = consoleErrors().size();
-    const int warningsFrom = m_sentrel->size();
+    const Told since = mark();
 
     const QString uuid = takeover(device);
     QVERIFY(!uuid.isEmpty());
@@ -414,11 +423,10 @@ void TestTakeoverFlow::statusCommands()
     QCOMPARE(heard(uuid).mid(2, expected.size()), expected);
     if (failure.isEmpty()) {
         QVERIFY(sessions()->session(device));
-        QCOMPARE(consoleErrors().size(), errorsBefore);
+        QCOMPARE(told(since), QStringList{});
         sessions()->onClosingSession(device);
     } else {
-        QCOMPARE(consoleErrors().mid(errorsBefore), QStringList{failure});
-        QCOMPARE(failureWarnings(warningsFrom), QStringList{failure});
+        QCOMPARE(told(since), failureTold(failure));
     }
     QVERIFY(waitForSessionEnd(device));
 }
@@ -459,21 +467,19 @@ void TestTakeoverFlow::checkResults()
         setRule(R"({"device": ")" + deviceText + R"(", "on": "check_point", "body": )" + answer + "}");
     setRule(R"({"device": ")" + deviceText +
             R"(", "on": "start_loxi", "body": {"loxi_status": "ok", "session_key": "${session_key}"}})");
-    const int errorsBefore = consoleErrors().size();
-    const int warningsFrom = m_sentrel->size();
+    const Told since = mark();
 
     const QString uuid = takeover(device, scheme);
     QVERIFY(!uuid.isEmpty());
     if (viewer.isEmpty()) {
         QVERIFY(waitForSessionEnd(device));
-        QCOMPARE(consoleErrors().mid(errorsBefore), QStringList{failure});
-        QCOMPARE(failureWarnings(warningsFrom), QStringList{failure});
+        QCOMPARE(told(since), failureTold(failure));
         QVERIFY(transcript(uuid).isEmpty());
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!transcript(uuid).isEmpty(), WAIT_MS);
     QVERIFY2(transcript(uuid).first().startsWith("START:" + viewer + "://"), qPrintable(transcript(uuid).first()));
-    QCOMPARE(consoleErrors().size(), errorsBefore);
+    QCOMPARE(told(since), QStringList{});
     sessions()->onClosingSession(device);
     QVERIFY(waitForSessionEnd(device));
 }
@@ -498,13 +504,12 @@ void TestTakeoverFlow::openLinkFailures()
     QFETCH(QString, link);
     QFETCH(QString, failure);
     QFETCH(QString, warning);
-    const int errorsBefore = consoleErrors().size();
-    const int warningsFrom = m_sentrel->size();
+    const Told since = mark();
     Q_EMIT window()->openFennLink(link, QString());
-    QTRY_COMPARE(consoleErrors().mid(errorsBefore), QStringList{failure});
+    QTRY_COMPARE(consoleErrors().mid(since.errors), QStringList{failure});
     QVERIFY(sessions()->sessions().isEmpty());
     QStringList names;
-    for (int i = warningsFrom; i < m_sentrel->size(); ++i) {
+    for (int i = since.warnings; i < m_sentrel->size(); ++i) {
         const QJsonObject keyValue = m_sentrel->at(i).at(1).toJsonObject().value("keyValue").toObject();
         names << field(keyValue, "name");
         // A link's query carries TURN credentials: never in telemetry.
@@ -531,9 +536,9 @@ void TestTakeoverFlow::openSessionIsShown()
     sessions()->onClosingSession(device);
     QVERIFY(waitForSessionEnd(device));
     window()->filterModel()->updateCurrentStatus(device, 4);
-    const int errorsBefore = consoleErrors().size();
+    const Told since = mark();
     Q_EMIT window()->openFennLink(linkOf(device), device);
-    QTRY_COMPARE(consoleErrors().mid(errorsBefore), QStringList{"Takeover failed. Specified device is not ready"});
+    QTRY_COMPARE(told(since), failureTold("Takeover failed. Specified device is not ready"));
     QVERIFY(!sessions()->session(device));
 }
 
@@ -542,13 +547,13 @@ void TestTakeoverFlow::silentDeviceCanBeTakenOverAgain()
 {
     const QString device = freshDevice();
     setRule(R"({"device": ")" + device.toUtf8() + R"(", "on": "check_point", "answer": "none"})");
-    const int errorsBefore = consoleErrors().size();
+    const Told since = mark();
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!takeover(device).isEmpty());
     QVERIFY(waitForSessionEnd(device));
     QVERIFY(timer.elapsed() >= COMMAND_TIMEOUT_MS - 100);
-    QCOMPARE(consoleErrors().mid(errorsBefore), QStringList{"Takeover failed. Specified device is not ready"});
+    QCOMPARE(told(since), failureTold("Takeover failed. Specified device is not ready"));
 
     setRule(R"({"device": ")" + device.toUtf8() + R"(", "on": "check_point", "body": {"loxi_protocol_ver": "1.0"}})");
     const QString uuid = takeover(device);
@@ -563,13 +568,13 @@ void TestTakeoverFlow::silentDeviceCanBeTakenOverAgain()
 void TestTakeoverFlow::deviceWithoutCompanyClient()
 {
     const QString device = QStringLiteral("0e15e0e15e0e15e0e15e0e15e0e15e01");
-    const int errorsBefore = consoleErrors().size();
+    const Told since = mark();
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!takeover(device).isEmpty());
     QVERIFY(waitForSessionEnd(device));
     QVERIFY(timer.elapsed() >= COMMAND_TIMEOUT_MS);
-    QCOMPARE(consoleErrors().mid(errorsBefore), QStringList{"Takeover failed. Specified device is not ready"});
+    QCOMPARE(told(since), failureTold("Takeover failed. Specified device is not ready"));
 }
 
 // The list has the token in upper case; the device's answers come from its lower-case address.
