@@ -1,6 +1,7 @@
 #include "assistant/assistantwindow.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
+#include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/viewersessions.h"
 #include "assistant/singleapplication.h"
 #include "assistant/takeover/takeoverflow.h"
@@ -18,6 +19,7 @@
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void checkResults();
     void openLinkFailures_data();
     void openLinkFailures();
+    void fennLinkRunsTheOlderViewer();
     void openSessionIsShown();
     void silentDeviceCanBeTakenOverAgain();
     void deviceWithoutCompanyClient();
@@ -516,6 +519,29 @@ void TestTakeoverFlow::openLinkFailures()
         QVERIFY(!field(keyValue, "message").contains("dHVybj1zZWNyZXQ"));
     }
     QVERIFY2(names.contains(warning), qPrintable(names.join(", ")));
+}
+
+// The older viewer program of this build: no start command to the device, the
+// viewer signs in to the device and reports it.
+void TestTakeoverFlow::fennLinkRunsTheOlderViewer()
+{
+    const QString device = freshDevice();
+    setRule(R"({"device": ")" + device.toUtf8() + R"(", "on": "check_point", "body": {"conn_type": "fenn"}})");
+    sessions()->setViewerFolder(QStringLiteral(VIEWER_FOLDER));
+    const auto doubles = qScopeGuard([this] { sessions()->setViewerFolder(QStringLiteral(VIEWER_DOUBLE_FOLDER)); });
+    testsupport::LogCapture log;
+    const int recordsFrom = m_sim->records().size();
+    const Told since = mark();
+    QVERIFY(!takeover(device, "fenn").isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(log.count(QtDebugMsg, "Received command: FENN_AUTH_SUCCEEDED"), 1, WAIT_MS);
+    QCOMPARE(sessions()->session(device)->state, int(FennSession::Started));
+    QVERIFY(m_sim->waitFor([](const QJsonObject& r) { return field(r, "command") == "start_loxi"; }, recordsFrom, 0)
+                .isEmpty());
+    sessions()->onClosingSession(device);
+    QVERIFY(waitForSessionEnd(device));
+    // The viewer's runner goes once its process has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(!sessions()->findChild<FennViewer::Runner*>(), WAIT_MS);
+    QCOMPARE(told(since), QStringList{});
 }
 
 // A device whose session runs: the viewer is shown, nothing else happens.
