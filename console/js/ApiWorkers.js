@@ -79,6 +79,13 @@ function deviceSearch(filter, pageSize) {
     };
 }
 
+// A successful reply without a "data" list is bad data for a page or slice.
+function requireData(result, reply) {
+    if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data)))
+        return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
+    return result;
+}
+
 function pageCountLimit(reply, pageSize) {
     var count = reply.pagination ? reply.pagination.itemCount : undefined;
     if (typeof count !== "number" || !Number.isInteger(count) || count < 0)
@@ -104,11 +111,9 @@ function chunksWorker(request, loadPage, onChunk, done) {
     var failuresInRow = 0;
 
     function onPage(result, reply) {
-        var last = false;
-        if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data))) {
-            result = { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
-            last = true;
-        }
+        var checked = requireData(result, reply);
+        var last = checked !== result;
+        result = checked;
         onChunk(result, reply);
         if (result.status === App.RESULT.SUCCESS) {
             failuresInRow = 0;
@@ -148,8 +153,7 @@ function chunksDataWorker(tokens, loadSlice, onSlice, done) {
     var slice = 0;
 
     function onResult(result, reply) {
-        if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data)))
-            result = { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
+        result = requireData(result, reply);
         onSlice(result, reply);
         var last = rest.length === 0;
         if (result.status !== App.RESULT.SUCCESS) {

@@ -89,7 +89,8 @@ Item {
         var collector = new Workers.Collector(["data", "info"], cb);
         var user = App.user;
         var loadSlice = function (body, sliceDone) {
-            call("POST", "device/bulk-info-qel", body, function (result, reply, httpStatus) {
+            call("POST", "device/bulk-info-qel", body, function (shapedResult, reply, httpStatus) {
+                var result = Workers.requireData(shapedResult, reply);
                 if (result.status !== App.RESULT.SUCCESS && App.statistic) {
                     var messages = Workers.failureMessages(result.code, httpStatus);
                     App.statistic.eventApiError("DEVICE INFO", messages.message, {
