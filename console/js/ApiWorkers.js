@@ -9,6 +9,8 @@ var DEFAULT_PAGE_SIZE = 6000;
 var SLICE_SIZE = 20;
 // Later pages failing in a row before a load gives up.
 var MAX_FAILURES_IN_ROW = 3;
+// Pages of one load at most, whatever the portal says of its item count.
+var MAX_PAGES = 1000;
 
 // {result: {status, code, errText?}, data, httpStatus} for one reply of Http.
 // member: the reply's member that is the data (the tree's "treeNodes"); a
@@ -89,8 +91,31 @@ function requireData(result, reply) {
 function pageCountLimit(reply, pageSize) {
     var count = reply.pagination ? reply.pagination.itemCount : undefined;
     if (typeof count !== "number" || !Number.isInteger(count) || count < 0)
-        return Infinity;
-    return Math.ceil(count / pageSize) + 1;
+        return MAX_PAGES;
+    return Math.min(Math.ceil(count / pageSize) + 1, MAX_PAGES);
+}
+
+// Calls step() once per run(), one call after another: a step whose request
+// is answered at once asks for the next run from inside itself, and that run
+// follows when it returns instead of nesting, so that a long load cannot
+// exhaust the stack.
+function Steps(step) {
+    var running = false;
+    var wanted = false;
+    this.run = function () {
+        wanted = true;
+        if (running)
+            return;
+        running = true;
+        try {
+            while (wanted) {
+                wanted = false;
+                step();
+            }
+        } finally {
+            running = false;
+        }
+    };
 }
 
 // Loads the pages of a device search one after another.
@@ -99,15 +124,16 @@ function pageCountLimit(reply, pageSize) {
 // done(errors, pageCount) ends it, errors mapping page numbers to codes.
 // The last page is the first shorter than the page size. Besides, loading
 // ends at a failed first page, after the pages page 0's item count allows
-// (one more than it fills), after MAX_FAILURES_IN_ROW failed pages in a row,
-// at a successful page without "data" (bad data), and after a 401.
+// (one more than it fills; MAX_PAGES without a count), after
+// MAX_FAILURES_IN_ROW failed pages in a row, at a successful page without
+// "data" (bad data), and after a 401.
 function chunksWorker(request, loadPage, onChunk, done) {
     var pagination = request.search.pagination;
     var pageSize = pagination.pageSize || DEFAULT_PAGE_SIZE;
     pagination.pageSize = pageSize;
     var errors = {};
     var page = 0;
-    var pageLimit = Infinity;
+    var pageLimit = MAX_PAGES;
     var failuresInRow = 0;
 
     function onPage(result, reply) {
@@ -131,15 +157,14 @@ function chunksWorker(request, loadPage, onChunk, done) {
             return;
         }
         page += 1;
-        next();
+        steps.run();
     }
 
-    function next() {
+    var steps = new Steps(function () {
         pagination.currentPage = page;
         loadPage(request, onPage);
-    }
-
-    next();
+    });
+    steps.run();
 }
 
 // Sends tokens to loadSlice({mdmTokens: slice}, callback(result, reply)) in
@@ -165,17 +190,16 @@ function chunksDataWorker(tokens, loadSlice, onSlice, done) {
             return;
         }
         slice += 1;
-        next();
+        steps.run();
     }
 
-    function next() {
+    var steps = new Steps(function () {
         loadSlice({ mdmTokens: rest.splice(0, SLICE_SIZE) }, onResult);
-    }
-
+    });
     if (rest.length === 0)
         done(errors, 0);
     else
-        next();
+        steps.run();
 }
 
 // Collects the named array members of every successful page or slice into
