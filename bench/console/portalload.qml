@@ -13,7 +13,8 @@ Item {
 
     function signIn(token) {
         App.user = {
-            token: token, companySubDomain: "acme", morvaDomain: "morva.test", accountName: "tech", isLogined: true,
+            identity: { token: token, companySubDomain: "acme", morvaDomain: "morva.test", accountName: "tech" },
+            isLogined: true,
             getAuthType: function () { return App.AuthTypes.SESSION_ID; },
             logout: function () {}
         };

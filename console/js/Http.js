@@ -3,33 +3,18 @@
 // Requests to the portals and the sign-in service over the engine's
 // XMLHttpRequest. Every request ends in exactly one callback: `ok` for status
 // 200, `fail` for any other status. Status 0 means no answer: refused, a TLS
-// failure, a dropped connection, or the time-out below.
+// failure, a dropped connection, or a request the engine's network factory
+// gave up on after its time-out.
 //
 // Both callbacks get one reply record: {status, responseText, contentType}.
 //
 // "User-Agent" is one of the headers a script request may not set; the
 // engine's network factory puts the product's value on every request.
 
-var settings = {
-    // A new request object; tests hand in their own.
-    createRequest: function () { return new XMLHttpRequest(); },
-    // function (ms, callback) -> {cancel: function ()}; without it requests
-    // have no time-out. The console's Api object installs a timer-based one.
-    schedule: null,
-    // A request with no answer by then is aborted and fails with status 0.
-    timeoutMs: 60000
-};
-
 var DONE = 4;
 
-function configure(options) {
-    for (var name in options) {
-        if (Object.prototype.hasOwnProperty.call(settings, name))
-            settings[name] = options[name];
-    }
-}
-
-function replyOf(xhr, status) {
+function replyOf(xhr) {
+    var status = xhr.status;
     if (status === 0)
         return { status: 0, responseText: "", contentType: "" };
     return {
@@ -42,42 +27,24 @@ function replyOf(xhr, status) {
 // Sends one request; headers is an object of names to values (undefined
 // values are left out), body a text or undefined.
 function send(method, url, headers, body, ok, fail) {
-    var xhr = settings.createRequest();
+    var xhr = new XMLHttpRequest();
     var finished = false;
-    var timer = null;
-
-    function finish(status) {
-        if (finished)
+    xhr.onreadystatechange = function () {
+        if (xhr.readyState !== DONE || finished)
             return;
         finished = true;
-        if (timer !== null)
-            timer.cancel();
-        var reply = replyOf(xhr, status);
-        if (status === 200) {
+        var reply = replyOf(xhr);
+        if (reply.status === 200) {
             if (ok)
                 ok(reply);
         } else if (fail) {
             fail(reply);
         }
-    }
-
-    xhr.onreadystatechange = function () {
-        if (xhr.readyState === DONE)
-            finish(xhr.status);
     };
     xhr.open(method, url);
     for (var name in headers) {
         if (headers[name] !== undefined && headers[name] !== null)
             xhr.setRequestHeader(name, String(headers[name]));
-    }
-    if (settings.schedule && settings.timeoutMs > 0) {
-        timer = settings.schedule(settings.timeoutMs, function () {
-            timer = null;
-            if (finished)
-                return;
-            finish(0);
-            xhr.abort();
-        });
     }
     if (body === undefined || body === null)
         xhr.send();

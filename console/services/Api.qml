@@ -1,41 +1,19 @@
-import QtQuick 2.15
+import QtQml 2.15
 import "../js/app.js" as App
 import "../js/AppSettings.js" as AppSettings
 import "../js/ApiWorkers.js" as Workers
-import "../js/Http.js" as Http
 
 // The portal's REST API as the console uses it, on the signed-in user's
-// portal (App.user: companySubDomain, morvaDomain, token, accountName,
-// isLogined, getAuthType(), logout()). Every callback gets a result record
-// {status, code, errText?} and the reply's data.
-Item {
+// portal (App.user). Every callback gets a result record {status, code,
+// errText?} and the reply's data.
+QtObject {
     id: dataApi
 
     readonly property int allDevicesPageSize: 3000
     readonly property int devicesPageSize: 2000
 
-    // A timer per request time-out: function (ms, callback) -> {cancel}.
-    function schedule(ms, callback) {
-        var timer = timerComponent.createObject(dataApi, { interval: ms });
-        var live = true;
-        function end() {
-            if (!live)
-                return false;
-            live = false;
-            timer.stop();
-            timer.destroy();
-            return true;
-        }
-        timer.triggered.connect(function () {
-            if (end())
-                callback();
-        });
-        timer.start();
-        return { cancel: end };
-    }
-
     function auth() {
-        return { ssoToken: App.user.token, type: App.user.getAuthType() };
+        return { ssoToken: App.user.identity.token, type: App.user.getAuthType() };
     }
 
     // One call on the user's portal with its reply shaped. options:
@@ -43,7 +21,7 @@ Item {
     // A 401 ends the session before cb runs.
     function call(method, path, data, cb, options) {
         var opts = options || {};
-        var url = AppSettings.URLHelper.portalApi(App.user, path, opts.query);
+        var url = AppSettings.URLHelper.portalApi(App.user.identity, path, opts.query);
         var httpOptions = { auth: auth() };
         if (opts.ContentType)
             httpOptions.ContentType = opts.ContentType;
@@ -53,7 +31,7 @@ Item {
                 App.user.logout();
             cb(shaped.result, shaped.data, shaped.httpStatus);
         };
-        Http.morva(method, url, data, httpOptions, deliver, deliver);
+        App.Http.morva(method, url, data, httpOptions, deliver, deliver);
     }
 
     function loadDevicePage(request, cb) {
@@ -87,7 +65,7 @@ Item {
 
     function getByTokensDevicesInfo(tokens, cb) {
         var collector = new Workers.Collector(["data", "info"], cb);
-        var user = App.user;
+        var identity = App.user.identity;
         var loadSlice = function (body, sliceDone) {
             call("POST", "device/bulk-info-qel", body, function (shapedResult, reply, httpStatus) {
                 var result = Workers.requireData(shapedResult, reply);
@@ -95,8 +73,8 @@ Item {
                     var messages = Workers.failureMessages(result.code, httpStatus);
                     App.statistic.eventApiError("DEVICE INFO", messages.message, {
                         userMessage: messages.userMessage,
-                        usr_name: user.accountName,
-                        usr_domain: AppSettings.URLHelper.portalHost(user)
+                        usr_name: identity.accountName,
+                        usr_domain: AppSettings.URLHelper.portalHost(identity)
                     });
                 }
                 sliceDone(result, reply);
@@ -129,17 +107,8 @@ Item {
     // here means "not valid" and logs nobody out by itself.
     function getTokenInfo(identity, cb) {
         var url = AppSettings.URLHelper.portalApi(identity, "auth/info", { token: identity.token });
-        var send = identity.authMode === App.AuthMode.Morva ? Http.requestAuthMorva : Http.requestAuth;
+        var send = identity.authMode === App.AuthMode.Morva ? App.Http.requestAuthMorva : App.Http.requestAuth;
         send("GET", url, undefined, cb, cb);
     }
 
-    Component.onCompleted: Http.configure({ schedule: schedule })
-
-    Component {
-        id: timerComponent
-
-        Timer {
-            repeat: false
-        }
-    }
 }

@@ -1,5 +1,5 @@
 // The portal stand-in as the console's tests drive it: its control requests
-// under /__portal/, its request log, and signed-in users for App.user. Each
+// under /__portal/, its request log, and sign-ins for the user object. Each
 // function waits for its answer through the calling TestCase.
 
 var ADMIN = "https://admin.morva.test/__portal";
@@ -73,29 +73,15 @@ function fixture(testCase) {
     return admin(testCase, "GET", "/fixture");
 }
 
-// A user object as App.user: signed in, counting its logouts.
-function user(fields) {
-    var result = {
-        isLogined: true,
-        logouts: 0,
-        getAuthType: function () { return fields.authType; },
-        logout: function () {
-            result.logouts += 1;
-            result.isLogined = false;
-        }
-    };
-    for (var name in fields)
-        result[name] = fields[name];
-    return result;
-}
-
-// The fixture's Morva technician, signed in on acme.morva.test.
+// The fixture's Morva technician, signed in on acme.morva.test: the identity
+// data the console's user object logs in with.
 function signInMorva(testCase) {
     var reply = send(testCase, "POST", "https://acme.morva.test/api/rest/v1/auth/authenticate",
                      { username: "tech", password: "secret", rememberMe: false }, { "X-AUTH-TYPE": "1" });
     testCase.compare(reply.json && reply.json.status, 200, reply.text);
-    return user({ authMode: 2, authType: 1, token: reply.json.sessionId, accountName: "tech",
-                  companySubDomain: "acme", morvaDomain: "morva.test" });
+    return { authMode: 2, location: "ONPREMISE", morvaDomain: "morva.test", token: reply.json.sessionId,
+             userId: reply.json.userId, accountName: "tech", mspSubDomain: "acme", companySubDomain: "acme",
+             displayName: "tech" };
 }
 
 // The fixture's Zelo technician, whose sessions belong to northwind-msp.morva.test.
@@ -105,6 +91,8 @@ function signInZelo(testCase) {
                      { email: email, password: "secret", nameSpace: Qt.btoa(email + "zelo.test") },
                      { "X-Requested-With": "XMLHttpRequest" });
     testCase.compare(reply.json && reply.json.code, "SUCCESS_AUTHENTICATION", reply.text);
-    return user({ authMode: 1, authType: 2, token: reply.json.data.token, accountName: email,
-                  companySubDomain: "northwind-msp", morvaDomain: "morva.test" });
+    var session = reply.json.data.sessionData;
+    return { authMode: 1, location: "CIT", morvaDomain: "morva.test", token: reply.json.data.token,
+             userId: session.userId, accountName: session.email, mspSubDomain: session.mspSubdomain,
+             companySubDomain: session.mspSubdomain + "-msp", displayName: session.displayName };
 }

@@ -18,6 +18,16 @@ TestCase {
         id: api
     }
 
+    SignedInUser {
+        id: user
+    }
+
+    function signIn(identity) {
+        user.logouts = 0;
+        user.login(identity);
+        App.user = user;
+    }
+
     QtObject {
         id: statistic
 
@@ -33,7 +43,7 @@ TestCase {
     }
 
     function init() {
-        App.user = Portal.signInMorva(testCase);
+        signIn(Portal.signInMorva(testCase));
         Portal.clearFaults(testCase);
         Portal.clearLog(testCase);
         events = [];
@@ -120,7 +130,7 @@ TestCase {
             compare(event.message, row.message);
             compare(event.data, { userMessage: row.userMessage, usr_name: "tech", usr_domain: "acme.morva.test" });
         });
-        compare(App.user.logouts, row.logouts || 0);
+        compare(user.logouts, row.logouts || 0);
     }
 
     // The remaining calls: their request as the portal logs it and the data

@@ -17,6 +17,16 @@ TestCase {
         id: api
     }
 
+    SignedInUser {
+        id: user
+    }
+
+    function signIn(identity) {
+        user.logouts = 0;
+        user.login(identity);
+        App.user = user;
+    }
+
     function onChunk(result, reply) {
         chunks.push({ result: result, count: reply && Array.isArray(reply.data) ? reply.data.length : -1 });
     }
@@ -28,7 +38,7 @@ TestCase {
     // A world of the given number of devices, signed in, with empty log and rules.
     function prepare(devices, rules) {
         Portal.generate(testCase, { devices: devices, otherOsDevices: 3 });
-        App.user = Portal.signInMorva(testCase);
+        signIn(Portal.signInMorva(testCase));
         Portal.clearLog(testCase);
         (rules || []).forEach(function (rule) {
             rule.path = Portal.LOAD;
@@ -108,7 +118,7 @@ TestCase {
         compare(finished.errors, row.errors);
         compare(chunks.length, row.requests, "every page's result reaches the caller");
         compare(loaded(), row.loaded);
-        compare(App.user.logouts, row.logouts || 0);
+        compare(user.logouts, row.logouts || 0);
     }
 
     // The merged loads by company or group: pages of 2000, one reply of all

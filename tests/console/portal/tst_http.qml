@@ -2,7 +2,6 @@ import QtQuick 2.15
 import QtTest 1.15
 import "../../../console/services"
 import "../../../console/js/app.js" as App
-import "../../../console/js/Http.js" as Http
 import "PortalStandIn.js" as Portal
 
 // Requests and reply shaping against the portal stand-in.
@@ -12,15 +11,6 @@ TestCase {
     name: "PortalHttp"
 
     property var calls: []
-
-    // A scheduler whose timers the test fires itself.
-    property var timers: []
-    function manualSchedule(ms, callback) {
-        var timer = { ms: ms, callback: callback, cancelled: false };
-        timer.cancel = function () { timer.cancelled = true; };
-        timers.push(timer);
-        return timer;
-    }
 
     function record(result, data) {
         calls.push({ result: result, data: data });
@@ -32,15 +22,23 @@ TestCase {
 
     function init() {
         Portal.reset(testCase);
-        App.user = Portal.signInMorva(testCase);
+        signIn(Portal.signInMorva(testCase));
         Portal.clearLog(testCase);
         calls = [];
-        timers = [];
-        Http.configure({ schedule: api.schedule, timeoutMs: 60000 });
     }
 
     Api {
         id: api
+    }
+
+    SignedInUser {
+        id: user
+    }
+
+    function signIn(identity) {
+        user.logouts = 0;
+        user.login(identity);
+        App.user = user;
     }
 
     function test_shaping_data() {
@@ -83,7 +81,7 @@ TestCase {
         compare(result.status, row.status);
         compare(result.code, row.code);
         compare(result.errText, row.errText);
-        compare(App.user.logouts, row.logouts || 0);
+        compare(user.logouts, row.logouts || 0);
         if (row.nodes) {
             verify(Array.isArray(calls[0].data));
             verify(calls[0].data.length > 0);
@@ -101,38 +99,38 @@ TestCase {
         api.getStructure(record);
         api.getStructure(record);
         waitForCalls(2);
-        compare(App.user.logouts, 1);
+        compare(user.logouts, 1);
     }
 
     // What goes on the wire for each request function.
     function test_headers_data() {
         return [
             { tag: "request: form by default", call: function (ok) {
-                Http.request("POST", probe("request"), "a=1", ok, ok);
+                App.Http.request("POST", probe("request"), "a=1", ok, ok);
             }, path: "request", headers: { "content-type": "application/x-www-form-urlencoded" },
               absent: ["x-auth-type", "x-requested-with"], body: "a=1" },
             { tag: "request: own content type and X-Requested-With", call: function (ok) {
-                Http.request("POST", probe("request2"), { email: "e" }, ok, ok,
+                App.Http.request("POST", probe("request2"), { email: "e" }, ok, ok,
                              { ContentType: "application/json", XRequestedWith: "XMLHttpRequest" });
             }, path: "request2", headers: { "content-type": "application/json", "x-requested-with": "XMLHttpRequest" },
               body: "{\"email\":\"e\"}" },
             { tag: "morva: defaults", call: function (ok) {
-                Http.morva("POST", probe("morva"), undefined, { auth: { ssoToken: "tok" } }, ok, ok);
+                App.Http.morva("POST", probe("morva"), undefined, { auth: { ssoToken: "tok" } }, ok, ok);
             }, path: "morva", headers: { "content-type": "application/json", "x-requested-with": "XMLHttpRequest",
                                          "x-auth-type": "2", "x-auth-token": "tok" }, body: "{}" },
             { tag: "morva: form body, type 1", call: function (ok) {
-                Http.morva("POST", probe("morva2"), "page-size=200",
+                App.Http.morva("POST", probe("morva2"), "page-size=200",
                            { ContentType: "application/x-www-form-urlencoded", auth: { ssoToken: "t", type: 1 } }, ok, ok);
             }, path: "morva2", headers: { "content-type": "application/x-www-form-urlencoded", "x-auth-type": "1" },
               body: "page-size=200" },
             { tag: "requestAuth", call: function (ok) {
-                Http.requestAuth("GET", probe("auth"), undefined, ok, ok);
+                App.Http.requestAuth("GET", probe("auth"), undefined, ok, ok);
             }, path: "auth", headers: { "x-auth-type": "2", "x-requested-with": "XMLHttpRequest" }, body: "" },
             { tag: "requestAuthMorva", call: function (ok) {
-                Http.requestAuthMorva("GET", probe("authMorva"), undefined, ok, ok);
+                App.Http.requestAuthMorva("GET", probe("authMorva"), undefined, ok, ok);
             }, path: "authMorva", headers: { "x-auth-type": "1", "x-requested-with": "XMLHttpRequest" }, body: "" },
             { tag: "requestMorva", call: function (ok) {
-                Http.requestMorva("POST", probe("morvaLogin"), { username: "u" }, ok, ok);
+                App.Http.requestMorva("POST", probe("morvaLogin"), { username: "u" }, ok, ok);
             }, path: "morvaLogin", headers: { "x-auth-type": "1", "content-type": "application/json" },
               absent: ["x-requested-with"], body: "{\"username\":\"u\"}" }
         ];
@@ -156,6 +154,7 @@ TestCase {
         }
         (row.absent || []).forEach(function (name) { compare(log[0].headers[name], undefined, name); });
         compare(log[0].body, row.body);
+        compare(log[0].headers["user-agent"], "QEL/" + QelVersion);
     }
 
     // Each portal kind's user sends its own auth type, and the portal takes it.
@@ -167,7 +166,7 @@ TestCase {
     }
 
     function test_authType(row) {
-        App.user = row.signIn(testCase);
+        signIn(row.signIn(testCase));
         Portal.clearLog(testCase);
         api.getStructure(record);
         waitForCalls(1);
@@ -176,42 +175,22 @@ TestCase {
         compare(log.length, 1);
         compare(log[0].host, row.host);
         compare(log[0].headers["x-auth-type"], row.type);
-        compare(log[0].headers["x-auth-token"], App.user.token);
+        compare(log[0].headers["x-auth-token"], user.identity.token);
     }
 
-    // A request the portal never answers ends at the time-out as no
-    // connection, once; an answered request's timer is cancelled.
+    // A request the portal never answers ends at the time-out (shortened for
+    // this test program) as no connection, once; the next request is answered.
     function test_timeout() {
-        Http.configure({ schedule: manualSchedule });
-        Portal.addFault(testCase, { path: Portal.TREE, kind: "hang" });
-        api.getStructure(record);
-        tryVerify(function () { return Portal.requests(testCase, Portal.TREE).length === 1; }, Portal.WAIT_MS);
-        compare(timers.length, 1);
-        compare(timers[0].ms, 60000);
-        compare(calls.length, 0, "still waiting");
-        timers[0].callback();
-        compare(calls.length, 1);
-        compare(calls[0].result.status, App.RESULT.ERROR);
-        compare(calls[0].result.code, App.ERROR_RESPONSE.NO_CONNECTION);
-
-        api.getStructure(record);
-        waitForCalls(2);
-        compare(calls[1].result.status, App.RESULT.SUCCESS);
-        verify(timers[1].cancelled);
-        timers[1].callback();
-        compare(calls.length, 2, "a late time-out changes nothing");
-    }
-
-    function test_timeoutWithTimer() {
-        Http.configure({ schedule: api.schedule, timeoutMs: 200 });
         Portal.addFault(testCase, { path: Portal.TREE, kind: "hang" });
         api.getStructure(record);
         waitForCalls(1);
+        compare(calls[0].result.status, App.RESULT.ERROR);
         compare(calls[0].result.code, App.ERROR_RESPONSE.NO_CONNECTION);
         api.getStructure(record);
         waitForCalls(2);
         compare(calls[1].result.status, App.RESULT.SUCCESS);
         compare(calls.length, 2);
+        compare(Portal.requests(testCase, Portal.TREE).length, 2);
     }
 
     // The token check reads its reply itself: a rejected token is an answer
@@ -235,7 +214,7 @@ TestCase {
         tryVerify(function () { return replies.length === 1; }, Portal.WAIT_MS);
         compare(replies[0].status, row.status);
         compare(replies[0].contentType, "application/json");
-        compare(App.user.logouts, 0);
+        compare(user.logouts, 0);
         var log = Portal.requests(testCase, "/api/rest/v1/auth/info");
         compare(log.length, 1);
         compare(log[0].method, "GET");
