@@ -326,20 +326,26 @@ void TestAssistantWindow::deviceStatusAndRecord()
 void TestAssistantWindow::currentCompanyPoint_data()
 {
     QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("loginReported"); // the console reported the login
     QTest::addColumn<QString>("key");
-    QTest::addRow("logged in") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})")
+    QTest::addRow("logged in") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})") << true
                                << QStringLiteral("acme");
-    QTest::addRow("logged out") << QByteArray(R"({"isLoggedIn":false,"companySubDomain":"acme"})")
+    QTest::addRow("logged out") << QByteArray(R"({"isLoggedIn":false,"companySubDomain":"acme"})") << false
                                 << QString();
-    QTest::addRow("nothing stored") << QByteArray() << QString();
+    QTest::addRow("stored, not yet reported") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})")
+                                              << false << QString();
+    QTest::addRow("nothing stored") << QByteArray() << false << QString();
 }
 
 void TestAssistantWindow::currentCompanyPoint()
 {
     QFETCH(QByteArray, stored);
+    QFETCH(bool, loginReported);
     QFETCH(QString, key);
     m_settings.setValue(QStringLiteral("AuthData"), stored);
-    const AssistantWindow window(&m_settings, true);
+    AssistantWindow window(&m_settings, true);
+    if (loginReported)
+        window.onJsEvent(QStringLiteral("UserLoggedIn"), QStringLiteral("{}"));
     const XmppClientManager::CompanyPoint point = window.currentCompanyPoint();
     QCOMPARE(point.key, key);
     QCOMPARE(point.domain, common::settings::GlobalSettings::morvaDomain());
