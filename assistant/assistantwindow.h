@@ -4,6 +4,7 @@
 #include "assistant/login/usersession.h"
 #include "assistant/models/changeddeviceinfo.h"
 #include "assistant/models/deviceinfo.h"
+#include "assistant/takeover/startrdpdata.h"
 #include "xmpp/observer/xmppclientmanager.h"
 
 #include <QJsonArray>
@@ -26,7 +27,10 @@ class QMenu;
 class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
+class QSettings;
 class QSystemTrayIcon;
+class TakeoverMessenger;
+struct SessionLink;
 
 namespace transport {
 class Js;
@@ -50,6 +54,9 @@ public:
 
     void raiseWindow();
     void showMessageError(const QString& text);
+    // Asks the console, on the next turn of the event loop, to take the device
+    // over with a fresh link; a type of -1 leaves the path to the console.
+    void runTakeover(const QString& deviceToken, int takeoverType = -1);
     void showStillRunningMessage();
 
     // The console's service item, or null when the console has none.
@@ -70,6 +77,19 @@ public:
     // in) and the applied Morva portal domain.
     XmppClientManager::CompanyPoint currentCompanyPoint() const;
     XmppClientManager* clientManager() { return &m_clientManager; }
+
+    // Starts watching the listed devices: one company client per company of the login.
+    void startXmppObserving();
+
+    // The device side of a takeover; verdicts come back as checkConnectionResult,
+    // startLoxiResult and sigLoxiStatus.
+    void checkDeviceConnection(const QString& token);
+    void sendStartRemoteSession(const QString& token, const SessionLink& link, const QString& sessionKey);
+    void sendApprovalCancel(const QString& token, const QString& sessionKey);
+    // The full address of the device's desktop agent.
+    QString deviceJid(const QString& token) const;
+    // The technician as the device shows them.
+    QString morvaUserName() const;
 
     // Hands a received command, with its body as a JSON object, to the handler of its kind.
     using CommandHandler = void (AssistantWindow::*)(const LoxiCommandIq& iq, const QJsonObject& body);
@@ -95,9 +115,6 @@ public:
 
     // Hands a takeover link from the console on to the session logic.
     void openLink(const QString& url, const QString& token);
-    // Asks the console to run a takeover of the device (it fetches a fresh
-    // link); takeoverType -1 lets the console choose.
-    void runTakeover(const QString& deviceToken, int takeoverType = -1);
     // The portal's change notice: each kind it holds goes to its handler, in a fixed order.
     void dispatchLoxiEvent(const QJsonObject& event);
     // The telemetry side of a login (true) or a logout (false).
@@ -124,6 +141,10 @@ public:
     AboutDialog* aboutDialog() const { return m_aboutDialog.get(); }
 
 public Q_SLOTS:
+    // The device list is loaded: observation starts, and a kept link may go.
+    void onDevicesListDataPresent();
+    // Every company client is connected or has failed.
+    void onXmppConnectionStates(const QList<LoxiXmppClientBase::ConnectionState>& lst);
     // The console's requests through the bridge; names compare ignoring case.
     void onJsOpen(const QString& cmd, const QString& value, const QString& token);
     void onJsEvent(const QString& event, const QString& value);
@@ -161,9 +182,13 @@ Q_SIGNALS:
     void sigShowViewerWindow(const QString& token);
     void activeCompanyChaged();
     void closingSession(const QString& token);
+    void checkConnectionResult(const QString& token, LoxiCheckResult result, const QJsonObject& json);
+    void startLoxiResult(const StartRdpData& data);
+    void sigLoxiStatus(const StartRdpData& data);
 
 private:
     void initTransport();
+    void initMessenger();
     bool loadQml();
     void createTrayIcon();
     QObject* firstRootObject() const;
@@ -177,6 +202,9 @@ private:
 
     // One observer client per company of the login.
     XmppClientManager m_clientManager;
+    // The registry-backed store: device-side host settings, the XMPP resource id.
+    std::unique_ptr<QSettings> m_hostSettings;
+    TakeoverMessenger* m_messenger;
     QSystemTrayIcon* m_trayIcon = nullptr;
     transport::Js* m_bridge = nullptr;
     EncryptedSettings* m_settings;
