@@ -100,11 +100,12 @@ void UserSession::logout(bool loggedIn, bool withAccount)
         m_loginTime = 0;
         audit.log(logoutAuditEvent(duration, m_accountName, withAccount));
     }
-    audit.removeFields({QStringLiteral("usr_domain"), QStringLiteral("target_name"), QStringLiteral("target_uid"),
-                        QStringLiteral("usr_uid"), QStringLiteral("session_id")});
+    audit.removeFields({QStringLiteral("usr_domain"), QStringLiteral("target_name"),
+                        QStringLiteral("target_uid"), QStringLiteral("usr_uid"),
+                        QStringLiteral("session_id")});
     sentrel.removeFields({QStringLiteral("usr_domain"), QStringLiteral("target_name"),
-                          QStringLiteral("target_uid"), QStringLiteral("usr_uid"), QStringLiteral("session_id"),
-                          QStringLiteral("usr_name")});
+                          QStringLiteral("target_uid"), QStringLiteral("usr_uid"),
+                          QStringLiteral("session_id"), QStringLiteral("usr_name")});
 }
 
 QJsonObject UserSession::auditRequestHeaders(const AuthData& auth)
@@ -129,11 +130,12 @@ QJsonObject UserSession::loginAuditEvent(const AuthData& auth)
         {QStringLiteral("oldValue"), authStatus("")},
         {QStringLiteral("newValue"), authStatus("User Logged In")},
         {QStringLiteral("extraInfo"),
-         QJsonObject{{QStringLiteral("authorizationType"),
-                      extraInfoItem(QStringLiteral("Authorization type"), typeName, typeName, 0)},
-                     {QStringLiteral("staySignedIn"),
-                      extraInfoItem(QStringLiteral("Stay signed in"), staySignedIn,
-                                    staySignedIn ? QStringLiteral("enable") : QStringLiteral("disable"), 1)}}},
+         QJsonObject{
+             {QStringLiteral("authorizationType"),
+              extraInfoItem(QStringLiteral("Authorization type"), typeName, typeName, 0)},
+             {QStringLiteral("staySignedIn"),
+              extraInfoItem(QStringLiteral("Stay signed in"), staySignedIn,
+                            staySignedIn ? QStringLiteral("enable") : QStringLiteral("disable"), 1)}}},
     };
 }
 

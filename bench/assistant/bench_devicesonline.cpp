@@ -101,9 +101,9 @@ void setUpWorld()
 
     world->settings = std::make_unique<EncryptedSettings>();
     world->settings->setValue("AuthData", QJsonDocument(QJsonObject{{"isLoggedIn", true},
-                                                                   {"accountName", "bench@acme"},
-                                                                   {"companySubDomain", COMPANY},
-                                                                   {"authMode", 2}})
+                                                                    {"accountName", "bench@acme"},
+                                                                    {"companySubDomain", COMPANY},
+                                                                    {"authMode", 2}})
                                               .toJson(QJsonDocument::Compact));
     world->window = std::make_unique<AssistantWindow>(world->settings.get(), true);
     QObject::connect(world->window->clientManager(), &XmppClientManager::devicePresencesInfoChanged,
@@ -114,12 +114,14 @@ void setUpWorld()
                              world->seenOnline.remove(bareJid);
                      });
     const QJsonObject login{{"locationName", "ONPREMISE"}, {"morvaDomain", XmppServer::domain()}};
-    Q_EMIT world->window->bridge()->onJsEvent("UserLoggedIn", QJsonDocument(login).toJson(QJsonDocument::Compact));
+    Q_EMIT world->window->bridge()->onJsEvent("UserLoggedIn",
+                                              QJsonDocument(login).toJson(QJsonDocument::Compact));
     bool settled = false;
     QObject::connect(world->window->clientManager(), &XmppClientManager::xmppConnectionStates,
                      [&settled] { settled = true; });
     world->window->filterModel()->setListData(
-        QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", portalDevices}}).toJson(QJsonDocument::Compact));
+        QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", portalDevices}})
+            .toJson(QJsonDocument::Compact));
     if (!waitFor([&settled] { return settled; }))
         qFatal("the company client did not log in");
 }

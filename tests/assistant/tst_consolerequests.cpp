@@ -49,7 +49,8 @@ QList<QJsonObject> sentrelEvents(const QSignalSpy& spy, const QString& name)
 {
     QList<QJsonObject> events;
     for (const QList<QVariant>& arguments : spy) {
-        const QJsonObject keyValue = arguments.at(1).toJsonObject().value(QLatin1String("keyValue")).toObject();
+        const QJsonObject keyValue =
+            arguments.at(1).toJsonObject().value(QLatin1String("keyValue")).toObject();
         if (keyValue.value(QLatin1String("name")).toString() == name)
             events.append(keyValue);
     }
@@ -118,7 +119,7 @@ void TestConsoleRequests::open_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QStringList>("opened");      // url, token of openFennLink
+    QTest::addColumn<QStringList>("opened");     // url, token of openFennLink
     QTest::addColumn<QString>("viewerShownFor"); // argument of sigShowViewerWindow
 
     const QString link = QStringLiteral("qel://abc.windows@acme.morva.test/?params=x");
@@ -126,7 +127,8 @@ void TestConsoleRequests::open_data()
     QTest::addRow("newer viewer, upper case") << "OPENQEL" << link << QStringList{link, "tok"} << QString();
     QTest::addRow("older viewer") << "openFenn" << link << QStringList{link, "tok"} << QString();
     QTest::addRow("empty link") << "openQEL" << QString() << QStringList() << QString();
-    QTest::addRow("viewer window, by value") << "showViewerWindow" << "dev-7" << QStringList() << "dev-7";
+    QTest::addRow("viewer window, by value") << "showViewerWindow"
+                                             << "dev-7" << QStringList() << "dev-7";
     QTest::addRow("unknown command") << "openVNC" << link << QStringList() << QString();
 }
 
@@ -139,7 +141,8 @@ void TestConsoleRequests::open()
     const auto window = started();
     QSignalSpy open(window.get(), &AssistantWindow::openFennLink);
     QSignalSpy show(window.get(), &AssistantWindow::sigShowViewerWindow);
-    QSignalSpy telemetry(&telemetry::sentrel::SentrelLogger::instance(), &telemetry::internal::LogProvider::sendEvent);
+    QSignalSpy telemetry(&telemetry::sentrel::SentrelLogger::instance(),
+                         &telemetry::internal::LogProvider::sendEvent);
 
     Q_EMIT window->bridge()->onJsOpen(command, value, QStringLiteral("tok"));
 
@@ -160,9 +163,9 @@ void TestConsoleRequests::calcHmac_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expected");
-    QTest::addRow("empty") << QString()
-                           << "07d076408f0f4490d1324d9292d33904f65c492bfa8a5e3b1530246757a005de";
-    QTest::addRow("ascii") << "abc" << "3703c9cf3799ab0de8cddf8b2d13eef229227081b7ebbb1d28db63283bc03bf4";
+    QTest::addRow("empty") << QString() << "07d076408f0f4490d1324d9292d33904f65c492bfa8a5e3b1530246757a005de";
+    QTest::addRow("ascii") << "abc"
+                           << "3703c9cf3799ab0de8cddf8b2d13eef229227081b7ebbb1d28db63283bc03bf4";
     QTest::addRow("utf-8") << QStringLiteral("zażółć gęślą jaźń")
                            << "25a9528a809b91149fc963a9321de39744232c9203d6e78b6a5c276fe8787371";
     QTest::addRow("json") << R"({"requestId":17})"
@@ -193,9 +196,12 @@ void TestConsoleRequests::jsLog_data()
     QTest::addRow("array") << 3 << R"([{"name":"page shown"}])"
                            << "expected json object as Qml jsLog argument:";
     // A document is an object or an array: a bare text does not parse.
-    QTest::addRow("text") << 3 << R"("page shown")" << "error json parse Qml jsLog argument:";
-    QTest::addRow("not json") << 3 << "page shown" << "error json parse Qml jsLog argument:";
-    QTest::addRow("cut short") << 3 << R"({"name":"page)" << "error json parse Qml jsLog argument:";
+    QTest::addRow("text") << 3 << R"("page shown")"
+                          << "error json parse Qml jsLog argument:";
+    QTest::addRow("not json") << 3 << "page shown"
+                              << "error json parse Qml jsLog argument:";
+    QTest::addRow("cut short") << 3 << R"({"name":"page)"
+                               << "error json parse Qml jsLog argument:";
 }
 
 void TestConsoleRequests::jsLog()
@@ -204,7 +210,8 @@ void TestConsoleRequests::jsLog()
     QFETCH(QString, message);
     QFETCH(QString, logged);
     const auto window = started();
-    QSignalSpy telemetry(&telemetry::sentrel::SentrelLogger::instance(), &telemetry::internal::LogProvider::sendEvent);
+    QSignalSpy telemetry(&telemetry::sentrel::SentrelLogger::instance(),
+                         &telemetry::internal::LogProvider::sendEvent);
     testsupport::LogCapture log;
 
     Q_EMIT window->bridge()->onJsLog(severity, message);
@@ -225,46 +232,51 @@ void TestConsoleRequests::portalEvent_data()
     QTest::addColumn<QVariantList>("expected");
     QTest::addColumn<QString>("warning");
 
-    const auto ids = [](QStringList list) { return QJsonObject{{"ids", QJsonArray::fromStringList(list)}}; };
-    QTest::addRow("groups: numbers only") << object(R"({"groups": [1, "x", 2, null, 3.5]})")
-                                          << QVariantList{call("updateGroupsInfoByIds", ids({"1", "2", "0"}))}
-                                          << QString();
+    const auto ids = [](QStringList list) {
+        return QJsonObject{{"ids", QJsonArray::fromStringList(list)}};
+    };
+    QTest::addRow("groups: numbers only")
+        << object(R"({"groups": [1, "x", 2, null, 3.5]})")
+        << QVariantList{call("updateGroupsInfoByIds", ids({"1", "2", "0"}))} << QString();
     QTest::addRow("groups: empty") << object(R"({"groups": []})") << QVariantList() << QString();
     QTest::addRow("groups: no numbers") << object(R"({"groups": ["1"]})") << QVariantList() << QString();
     QTest::addRow("groups: no array") << object(R"({"groups": 12})") << QVariantList() << QString();
     QTest::addRow("group links") << object(R"({"group_links": [12, 7]})")
-                                 << QVariantList{call("updateGroupLinksInfoByIds", ids({"12", "7"}))} << QString();
+                                 << QVariantList{call("updateGroupLinksInfoByIds", ids({"12", "7"}))}
+                                 << QString();
     QTest::addRow("users") << object(R"({"users": [{"id": 4, "name": "Ann"}]})")
                            << QVariantList{call("updateUsersInfoByUsers",
                                                 object(R"({"users": [{"id": 4, "name": "Ann"}]})"))}
                            << QString();
-    QTest::addRow("users: an object") << object(R"({"users": {"id": 4}})") << QVariantList()
-                                      << R"(invalid 'users' data: {"id":4})";
+    QTest::addRow("users: an object")
+        << object(R"({"users": {"id": 4}})") << QVariantList() << R"(invalid 'users' data: {"id":4})";
     QTest::addRow("users: a number") << object(R"({"users": 4})") << QVariantList()
                                      << R"(invalid 'users' data: {})";
-    QTest::addRow("key in another case") << object(R"({"Groups": [1], "DeviceChanges": {}})") << QVariantList()
-                                         << QString();
+    QTest::addRow("key in another case")
+        << object(R"({"Groups": [1], "DeviceChanges": {}})") << QVariantList() << QString();
 
-    const QJsonObject devices = object(R"({"companiesChanges": {"id": 3}, "deviceChanges": {}, "tokens": ["a"]})");
+    const QJsonObject devices =
+        object(R"({"companiesChanges": {"id": 3}, "deviceChanges": {}, "tokens": ["a"]})");
     QTest::addRow("whole object to the console")
-        << devices << QVariantList{call("eventCompaniesChanges", devices), call("eventDevicesChanges", devices)}
+        << devices
+        << QVariantList{call("eventCompaniesChanges", devices), call("eventDevicesChanges", devices)}
         << QString();
 
-    const QJsonObject all = object(R"({"deviceChanges": 1, "userRolesChanges": 1, "deviceGroupsLinksChanges": 1,
+    const QJsonObject all =
+        object(R"({"deviceChanges": 1, "userRolesChanges": 1, "deviceGroupsLinksChanges": 1,
         "accessScopeChanges": 1, "companiesChanges": 1, "groupsChanges": 1, "group_links": [5], "users": [],
         "groups": [4]})");
-    QTest::addRow("fixed order")
-        << all
-        << QVariantList{call("updateGroupsInfoByIds", ids({"4"})),
-                        call("updateUsersInfoByUsers", object(R"({"users": []})")),
-                        call("updateGroupLinksInfoByIds", ids({"5"})),
-                        call("eventGroupsChanges", all),
-                        call("eventCompaniesChanges", all),
-                        call("eventAccessScopeChanges", all),
-                        call("eventDeviceGroupsLinksChanges", all),
-                        call("eventUserRolesChanges", all),
-                        call("eventDevicesChanges", all)}
-        << QString();
+    QTest::addRow("fixed order") << all
+                                 << QVariantList{call("updateGroupsInfoByIds", ids({"4"})),
+                                                 call("updateUsersInfoByUsers", object(R"({"users": []})")),
+                                                 call("updateGroupLinksInfoByIds", ids({"5"})),
+                                                 call("eventGroupsChanges", all),
+                                                 call("eventCompaniesChanges", all),
+                                                 call("eventAccessScopeChanges", all),
+                                                 call("eventDeviceGroupsLinksChanges", all),
+                                                 call("eventUserRolesChanges", all),
+                                                 call("eventDevicesChanges", all)}
+                                 << QString();
 }
 
 void TestConsoleRequests::portalEvent()
@@ -289,11 +301,16 @@ void TestConsoleRequests::serverEventMessage_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("dispatched");
-    QTest::addRow("server event") << "server_event" << R"({"groupsChanges": {"id": 1}})" << true;
-    QTest::addRow("command in another case") << "Server_Event" << R"({"groupsChanges": {"id": 1}})" << false;
-    QTest::addRow("other command") << "sonar_echo" << R"({"groupsChanges": {"id": 1}})" << false;
-    QTest::addRow("body not json") << "server_event" << "groupsChanges" << false;
-    QTest::addRow("body an array") << "server_event" << R"([{"groupsChanges": 1}])" << false;
+    QTest::addRow("server event") << "server_event"
+                                  << R"({"groupsChanges": {"id": 1}})" << true;
+    QTest::addRow("command in another case") << "Server_Event"
+                                             << R"({"groupsChanges": {"id": 1}})" << false;
+    QTest::addRow("other command") << "sonar_echo"
+                                   << R"({"groupsChanges": {"id": 1}})" << false;
+    QTest::addRow("body not json") << "server_event"
+                                   << "groupsChanges" << false;
+    QTest::addRow("body an array") << "server_event"
+                                   << R"([{"groupsChanges": 1}])" << false;
 }
 
 void TestConsoleRequests::serverEventMessage()
@@ -322,7 +339,8 @@ void TestConsoleRequests::addressChanges()
         {"token": "unknown", "jid": "unknown.acme@morva.test"},
         "a"]})"));
 
-    QCOMPARE(window->deviceInfo(QStringLiteral("a")).loginOnXmpp, QStringLiteral("a.acme@morva.test/windows"));
+    QCOMPARE(window->deviceInfo(QStringLiteral("a")).loginOnXmpp,
+             QStringLiteral("a.acme@morva.test/windows"));
     QCOMPARE(window->deviceInfo(QStringLiteral("b")).loginOnXmpp, QStringLiteral("b@acme.example.test"));
     QCOMPARE(window->deviceInfo(QStringLiteral("unknown")).id, -1);
     QCOMPARE(calls(*window), QVariantList());
@@ -352,8 +370,9 @@ void TestConsoleRequests::runTakeoverAfterTheControllerWent()
 
 void TestConsoleRequests::loginAndLogout()
 {
-    m_settings.setValue(QStringLiteral("AuthData"),
-                        QByteArray(R"({"isLoggedIn": true, "accountName": "tech", "companySubDomain": "acme"})"));
+    m_settings.setValue(
+        QStringLiteral("AuthData"),
+        QByteArray(R"({"isLoggedIn": true, "accountName": "tech", "companySubDomain": "acme"})"));
     const auto window = started();
     window->devicesModel()->setListData(devicefixtures::response(devicefixtures::named({"a", "b"})));
     window->devicesModel()->updateCurrentStatus(QStringLiteral("a"), 4, false);

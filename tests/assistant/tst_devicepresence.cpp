@@ -150,13 +150,21 @@ void TestDevicePresence::addressMatching_data()
     QTest::addColumn<QString>("bareJid");
     QTest::addColumn<bool>("found");
 
-    QTest::addRow("same address") << "d1" << "d1.acme@morva.test" << "d1.acme@morva.test" << true;
-    QTest::addRow("stored with a resource") << "d1" << "d1.acme@morva.test/windows" << "d1.acme@morva.test"
-                                            << true;
-    QTest::addRow("server lowered the node") << "D1" << "D1.acme@morva.test" << "d1.acme@morva.test" << true;
-    QTest::addRow("token known, address another") << "d1" << "d1.acme@morva.test" << "d1.other@morva.test"
-                                                  << false;
-    QTest::addRow("address of no device") << "d1" << "d1.acme@morva.test" << "d2.acme@morva.test" << false;
+    QTest::addRow("same address") << "d1"
+                                  << "d1.acme@morva.test"
+                                  << "d1.acme@morva.test" << true;
+    QTest::addRow("stored with a resource") << "d1"
+                                            << "d1.acme@morva.test/windows"
+                                            << "d1.acme@morva.test" << true;
+    QTest::addRow("server lowered the node") << "D1"
+                                             << "D1.acme@morva.test"
+                                             << "d1.acme@morva.test" << true;
+    QTest::addRow("token known, address another") << "d1"
+                                                  << "d1.acme@morva.test"
+                                                  << "d1.other@morva.test" << false;
+    QTest::addRow("address of no device") << "d1"
+                                          << "d1.acme@morva.test"
+                                          << "d2.acme@morva.test" << false;
 }
 
 void TestDevicePresence::addressMatching()

@@ -27,9 +27,9 @@
 
 #include <memory>
 
+using telemetry::internal::LogProvider;
 using testsupport::DeviceSim;
 using testsupport::XmppServer;
-using telemetry::internal::LogProvider;
 
 // The controller signed in against a real XMPP server with simulated devices:
 // observation starts with the device list, presence reaches the list within a
@@ -121,7 +121,8 @@ void TestObservation::initTestCase()
     DeviceSim::generateFixture(m_fixtureFile, 4, 1);
     QFile file(m_fixtureFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    for (const QJsonValue& item : QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray()) {
+    for (const QJsonValue& item :
+         QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray()) {
         const QJsonObject portal = item.toObject().value("portal").toObject();
         m_portalDevices.append(portal);
         m_tokens.append(portal.value("mdm_token").toString());
@@ -176,17 +177,17 @@ void TestObservation::loginStartsObservation()
                                                               {"displayName", "Nora Tech"},
                                                               {"authMode", 2}})
                                         .toJson(QJsonDocument::Compact));
-    const QJsonObject login{{"locationName", "ONPREMISE"},
-                            {"morvaDomain", XmppServer::domain()},
-                            {"zeloDomain", "zelo.test"}};
-    Q_EMIT m_window->bridge()->onJsEvent("UserLoggedIn",
-                                         QString::fromUtf8(QJsonDocument(login).toJson(QJsonDocument::Compact)));
+    const QJsonObject login{
+        {"locationName", "ONPREMISE"}, {"morvaDomain", XmppServer::domain()}, {"zeloDomain", "zelo.test"}};
+    Q_EMIT m_window->bridge()->onJsEvent(
+        "UserLoggedIn", QString::fromUtf8(QJsonDocument(login).toJson(QJsonDocument::Compact)));
     QCOMPARE(names(audit, "User Logged In", "newValue").size(), 1);
     QCOMPARE(names(sentrel, "login successful").size(), 1);
     QVERIFY(m_window->clientManager()->observerKeys().isEmpty()); // not before the list
 
-    const QString list = QString::fromUtf8(
-        QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", m_portalDevices}}).toJson(QJsonDocument::Compact));
+    const QString list =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", m_portalDevices}})
+                              .toJson(QJsonDocument::Compact));
     m_window->filterModel()->setListData(list);
 
     // The company client logs in and asks the devices for their presence.
@@ -251,14 +252,14 @@ void TestObservation::portalNotices()
     portal.connectToServer(configuration);
     QVERIFY(connected.wait(30000));
 
-    const QString resource =
-        common::settings::createUserSettings()->value("Network/XmppResource").toString();
+    const QString resource = common::settings::createUserSettings()->value("Network/XmppResource").toString();
     QCOMPARE(resource.size(), 32);
     const QString observer = COMPANY_CLIENT + "@" + XmppServer::domain() + "/qel-" + resource;
     const QList<QJsonObject> notices{
         QJsonObject{{"groupsChanges", QJsonObject{{"id", 101}}}},
         QJsonObject{{"groups", QJsonArray{101, 102}}},
-        QJsonObject{{"deviceChanges", QJsonObject{{"action", "update"}}}, {"tokens", QJsonArray{m_tokens.at(3)}}},
+        QJsonObject{{"deviceChanges", QJsonObject{{"action", "update"}}},
+                    {"tokens", QJsonArray{m_tokens.at(3)}}},
     };
     for (const QJsonObject& notice : notices) {
         LoxiMessage message;

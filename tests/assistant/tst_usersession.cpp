@@ -24,13 +24,13 @@ constexpr qint64 kHourMs = 3'600'000;
 QByteArray login(int authMode, bool staySignedIn)
 {
     return QJsonDocument(QJsonObject{{"accountName", "tech@acme"},
-                                            {"ssoToken", "sso-123"},
-                                            {"companySubDomain", "acme-msp"},
-                                            {"userId", "u-77"},
-                                            {"morvaId", 7001},
-                                            {"autoLoginEnabled", staySignedIn},
-                                            {"isLoggedIn", true},
-                                            {"authMode", authMode}})
+                                     {"ssoToken", "sso-123"},
+                                     {"companySubDomain", "acme-msp"},
+                                     {"userId", "u-77"},
+                                     {"morvaId", 7001},
+                                     {"autoLoginEnabled", staySignedIn},
+                                     {"isLoggedIn", true},
+                                     {"authMode", authMode}})
         .toJson();
 }
 
@@ -99,10 +99,13 @@ void TestUserSession::loginRecords_data()
     QTest::addColumn<QString>("typeHeader"); // empty: no header
     QTest::addColumn<bool>("marker");
 
-    QTest::addRow("Zelo portal") << 1 << true << "Zelo" << "2" << false;
-    QTest::addRow("Morva portal") << 2 << false << "Morva" << "1" << false;
+    QTest::addRow("Zelo portal") << 1 << true << "Zelo"
+                                 << "2" << false;
+    QTest::addRow("Morva portal") << 2 << false << "Morva"
+                                  << "1" << false;
     QTest::addRow("unknown portal kind") << 0 << false << "Unknown" << QString() << false;
-    QTest::addRow("first login of an installation") << 2 << true << "Morva" << "1" << true;
+    QTest::addRow("first login of an installation") << 2 << true << "Morva"
+                                                    << "1" << true;
 }
 
 void TestUserSession::loginRecords()
