@@ -11,6 +11,7 @@
 #include "assistant/models/updateinfocollector.h"
 #include "assistant/observation/xmppobservation.h"
 #include "assistant/takeover/deviceaddress.h"
+#include "assistant/takeover/takeoverflow.h"
 #include "assistant/takeover/takeovermessenger.h"
 #include "assistant/takeover/takeoverreadiness.h"
 #include "common/constants/productconstants.h"
@@ -423,8 +424,9 @@ void AssistantWindow::openLink(const QString& url, const QString& token)
 {
     if (url.isEmpty())
         return;
+    // The link's query carries the session's credentials (TURN among them): not for telemetry.
     telemetry::sentrel::SentrelLogger::instance().logInfo({{QStringLiteral("name"), QStringLiteral("opening link")},
-                                                           {QStringLiteral("message"), url},
+                                                           {QStringLiteral("message"), TakeoverFlow::maskedLink(url)},
                                                            {QStringLiteral("mdm_token"), token}});
     Q_EMIT openFennLink(url, token);
 }

@@ -11,6 +11,7 @@
 #include "assistant/models/filterproxymodel.h"
 #include "bench/support/warningsonly.h"
 #include "common/settings/encryptedsettings.h"
+#include "tests/support/companyclients.h"
 #include "tests/support/devicepeer.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
@@ -40,7 +41,7 @@ namespace {
 
 constexpr int DEVICES = 1000;
 const QString COMPANY = QStringLiteral("acme");
-const QString COMPANY_CLIENT = QStringLiteral("covejobwbtfmnoezqcheyulmyc915215.acme");
+const QString COMPANY_CLIENT = loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QStringLiteral(".acme");
 
 struct World
 {
@@ -79,9 +80,7 @@ int shownWithStatus(int status)
 void setUpWorld()
 {
     world->server = std::make_unique<XmppServer>();
-    qputenv("KESTRANE_XMPP_HOST", XmppServer::host().toUtf8());
-    qputenv("KESTRANE_XMPP_PORT", QByteArray::number(world->server->port()));
-    world->server->registerAccount(COMPANY_CLIENT, loxixmpp::DEFAULT_PASSWORD);
+    testsupport::pointCompanyClientsAt(*world->server, {COMPANY});
     world->devices = DevicePeer::many(*world->server, QStringLiteral("bench"), COMPANY, DEVICES);
 
     QJsonArray portalDevices;

@@ -153,6 +153,9 @@ void TestConsoleRequests::open()
         QCOMPARE(open.first().at(0).toString(), opened.at(0));
         QCOMPARE(open.first().at(1).toString(), opened.at(1));
         QCOMPARE(openingEvents.first().value(QLatin1String("mdm_token")).toString(), QStringLiteral("tok"));
+        // The query carries the session's credentials.
+        QCOMPARE(openingEvents.first().value(QLatin1String("message")).toString(),
+                 QStringLiteral("qel://abc.windows@acme.morva.test/?<8 characters masked>"));
     }
     QCOMPARE(show.count(), viewerShownFor.isEmpty() ? 0 : 1);
     if (!viewerShownFor.isEmpty())

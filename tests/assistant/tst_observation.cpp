@@ -7,6 +7,7 @@
 #include "common/settings/settingsstore.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/sentrellogger.h"
+#include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
@@ -37,8 +38,8 @@ using testsupport::XmppServer;
 namespace {
 
 const QString COMPANY = QStringLiteral("acme");
-// The company client's account name on every server: a fixed id and the company.
-const QString COMPANY_CLIENT = QStringLiteral("covejobwbtfmnoezqcheyulmyc915215.acme");
+// The company client's account: the service prefix and the company.
+const QString COMPANY_CLIENT = loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QStringLiteral(".acme");
 // Longer than any batch interval, shorter than the test's patience.
 constexpr int kPresenceWaitMs = 20000;
 
@@ -112,10 +113,7 @@ void TestObservation::initTestCase()
     QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
     LogProvider::registerIdType();
     m_server = std::make_unique<XmppServer>();
-    // Where the company client connects, in place of xmpp.<domain>:443.
-    qputenv("KESTRANE_XMPP_HOST", XmppServer::host().toUtf8());
-    qputenv("KESTRANE_XMPP_PORT", QByteArray::number(m_server->port()));
-    m_server->registerAccount(COMPANY_CLIENT, loxixmpp::DEFAULT_PASSWORD);
+    testsupport::pointCompanyClientsAt(*m_server, {COMPANY});
 
     m_fixtureFile = m_dir.filePath("fixture.json");
     DeviceSim::generateFixture(m_fixtureFile, 4, 1);

@@ -31,11 +31,11 @@ Window {
             function onFullLoaded() {
                 root.record(["onFullLoaded"])
             }
-            function onPortalEvent(json) {
-                root.record(["onPortalEvent", json])
-            }
             function runTakeover(deviceToken, takeoverType) {
                 root.record(["runTakeover", deviceToken, takeoverType])
+            }
+            function onPortalEvent(json) {
+                root.record(["onPortalEvent", json])
             }
             function updateDevicesInfoByTokens(json) {
                 root.record(["updateDevicesInfoByTokens", json])
