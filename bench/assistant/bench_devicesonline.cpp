@@ -9,6 +9,7 @@
 #include "assistant/js.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
+#include "bench/support/barecommand.h"
 #include "bench/support/warningsonly.h"
 #include "common/settings/encryptedsettings.h"
 #include "tests/support/companyclients.h"
@@ -55,17 +56,6 @@ struct World
 };
 
 World* world = nullptr;
-
-bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 120s)
-{
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
 
 int shownWithStatus(int status)
 {
@@ -121,7 +111,7 @@ void setUpWorld()
     world->window->filterModel()->setListData(
         QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", portalDevices}})
             .toJson(QJsonDocument::Compact));
-    if (!waitFor([&settled] { return settled; }))
+    if (!benchsupport::waitFor([&settled] { return settled; }, 120s))
         qFatal("the company client did not log in");
 }
 
@@ -132,11 +122,11 @@ void BM_ListShowsDevicesOnline(benchmark::State& state)
         clock.start();
         double observerMs = -1;
         bool ok = DevicePeer::connectAll(world->devices);
-        ok = ok && waitFor([&] {
+        ok = ok && benchsupport::waitFor([&] {
                  if (observerMs < 0 && world->seenOnline.size() == DEVICES)
                      observerMs = double(clock.nsecsElapsed()) / 1e6;
                  return observerMs >= 0 && shownWithStatus(2) == DEVICES;
-             });
+             }, 120s);
         if (!ok) {
             state.SkipWithError("not every device came online in the list");
             return;
@@ -149,7 +139,7 @@ void BM_ListShowsDevicesOnline(benchmark::State& state)
         state.PauseTiming();
         for (const auto& device : world->devices)
             device->disconnectFromServer();
-        if (!waitFor([] { return shownWithStatus(0) == DEVICES; }))
+        if (!benchsupport::waitFor([] { return shownWithStatus(0) == DEVICES; }, 120s))
             state.SkipWithError("the devices did not go offline in the list");
         state.ResumeTiming();
     }

@@ -7,6 +7,7 @@
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/assistant/models/devicefixtures.h"
+#include "tests/support/telemetryevents.h"
 #include "tests/support/testmain.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 
 #include <memory>
 
+using testsupport::sentrelEvents;
+
 namespace {
 
 QUrl document(const char* name)
@@ -33,19 +36,6 @@ QUrl document(const char* name)
 QVariantList calls(const AssistantWindow& window)
 {
     return window.engine()->rootObjects().first()->property("calls").toList();
-}
-
-// The Sentrel events the logger handed on while the spy lived, by their name.
-QList<QJsonObject> sentrelEvents(const QSignalSpy& spy, const QString& name)
-{
-    QList<QJsonObject> events;
-    for (const QList<QVariant>& arguments : spy) {
-        const QJsonObject keyValue =
-            arguments.at(1).toJsonObject().value(QLatin1String("keyValue")).toObject();
-        if (keyValue.value(QLatin1String("name")).toString() == name)
-            events.append(keyValue);
-    }
-    return events;
 }
 
 } // namespace

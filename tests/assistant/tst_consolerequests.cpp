@@ -6,6 +6,7 @@
 #include "common/telemetry/sentrellogger.h"
 #include "tests/assistant/models/devicefixtures.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/telemetryevents.h"
 #include "tests/support/testmain.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 // What the console asks of the controller through the bridge, and what the
 // controller calls in the console: each checked against a console document that
 // records every call made to it.
+using testsupport::sentrelEvents;
+
 namespace {
 
 QUrl recordingConsole()
@@ -43,18 +46,6 @@ QVariant call(const char* function, const QJsonObject& json)
 QJsonObject object(const char* json)
 {
     return QJsonDocument::fromJson(json).object();
-}
-
-QList<QJsonObject> sentrelEvents(const QSignalSpy& spy, const QString& name)
-{
-    QList<QJsonObject> events;
-    for (const QList<QVariant>& arguments : spy) {
-        const QJsonObject keyValue =
-            arguments.at(1).toJsonObject().value(QLatin1String("keyValue")).toObject();
-        if (keyValue.value(QLatin1String("name")).toString() == name)
-            events.append(keyValue);
-    }
-    return events;
 }
 
 // A message as it comes off the wire: the loxi element inside the message's body.
