@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 
 // The icons are compiled into this library; a static library's resources are
@@ -55,6 +56,22 @@ const QString COLLAPSE_ICON = QStringLiteral("icon-collapse-panel.png");
 const QString EXPAND_ICON = QStringLiteral("icon-expand-panel.png");
 const QString VOLUME_ICON = QStringLiteral("icon-volume.png");
 const QString MUTED_ICON = QStringLiteral("icon-volume-mute.png");
+
+// A button's icon, faded while the button is off.
+QIcon fadingIcon(const QString& normal)
+{
+    QIcon icon = ActionBarMenu::icon(normal);
+    for (const QSize& size : icon.availableSizes()) {
+        QPixmap faded(icon.pixmap(size).size());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(0.35);
+        painter.drawPixmap(0, 0, icon.pixmap(size));
+        painter.end();
+        icon.addPixmap(faded, QIcon::Disabled);
+    }
+    return icon;
+}
 
 // A button's icon with a picture of its own for the disabled state.
 QIcon iconWithDisabled(const QString& normal, const QString& disabled)
@@ -187,7 +204,7 @@ QToolButton* ActionBarWidget::addButton(QHBoxLayout* row, const char* name, cons
     button->setIconSize(QSize(24, 24));
     button->setToolTip(toolTip);
     if (!iconFile.isEmpty())
-        button->setIcon(ActionBarMenu::icon(iconFile));
+        button->setIcon(fadingIcon(iconFile));
     row->addWidget(button);
     return button;
 }
@@ -273,14 +290,14 @@ void ActionBarWidget::on_fullScreenButton_clicked()
 void ActionBarWidget::setFullScreenState(bool fullScreen)
 {
     m_fullScreen = fullScreen;
-    m_fullScreenButton->setIcon(ActionBarMenu::icon(fullScreen ? LEAVE_FULL_SCREEN_ICON : FULL_SCREEN_ICON));
+    m_fullScreenButton->setIcon(fadingIcon(fullScreen ? LEAVE_FULL_SCREEN_ICON : FULL_SCREEN_ICON));
     m_fullScreenButton->setToolTip(fullScreen ? tr("Leave Full Screen") : tr("Full Screen"));
 }
 
 void ActionBarWidget::on_pinButton_clicked()
 {
     m_pinned = !m_pinned;
-    m_pinButton->setIcon(ActionBarMenu::icon(m_pinned ? PINNED_ICON : UNPINNED_ICON));
+    m_pinButton->setIcon(fadingIcon(m_pinned ? PINNED_ICON : UNPINNED_ICON));
     m_pinButton->setToolTip(m_pinned ? tr("Unpin") : tr("Pin"));
 }
 
@@ -301,7 +318,7 @@ void ActionBarWidget::on_collapseButton_clicked()
 
 void ActionBarWidget::transformationDone()
 {
-    m_collapseButton->setIcon(ActionBarMenu::icon(m_collapsed ? EXPAND_ICON : COLLAPSE_ICON));
+    m_collapseButton->setIcon(fadingIcon(m_collapsed ? EXPAND_ICON : COLLAPSE_ICON));
     m_collapseButton->setToolTip(m_collapsed ? tr("Expand") : tr("Collapse"));
     m_collapseButton->setEnabled(true);
     relayout();
