@@ -754,9 +754,7 @@ int main(int argc, char* argv[])
         qCritical("%s", qPrintable(display.error()));
         return 1;
     }
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    display.useInThisProcess();
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     TestActionBar test(display);

@@ -762,9 +762,7 @@ int main(int argc, char* argv[])
         qCritical("%s", qPrintable(display.error()));
         return 1;
     }
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    display.useInThisProcess();
     const QByteArray sessionId = SESSION_ID.toLatin1();
     int appArgc = 2;
     char* appArgv[] = {argv[0], const_cast<char*>(sessionId.constData()), nullptr};
