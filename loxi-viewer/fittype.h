@@ -8,7 +8,7 @@ enum RspViewerFitType : int
     FitToHeight = 0,
     FitToWidth = 1,
     FitToOrigin = 2,
-    FitScaled = 3,
+    FitScale = 3,
 };
 
 } // namespace RspViewer

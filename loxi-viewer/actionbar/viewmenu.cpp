@@ -32,7 +32,7 @@ bool ViewMenu::showFit(RspViewer::RspViewerFitType fit, bool isBestFit)
     case RspViewer::FitToOrigin:
         m_original->setChecked(true);
         return true;
-    case RspViewer::FitScaled:
+    case RspViewer::FitScale:
         m_scaled->setChecked(true);
         return true;
     default:

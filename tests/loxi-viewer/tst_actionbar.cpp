@@ -651,7 +651,7 @@ private Q_SLOTS:
 
         bar().setViewPortSource([] { return ViewPortState{true, 4, 1, 2}; });
         bar().slotViewPortStateChanged();
-        bar().slotFitTypeChanged(RspViewer::FitScaled, RspViewer::FitToOrigin, false);
+        bar().slotFitTypeChanged(RspViewer::FitScale, RspViewer::FitToOrigin, false);
         QToolButton* owner = bar().button(button.constData());
         owner->click();
         QMenu* menu = owner == bar().button("actionsButton") ? static_cast<QMenu*>(bar().actionsMenu())
