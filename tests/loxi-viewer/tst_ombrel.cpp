@@ -14,7 +14,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -117,12 +119,17 @@ private:
     static void removeLogs() { logFolder().removeRecursively(); }
 
     std::unique_ptr<ControllerPeer> m_peer;
+    // A remoting endpoint that takes connections and never answers: a
+    // session stays in its handshake for as long as these tests run.
+    QTcpServer m_silentEndpoint;
 
 private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<QProcess::ExitStatus>();
         qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+        QVERIFY(m_silentEndpoint.listen(QHostAddress::LocalHost));
+        qputenv("VANTRIX_ENDPOINT", "127.0.0.1:" + QByteArray::number(m_silentEndpoint.serverPort()));
         const auto settings = common::settings::createUserSettings();
         settings->setValue(QStringLiteral("Debug/Enabled"), true);
         settings->setValue(QStringLiteral("Debug/Level"), 0);
@@ -161,10 +168,19 @@ private Q_SLOTS:
         const QString start = "START:" + takeoverLink();
         const QString deviceInfo = R"(DEVICE_INFO:{"deviceId":42,"deviceName":"Desk 7"})";
         const QString aboutToClose = "ABOUT_TO_CLOSE:0";
+        // A session still in its handshake at close ends as aborted by the user:
+        // once as the disconnection, once as the stop that ends the program.
+        const QString aborted = statusMessage({{"statusCode", 5}, {"errorCode", 100}, {"framesReceived", 0}});
         QTest::addRow("closed after START") << QStringList{start, "CLOSE:"} << QStringList{aboutToClose};
         QTest::addRow("closed while waiting for approval")
             << QStringList{start, "APPROVAL_WAIT:30", deviceInfo, "MORVAUSER:Ann", "CONNECT:tok-7", "CLOSE:"}
-            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, "APPROVAL_CANCEL:", aboutToClose};
+            << QStringList{STATUS_CONNECTING,
+                           STATUS_CONNECTING,
+                           STATUS_CONNECTING,
+                           "APPROVAL_CANCEL:",
+                           aboutToClose,
+                           aborted,
+                           aborted};
         QTest::addRow("closed after a denial")
             << QStringList{start, "APPROVAL_WAIT:30", "APPROVAL_DENY_BY_TIMEOUT:", "CLOSE:"}
             << QStringList{STATUS_CONNECTING,
@@ -172,7 +188,7 @@ private Q_SLOTS:
                            aboutToClose};
         QTest::addRow("connected, then closed")
             << QStringList{start, deviceInfo, "CONNECT:tok-7", "SHOW:", " CLOSE : "}
-            << QStringList{STATUS_CONNECTING, aboutToClose};
+            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, aboutToClose, aborted, aborted};
     }
 
     void conversation()
@@ -193,7 +209,8 @@ private Q_SLOTS:
         // Its telemetry came the same way: the session's start and the window's close.
         QStringList names;
         for (const QString& event : m_peer->telemetry("LOG_SENTREL")) {
-            const QJsonObject fields = QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
+            const QJsonObject fields =
+                QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
             QCOMPARE(fields.value("app_name").toString(), "Ombrel");
             QCOMPARE(fields.value("session_id").toString(), SESSION_ID);
             names.append(fields.value("name").toString());
@@ -204,8 +221,12 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         const int end = lines.indexOf(QRegularExpression(".*\\] End of the program with code 0"));
         QVERIFY2(end >= 0, qPrintable(lines.join("\n")));
-        for (const QString& line : lines.mid(end + 1))
-            QVERIFY2(line.endsWith("] ~HttpClient"), qPrintable(line));
+        const QStringList goodbyes{"] ~HttpClient", "] uninitClient...", "] UnbindRemotingView..."};
+        for (const QString& line : lines.mid(end + 1)) {
+            QVERIFY2(std::any_of(goodbyes.begin(), goodbyes.end(),
+                                 [&line](const QString& goodbye) { return line.endsWith(goodbye); }),
+                     qPrintable(line));
+        }
     }
 
     void endsWhenTheControllerDropsIt_data()
@@ -255,15 +276,15 @@ private Q_SLOTS:
         const SocketDescriptor otherViewer = m_peer->viewer();
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":1,"deviceName":"Other"})", showSession[1]});
         quint64 otherWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0, 20000);
 
         Viewer viewer({SESSION_ID}, environment);
         QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":2,"deviceName":"Front"})", showSession[1]});
         quint64 frontWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0, 20000);
         QTRY_VERIFY(isAbove(display.display(), frontWindow, otherWindow));
 
         m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
@@ -287,7 +308,8 @@ private Q_SLOTS:
         QVERIFY(viewer.waitForExit());
         QCOMPARE(viewer.process.exitCode(), 0);
         const QStringList lines = logLines();
-        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0, qPrintable(lines.join("\n")));
+        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0,
+                 qPrintable(lines.join("\n")));
     }
 };
 
