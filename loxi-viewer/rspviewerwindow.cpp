@@ -618,9 +618,9 @@ void RspViewerWindow::slotFrameReceived(const DesktopFramePtr&)
     ++framesReceived;
 }
 
-void RspViewerWindow::slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& data)
+void RspViewerWindow::slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& settings)
 {
-    m_remoteSize = QSize(data.width, data.height);
+    m_remoteSize = QSize(settings.width, settings.height);
     if (m_rspWidget->isBestFit())
         slotActionBestFit();
     else

@@ -130,7 +130,7 @@ public Q_SLOTS:
     void slotSendStatInformation(const QJsonObject& info);
     void slotHttpResponse(bool updateAvailable);
     void slotFrameReceived(const DesktopFramePtr& frame);
-    void slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& data);
+    void slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& settings);
     void slotFitTypeChanged(RspViewer::RspViewerFitType currentFit, RspViewer::RspViewerFitType oldFit,
                             bool isBestFit);
     void slotActionFullScreen();

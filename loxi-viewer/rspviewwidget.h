@@ -78,7 +78,7 @@ Q_SIGNALS:
     void sigExitFullScreen();
     void sigFitTypeChanged(RspViewer::RspViewerFitType currentFit, RspViewer::RspViewerFitType oldFit,
                            bool isBestFit);
-    void sigRemoteViewSettingsChanged(RspViewer::RemoteViewSettings data);
+    void sigRemoteViewSettingsChanged(RspViewer::RemoteViewSettings settings);
     void sigRemoteHostConnected();
     void sigRemoteHostDisconnected();
     void sigAttemptConnecting(QString connectionStateMessage);
@@ -112,7 +112,7 @@ public Q_SLOTS:
     void slotSwitchToNextDisplay();
     void onVolumeChaged(int volume);
     void onClientSelectScreen(bool success, int total_screens);
-    void onRemoteViewSettingsChanged(RspViewer::RemoteViewSettings data);
+    void onRemoteViewSettingsChanged(RspViewer::RemoteViewSettings settings);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
