@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loxi-viewer/fittype.h"
+#include "loxi-viewer/viewportstate.h"
 #include "remoting/desktopframe.h"
 #include "remoting/errors.h"
 #include "remoting/records.h"
@@ -21,16 +23,6 @@ using remoting::embedded::RRouteType;
 
 namespace RspViewer {
 
-// How frames are fitted into the view: the first two and "scale" keep the
-// aspect ratio inside the target size, "origin" shows the frame as it is.
-enum RspViewerFitType : int
-{
-    FitToHeight = 0,
-    FitToWidth = 1,
-    FitToOrigin = 2,
-    FitScale = 3,
-};
-
 // What the remote side says of its desktop.
 struct RemoteViewSettings
 {
@@ -42,27 +34,6 @@ struct RemoteViewSettings
 };
 
 } // namespace RspViewer
-
-// Which monitor of the remote side the view shows.
-struct ViewPortState
-{
-    enum Mode : qint32
-    {
-        WholeDesktop = 0,
-        OneDisplay = 4,
-    };
-
-    bool multiScreen = true;
-    qint32 mode = WholeDesktop;
-    quint8 currentDisplay = 0; // 0: all monitors
-    quint8 displayCount = 0;   // 0 reads as 1
-
-    bool operator==(const ViewPortState& other) const
-    {
-        return multiScreen == other.multiScreen && mode == other.mode &&
-               currentDisplay == other.currentDisplay && displayCount == other.displayCount;
-    }
-};
 
 // The log name and the user's text of a disconnection reason; both empty for
 // a value outside the library's table.

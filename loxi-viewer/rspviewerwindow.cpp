@@ -4,6 +4,7 @@
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
+#include "loxi-viewer/actionbar/actionbarwidget.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
@@ -100,6 +101,9 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     m_connectionPage->reconnecButton()->hide();
     m_connectionPage->setCancelVisible(false);
     createControls();
+    // Off until a usable link arrives.
+    m_actionBar = new ActionBarWidget(this);
+    m_actionBar->setEnabled(false);
     setWindowTitle(PRODUCT_NAME);
     setWindowFlags(Qt::Window);
     resize(1024, 768);
@@ -122,6 +126,8 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     connect(&m_httpClient, &HttpClient::signalResponseData, this, &RspViewerWindow::slotHttpResponse);
     connect(m_connectionPage, &ConnectionProcessWidget::sigCancelButtonTriggered, this,
             &RspViewerWindow::singalWaitingApprovalCancel);
+    connect(m_actionBar, &ActionBarWidget::sigShowAboutDialog, this, &RspViewerWindow::signalShowAboutDialog);
+    connect(m_actionBar, &ActionBarWidget::sigFullScreen, this, &RspViewerWindow::slotActionFullScreen);
     buildStatusBar();
     m_sessionId = application->sessionId();
 }
@@ -316,6 +322,8 @@ void RspViewerWindow::setSessionLink(const SessionLink& link)
         startConnection();
     }
     setControlsEnabled(true);
+    m_actionBar->setEnabled(true);
+    m_actionBar->fitToDevice(m_osType == QLatin1String("4"));
 }
 
 bool RspViewerWindow::startConnection()
@@ -610,7 +618,7 @@ ViewPortState RspViewerWindow::viewPortState() const
 {
     if (m_view == m_rspWidget)
         return m_rspWidget->viewPortState();
-    return ViewPortState{true, ViewPortState::WholeDesktop, 0, 0};
+    return ViewPortState();
 }
 
 void RspViewerWindow::slotFrameReceived(const DesktopFramePtr&)
@@ -643,10 +651,7 @@ void RspViewerWindow::slotFitTypeChanged(RspViewer::RspViewerFitType currentFit,
 
 void RspViewerWindow::slotActionFullScreen()
 {
-    if (isFullScreen())
-        setWindowState(windowState() & ~Qt::WindowFullScreen);
-    else
-        setWindowState(windowState() | Qt::WindowFullScreen);
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
     refreshFitSize();
 }
 
@@ -724,6 +729,16 @@ void RspViewerWindow::applyFit(RspViewer::RspViewerFitType fitType)
     }
     m_rspWidget->setMinimumSize(minimum);
     m_rspWidget->setFitType(fitType, target.width(), target.height());
+}
+
+void RspViewerWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // The bar hides itself only where it would cover the remote desktop for good.
+    m_actionBar->setFullScreenState(isFullScreen());
+    m_actionBar->setAutoHide(isFullScreen());
 }
 
 void RspViewerWindow::showEvent(QShowEvent* event)

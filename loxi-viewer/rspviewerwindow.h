@@ -13,6 +13,7 @@
 
 #include <chrono>
 
+class ActionBarWidget;
 class ConnectionProcessWidget;
 class MainApplication;
 class PaintedAnimation;
@@ -69,6 +70,7 @@ public:
 
     ViewerStateController* stateController() const { return m_stateController; }
     ConnectionProcessWidget* connectionPage() const { return m_connectionPage; }
+    ActionBarWidget* actionBar() const { return m_actionBar; }
     common::TaskbarProgressView* taskbarProgress() const { return m_taskbarProgress; }
     HttpClient& httpClient() { return m_httpClient; }
     // The controls the action bar offers; off while the link is unusable.
@@ -147,6 +149,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildCentralArea();
@@ -165,6 +168,7 @@ private:
     MainApplication* m_application;
     ViewerStateController* m_stateController;
     ConnectionProcessWidget* m_connectionPage = nullptr;
+    ActionBarWidget* m_actionBar = nullptr;
     common::TaskbarProgressView* m_taskbarProgress;
     HttpClient m_httpClient;
     RspViewWidget* m_rspWidget = nullptr;

@@ -31,6 +31,8 @@ const QString LOSSLESS_QUALITY = QStringLiteral("Encoding/LosslessQuality");
 const QString VIEWER_SETTINGS_GROUP = QStringLiteral("LOXIViewer");
 const QString VERBOSE_LEVEL = QStringLiteral("VantrixVerboseLevel");
 constexpr std::uint32_t MAC_LOCK_KEY = 0x71;
+constexpr int MODE_WHOLE_DESKTOP = 0;
+constexpr int MODE_ONE_DISPLAY = 4;
 
 // At most one override cursor of the remote pointer is on the application's stack.
 bool g_overrideCursorSet = false;
@@ -490,12 +492,12 @@ void RspViewWidget::setViewPortToDisplay(int display)
                                   QString::number(displayCount());
         if (m_client)
             m_client->SelectScreen(-1);
-        m_viewPort.mode = ViewPortState::WholeDesktop;
+        m_viewPort.mode = MODE_WHOLE_DESKTOP;
         m_viewPort.currentDisplay = 0;
     } else if (m_client) {
         m_client->SelectScreen(display - 1);
-        m_viewPort.mode = ViewPortState::OneDisplay;
-        m_viewPort.currentDisplay = quint8(display);
+        m_viewPort.mode = MODE_ONE_DISPLAY;
+        m_viewPort.currentDisplay = display;
     }
     logDisplayLine();
 }
@@ -507,7 +509,7 @@ int RspViewWidget::displayCount() const
 
 void RspViewWidget::resetViewPort()
 {
-    m_viewPort.mode = ViewPortState::WholeDesktop;
+    m_viewPort.mode = MODE_WHOLE_DESKTOP;
     m_viewPort.currentDisplay = 0;
     m_viewPort.displayCount = 1;
     Q_EMIT sigViewPortStateChanged();
@@ -536,9 +538,9 @@ void RspViewWidget::onClientSelectScreen(bool success, int total_screens)
 {
     qDebug().noquote() << "ScreenSelected " + QString::number(int(success)) +
                               " total: " + QString::number(total_screens);
-    m_viewPort.mode = ViewPortState::WholeDesktop;
+    m_viewPort.mode = MODE_WHOLE_DESKTOP;
     m_viewPort.currentDisplay = 0;
-    m_viewPort.displayCount = m_viewPort.multiScreen ? quint8(qBound(0, total_screens, 255)) : 1;
+    m_viewPort.displayCount = m_viewPort.multiScreen ? qMax(0, total_screens) : 1;
     if (!success)
         qWarning() << "Can not change screen";
     Q_EMIT sigViewPortStateChanged();
