@@ -206,7 +206,7 @@ private Q_SLOTS:
         QSignalSpy frames(view.get(), &RspViewWidget::sigClientFrame);
         QSignalSpy images(view.get(), &RspViewWidget::sigTransformedClientFrame);
         QTest::qSleep(600); // the GUI thread does nothing while about 15 frames arrive
-        QVERIFY(QTest::qWaitFor([&] { return images.size() >= 1; }, WAIT_MS));
+        // One pass over what was posted meanwhile: a single image waited.
         QCoreApplication::processEvents();
         QCOMPARE(images.size(), 1);
         QVERIFY2(frames.size() >= 10, qPrintable(QString::number(frames.size())));
