@@ -4,19 +4,16 @@
 #include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
+#include "tests/support/portalnotices.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
-#include "xmpp/client/loxixmppclientpointinfo.h"
-#include "xmpp/stanzas/loximessage.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QXmppClient.h>
 
 #include <memory>
 
@@ -157,29 +154,13 @@ void TestKestraneLogin::startLinkAfterLogin()
     QVERIFY(log.contains("All xmpp observers have connection results"));
 
     // A notice of the portal, from its own account, to this installation's company client.
-    const QString portalAccount = m_server->uniqueName("portal");
-    m_server->registerAccount(portalAccount, "portal-secret");
-    QXmppClient portal;
-    QSignalSpy connected(&portal, &QXmppClient::connected);
-    QXmppConfiguration configuration;
-    configuration.setJid(portalAccount + "@" + XmppServer::domain());
-    configuration.setPassword("portal-secret");
-    configuration.setHost(XmppServer::host());
-    configuration.setPort(m_server->port());
-    configuration.setAutoReconnectionEnabled(false);
-    portal.connectToServer(configuration);
-    QVERIFY(connected.wait(30000));
-    const QString resource = common::settings::createUserSettings()->value("Network/XmppResource").toString();
-    LoxiMessage notice;
-    notice.setTo(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + ".acme@" + XmppServer::domain() + "/qel-" +
-                 resource);
-    notice.setCommand("server_event");
-    notice.setBody(R"({"groups": [7, 3], "groupsChanges": {"id": 7}})");
-    QVERIFY(portal.sendPacket(notice));
+    testsupport::PortalNotices portal(*m_server);
+    QVERIFY(portal.connectAndWait());
+    QVERIFY(portal.send(testsupport::PortalNotices::companyClient("acme"),
+                        R"({"groups": [7, 3], "groupsChanges": {"id": 7}})"));
     const QStringList expected{"runTakeover " + token + " []", R"(updateGroupsInfoByIds {"ids":["7","3"]})",
                                R"(eventGroupsChanges {"groups":[7,3],"groupsChanges":{"id":7}})"};
     QTRY_COMPARE_WITH_TIMEOUT(consoleCalls(), expected, 20000);
-    portal.disconnectFromServer();
 
     QVERIFY(kestrane.terminate());
 }
