@@ -45,12 +45,13 @@ Item {
     }
 
     // A page of devices into the model: the first replaces the list, later
-    // ones are merged.
-    function takePage(reply, code, first) {
+    // ones are merged. The page's own text goes as it came when there is one.
+    function takePage(reply, text, code, first) {
+        var json = typeof text === "string" ? text : JSON.stringify(reply);
         if (first)
-            qmodel.setListData(JSON.stringify(reply), code);
+            qmodel.setListData(json, code);
         else
-            qmodel.updateListData(JSON.stringify(reply));
+            qmodel.updateListData(json);
         readCounts();
     }
 
@@ -58,9 +59,9 @@ Item {
     function loadNew() {
         loading = true;
         var filled = false;
-        App.api.getDevicesInfoChunks(function (result, reply) {
+        App.api.getDevicesInfoChunks(function (result, reply, text) {
             if (result.status === App.RESULT.SUCCESS) {
-                takePage(reply, result.code, !filled);
+                takePage(reply, text, result.code, !filled);
                 filled = true;
             }
             loading = false;
@@ -74,9 +75,9 @@ Item {
     function load() {
         loading = true;
         var filled = false;
-        App.api.devicePages(null, DeviceList.ALL_DEVICES_PAGE_SIZE, function (result, reply) {
+        App.api.devicePages(null, DeviceList.ALL_DEVICES_PAGE_SIZE, function (result, reply, text) {
             if (result.status === App.RESULT.SUCCESS) {
-                takePage(reply, result.code, !filled);
+                takePage(reply, text, result.code, !filled);
                 filled = true;
                 if (reply.pagination && reply.pagination.itemCount !== undefined && App.statistic)
                     App.statistic.eventApi("DEVICE LIST", "Loaded",

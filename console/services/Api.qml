@@ -105,8 +105,8 @@ QtObject {
 
     // The device tokens of one device group.
     function getGroupDevicesTokens(groupId, cb) {
-        call("GET", "device-group/assigned-device-mdm-tokens-list", undefined, function (result, reply, httpStatus) {
-            cb(Workers.requireData(result, reply), reply, httpStatus);
+        call("GET", "device-group/assigned-device-mdm-tokens-list", undefined, function (result, reply, http) {
+            cb(Workers.requireData(result, reply), reply, http);
         }, { query: { id: groupId } });
     }
 
