@@ -20,16 +20,16 @@ constexpr int waitMs = 30000;
 
 PortalStandIn::PortalStandIn() : PortalStandIn(Options{}) {}
 
-PortalStandIn::PortalStandIn(Options options)
+PortalStandIn::PortalStandIn(Options options) : m_morvaDomain(options.morvaDomain)
 {
     if (!m_dir.isValid())
         qFatal("no temporary folder for the portal stand-in");
     run(certScript,
-        {m_dir.path(), QStringLiteral("*.morva.test"), QStringLiteral("morva.test"),
-         QStringLiteral("zelo.test")});
+        {m_dir.path(), QStringLiteral("*.") + m_morvaDomain, m_morvaDomain, QStringLiteral("zelo.test")});
     run(node, {portalDir + QStringLiteral("/gen-fixture.js"), QStringLiteral("--devices"),
                QString::number(options.devices), QStringLiteral("--companies"),
-               QString::number(options.companies), QStringLiteral("--out"), fixtureFile()});
+               QString::number(options.companies), QStringLiteral("--morva-domain"), m_morvaDomain,
+               QStringLiteral("--out"), fixtureFile()});
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(node, {portalDir + QStringLiteral("/portal.js"), QStringLiteral("--cert-dir"),
@@ -108,7 +108,7 @@ PortalStandIn::Reply PortalStandIn::request(const QByteArray& method, const QStr
 PortalStandIn::Reply PortalStandIn::admin(const QByteArray& method, const QString& path,
                                           const QByteArray& body)
 {
-    return request(method, QStringLiteral("https://admin.morva.test/__portal") + path, body);
+    return request(method, QStringLiteral("https://admin.") + m_morvaDomain + QStringLiteral("/__portal") + path, body);
 }
 
 PortalStandIn::Reply waitForReply(QNetworkReply* reply)

@@ -23,6 +23,8 @@ public:
     {
         int devices = 12;
         int companies = 3;
+        // The portals' domain: company portals are "<company>.<domain>".
+        QString morvaDomain = QStringLiteral("morva.test");
     };
 
     struct Reply
@@ -57,6 +59,7 @@ private:
     void run(const QString& program, const QStringList& arguments);
 
     QTemporaryDir m_dir;
+    QString m_morvaDomain;
     QProcess m_process;
     quint16 m_port = 0;
     std::unique_ptr<common::network::NetworkAccessManager> m_manager;

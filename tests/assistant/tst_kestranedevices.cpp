@@ -1,0 +1,231 @@
+#include "common/constants/productconstants.h"
+#include "common/settings/encryptedsettings.h"
+#include "common/settings/settingsstore.h"
+#include "tests/assistant/kestranerun.h"
+#include "tests/support/devicesim.h"
+#include "tests/support/freeport.h"
+#include "tests/support/portalstandin.h"
+#include "tests/support/testmain.h"
+#include "tests/support/xdisplay/xserver.h"
+#include "tests/support/xmppserver.h"
+#include "xmpp/client/loxixmppclientaccount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using testsupport::DeviceSim;
+using testsupport::KestraneRun;
+using testsupport::XmppServer;
+
+namespace {
+
+constexpr int kTimeoutMs = 45000;
+constexpr int kDevices = 4;
+const QString COMPANY = QStringLiteral("acme");
+
+// The console's layout: the header, the status filter and the search bar above
+// the rows; rows of 56 pixels with the status icon 14 to 30 pixels in (its fill left of the centre).
+constexpr int kFirstRowTop = 64 + 36 + 48;
+constexpr int kRowHeight = 56;
+constexpr int kStatusIconX = 18;
+
+// The technician's login that Kestrane kept, on the company portal of the
+// test world (its XMPP domain is the portal's domain).
+QByteArray storedLogin()
+{
+    const QString domain = XmppServer::domain();
+    const QJsonObject login{{"isLoggedIn", true},
+                            {"zeloDomain", ""},
+                            {"morvaDomain", domain},
+                            {"authMode", 2},
+                            {"ssoToken", "expired-token"},
+                            {"locationName", "ONPREMISE"},
+                            {"mspSubDomain", COMPANY},
+                            {"companySubDomain", COMPANY},
+                            {"isEnterprise", false},
+                            {"autoLoginEnabled", true},
+                            {"userId", 7001},
+                            {"morvaId", 7001},
+                            {"accountName", "tech"},
+                            {"displayName", "tech"},
+                            {"lastLogged", QJsonObject{{"l", "tech"},
+                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
+                                                       {"d", COMPANY + QLatin1Char('.') + domain}}}};
+    return QJsonDocument(login).toJson(QJsonDocument::Compact);
+}
+
+bool isReadyGreen(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
+}
+
+bool isCommand(const QJsonObject& record, const char* command)
+{
+    return record.value(QStringLiteral("event")) == QLatin1String("received") &&
+           record.value(QStringLiteral("command")) == QLatin1String(command);
+}
+
+} // namespace
+
+// Kestrane as the technician runs it, on a virtual X server, signed in to the
+// portal stand-in, with simulated devices online over XMPP: the device page
+// lists them as ready, and the first row's takeover button asks the portal for
+// a link and starts the session with the device.
+class TestKestraneDevices final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void listShowsPresence();
+    void takeoverFromTheList();
+
+private:
+    QRect console() const { return m_x.windowGeometry(PRODUCT_NAME); }
+    QRgb statusPixel(int row) const;
+    void keep(const QString& name) const;
+
+    QTemporaryDir m_dir;
+    testsupport::XServer m_x;
+    std::unique_ptr<XmppServer> m_server;
+    std::unique_ptr<testsupport::PortalStandIn> m_portal;
+    std::unique_ptr<DeviceSim> m_devices;
+    std::unique_ptr<KestraneRun> m_kestrane;
+    QJsonArray m_portalDevices;
+};
+
+void TestKestraneDevices::initTestCase()
+{
+    QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+    QVERIFY2(m_x.start(), qPrintable(m_x.error()));
+    m_server = std::make_unique<XmppServer>();
+    m_server->registerAccount(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QLatin1Char('.') + COMPANY,
+                              loxixmpp::DEFAULT_PASSWORD);
+
+    // One world for the portal and the devices, on the XMPP server's domain.
+    testsupport::PortalStandIn::Options world;
+    world.devices = kDevices;
+    world.companies = 1;
+    world.morvaDomain = XmppServer::domain();
+    m_portal = std::make_unique<testsupport::PortalStandIn>(world);
+    m_portalDevices = DeviceSim::portalDevices(m_portal->fixtureFile());
+    // Devices with the newer agent only: a link for the older viewer becomes
+    // one for the newer, which starts with "start_loxi".
+    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
+    QFile file(rules);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
+               "\n");
+    file.close();
+    DeviceSim::Options devices;
+    devices.scriptFiles = QStringList{rules};
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    QVERIFY(m_devices->waitOnline());
+
+    KestraneRun::clearLogs();
+    const auto settings = common::settings::createUserSettings();
+    settings->clear();
+    settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), false);
+    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
+    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
+    settings->sync();
+    KestraneRun::enableLogging();
+    EncryptedSettings stored(nullptr);
+    stored.setValue(QStringLiteral("AuthData"), storedLogin());
+    stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
+
+    m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
+    const QProcessEnvironment environment = m_x.environment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
+        m_kestrane->setEnvironment(name, environment.value(name));
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    m_kestrane->start();
+    const bool signedIn =
+        QTest::qWaitFor([] { return KestraneRun::log().contains(QStringLiteral("\"UserLoggedIn\"")); }, kTimeoutMs);
+    if (!signedIn)
+        qInfo().noquote() << KestraneRun::log();
+    QVERIFY(signedIn);
+    QTRY_COMPARE_WITH_TIMEOUT(console().size(), QSize(464, 650), kTimeoutMs);
+}
+
+void TestKestraneDevices::cleanupTestCase()
+{
+    if (m_kestrane)
+        QVERIFY(m_kestrane->terminate());
+    m_kestrane.reset();
+    m_devices.reset();
+    m_portal.reset();
+    m_server.reset();
+}
+
+void TestKestraneDevices::cleanup()
+{
+    if (QTest::currentTestFailed())
+        qInfo().noquote() << KestraneRun::log();
+}
+
+QRgb TestKestraneDevices::statusPixel(int row) const
+{
+    const QRect window = console();
+    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+}
+
+void TestKestraneDevices::keep(const QString& name) const
+{
+    m_x.grab().copy(console()).save(QStringLiteral(ARTEFACT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+void TestKestraneDevices::listShowsPresence()
+{
+    // Every device of the world is online with its agent: each row turns ready.
+    for (int row = 0; row < kDevices; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+    keep(QStringLiteral("kestrane-device-list"));
+}
+
+void TestKestraneDevices::takeoverFromTheList()
+{
+    // The first row: online devices by display name, "Desk 1" first.
+    const QString token = m_portalDevices.at(0).toObject().value(QStringLiteral("mdm_token")).toString();
+    QCOMPARE(m_portalDevices.at(0).toObject().value(QStringLiteral("friendly_name")).toString(),
+             QStringLiteral("Desk 1"));
+    const QRect window = console();
+    QVERIFY(m_x.click(window.right() - 50, window.top() + kFirstRowTop + kRowHeight / 2, 1));
+
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array().size(), 1,
+        kTimeoutMs);
+    const QJsonObject request =
+        m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array().at(0).toObject();
+    QCOMPARE(QJsonDocument::fromJson(request.value(QStringLiteral("body")).toString().toUtf8()).object(),
+             (QJsonObject{{"mdmTokens", QJsonArray{token}}}));
+
+    // The session starts with the device: check_point, then start_loxi.
+    const auto forDevice = [&token](const QJsonObject& record, const char* command) {
+        return isCommand(record, command) && record.value(QStringLiteral("device")).toString() == token;
+    };
+    QVERIFY(!m_devices->waitFor([&](const QJsonObject& r) { return forDevice(r, "check_point"); }, 0, kTimeoutMs)
+                 .isEmpty());
+    QVERIFY(!m_devices->waitFor([&](const QJsonObject& r) { return forDevice(r, "start_loxi"); }, 0, kTimeoutMs)
+                 .isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(KestraneRun::log().contains(QStringLiteral("check_point")) &&
+                                 KestraneRun::log().contains(QStringLiteral("start_loxi")),
+                             kTimeoutMs);
+    keep(QStringLiteral("kestrane-device-takeover"));
+}
+
+KESTRANE_TEST_MAIN(TestKestraneDevices)
+
+#include "tst_kestranedevices.moc"
