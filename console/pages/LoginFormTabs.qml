@@ -7,10 +7,18 @@ import "login"
 FocusScope {
     id: tabs
 
-    property int authMode: App.AuthMode.Zelo
+    property int authMode: App.authenticator.getFormData().authMode
 
     Keys.onLeftPressed: authMode = App.AuthMode.Zelo
     Keys.onRightPressed: authMode = App.AuthMode.Morva
+
+    Connections {
+        target: App.authenticator
+
+        function onInitialized() {
+            tabs.authMode = App.authenticator.authMode;
+        }
+    }
 
     Row {
         id: tabRow
@@ -33,6 +41,9 @@ FocusScope {
         }
     }
     Loader {
+        id: formLoader
+
+        objectName: "loginForm"
         anchors.top: tabRow.bottom
         anchors.topMargin: 18
         anchors.horizontalCenter: parent.horizontalCenter
