@@ -116,6 +116,11 @@ ApplicationWindow {
         id: authentificator
 
         environment: env
+        statistic: logSentrel
+        tokenInfo: function (identity, cb) {
+            dataApi.getTokenInfo(identity, cb);
+        }
+        onUserAuthenticated: userNew.login(userData)
         Component.onCompleted: appShell.ready("userAuthentificator")
     }
 
@@ -128,10 +133,13 @@ ApplicationWindow {
             authentificator.autologin();
         }
         onUserLogout: appShell.listSize = false
+        onUsersChanges: authentificator.followUserChanges(users)
     }
 
     User {
         id: userNew
+
+        onLogedOut: authentificator.restoreAuthData(json)
     }
 
     Connections {
@@ -163,6 +171,7 @@ ApplicationWindow {
 
         anchors.fill: parent
         asynchronous: false
+        focus: true
         onLoaded: appEvents.emitApplicationFullLoaded()
     }
 

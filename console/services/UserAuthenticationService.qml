@@ -19,6 +19,8 @@ QtObject {
     readonly property bool inProgress: identity ? identity.inProgress : false
     readonly property var errors: identity ? identity.errors : []
     readonly property int authMode: identity ? identity.authMode : App.startAuthMode
+    // The stored login the form was last filled from, or null.
+    property var restored: null
 
     property ZeloUserIdentity zelo: ZeloUserIdentity {
         environment: authenticator.environment
@@ -68,6 +70,7 @@ QtObject {
             return;
         if (form.authMode === App.AuthMode.Zelo)
             environment.locationName = form.locationName;
+        restored = loginJson;
         init({ type: form.authMode, data: form });
     }
 
@@ -89,7 +92,7 @@ QtObject {
     // out when deleted or when the portal no longer knows the session.
     function followUserChanges(users) {
         var user = App.user;
-        if (!user.isLogined || !Array.isArray(users))
+        if (!user || !user.isLogined || !Array.isArray(users))
             return;
         var data = user.data;
         var mine = users.filter(function (entry) {

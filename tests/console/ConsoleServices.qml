@@ -1,5 +1,7 @@
 import QtQml 2.15
 import "../../console/js/app.js" as App
+import "../../console/js/Http.js" as Http
+import "FakeHttp.js" as FakeHttp
 import "../../console/models"
 import "../../console/services"
 
@@ -24,11 +26,28 @@ QtObject {
         storage: services.qtApi
     }
     property StatisticService statistic: StatisticService { communication: services.qtApi }
-    property UserAuthenticationService authenticator: UserAuthenticationService { environment: services.env }
-    property AppEvents events: AppEvents { communication: services.qtApi }
-    property User user: User {}
+    property UserAuthenticationService authenticator: UserAuthenticationService {
+        environment: services.env
+        statistic: services.statistic
+        tokenInfo: function (identity, cb) {
+            var url = "https://" + identity.companySubDomain + "." + identity.morvaDomain
+                + "/api/rest/v1/auth/info?token=" + encodeURIComponent(identity.token);
+            var send = identity.authMode === App.AuthMode.Morva ? Http.requestAuthMorva : Http.requestAuth;
+            send("GET", url, undefined, cb, cb);
+        }
+        onUserAuthenticated: services.user.login(userData)
+    }
+    property AppEvents events: AppEvents {
+        communication: services.qtApi
+        onUsersChanges: services.authenticator.followUserChanges(users)
+    }
+    property User user: User {
+        onLogedOut: services.authenticator.restoreAuthData(json)
+    }
 
+    // Sign-in requests are answered by FakeHttp's table.
     function start() {
+        Http.configure({ "createRequest": FakeHttp.create, "schedule": null });
         App.setup({
             "transport": transport, "env": env, "log": log, "statistic": statistic, "qtApi": qtApi, "events": events,
             "authenticator": authenticator, "user": user, "clock": function () { return services.now; }
