@@ -127,6 +127,7 @@ ApplicationWindow {
     AppEvents {
         id: appEvents
 
+        objectName: "appEvents"
         communication: qtApi
         onAppFullLoaded: {
             appShell.visible = true;
@@ -139,6 +140,10 @@ ApplicationWindow {
     User {
         id: userNew
 
+        objectName: "user"
+        communication: qtApi
+        events: appEvents
+        environment: env
         onLogedOut: authentificator.restoreAuthData(json)
     }
 

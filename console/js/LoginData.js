@@ -58,28 +58,6 @@ function morvaIdentity(reply, form) {
     };
 }
 
-// The login JSON of a user's data, members in the order the native side and
-// the history expect. For a logout, autologin is off.
-function authObject(user, forLogout) {
-    return {
-        "isLoggedIn": user.isLoggedIn === true,
-        "zeloDomain": "",
-        "morvaDomain": text(user.morvaDomain),
-        "authMode": user.authMode,
-        "ssoToken": text(user.token),
-        "locationName": text(user.location),
-        "mspSubDomain": text(user.mspSubDomain),
-        "companySubDomain": text(user.companySubDomain),
-        "isEnterprise": user.isEnterprise === true,
-        "autoLoginEnabled": forLogout ? false : user.remember === true,
-        "userId": user.userId === undefined ? null : user.userId,
-        "morvaId": user.morvaId === undefined ? null : user.morvaId,
-        "accountName": text(user.accountName),
-        "displayName": text(user.displayName),
-        "lastLogged": user.lastLogged === undefined ? null : user.lastLogged
-    };
-}
-
 // The form data of a stored login JSON: {authMode, login, password, remember,
 // locationName, portalName, morvaDomain, domain}; null when the login is of
 // no known location or kind.
@@ -94,7 +72,7 @@ function formOfLogin(login, isKnownLocation) {
     return {
         authMode: login.authMode,
         login: text(lastLogged.l || login.accountName),
-        password: Base64.decode(lastLogged.p),
+        password: typeof lastLogged.p === "string" ? Base64.decode(lastLogged.p) : "",
         remember: login.autoLoginEnabled === true,
         locationName: login.locationName,
         portalName: portalName,

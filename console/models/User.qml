@@ -1,76 +1,86 @@
 import QtQml 2.15
 import "../js/app.js" as App
-import "../js/LoginData.js" as LoginData
 
-// The signed-in technician.
+// The signed-in technician, and the login JSON the native side keeps as
+// "AuthData" and hears of with "UserLoggedIn".
 QtObject {
     id: user
 
+    // The native link, the event hub and the environment, handed over by main.qml.
+    property var communication: null
+    property var events: null
+    property var environment: null
+
     property bool isLogined: false
-    // The identity data of the signed-in user (empty while nobody is).
-    property var data: ({})
-    readonly property int authMode: data.authMode || 0
-    readonly property string token: data.token || ""
-    readonly property string accountName: data.accountName || ""
-    readonly property string displayName: data.displayName || ""
-    readonly property string companySubDomain: data.companySubDomain || ""
-    readonly property string morvaDomain: data.morvaDomain || ""
-    readonly property bool remember: data.remember === true
+    // The identity data of the login (authMode, location, morvaDomain, token,
+    // userId, accountName, mspSubDomain, companySubDomain, isEnterprise,
+    // remember, displayName, compareId, morvaId, lastLogged).
+    property var identity: ({})
+    readonly property string displayName: identity.displayName || ""
+    // What the portal's API calls need of the signed-in user.
+    readonly property string token: identity.token || ""
+    readonly property string accountName: identity.accountName || ""
+    readonly property string companySubDomain: identity.companySubDomain || ""
+    readonly property string morvaDomain: identity.morvaDomain || ""
 
     signal logedIn(var json)
     signal logedOut(var json)
 
     function login(identityData) {
-        var next = {};
+        var data = {};
         for (var key in identityData)
-            next[key] = identityData[key];
-        if (next.authMode === App.AuthMode.Morva) {
-            next.companySubDomain = next.mspSubDomain;
-            next.morvaId = next.userId;
-            App.env.morvaDomain = next.morvaDomain;
+            data[key] = identityData[key];
+        if (data.authMode === App.AuthMode.Morva) {
+            data.companySubDomain = data.mspSubDomain;
+            data.morvaId = data.userId;
+            environment.morvaDomain = data.morvaDomain;
         }
-        next.isLoggedIn = true;
-        data = next;
+        identity = data;
         isLogined = true;
         var json = toQtAuthObject(false);
         logedIn(json);
-        App.events.emitUserLogined(json);
-        // The stored password goes with the login event only.
-        next.lastLogged = null;
-        data = next;
+        events.emitUserLogined(json);
+        // Only the login itself carries the stored password.
+        data.lastLogged = null;
     }
 
     function logout(clearAuth) {
         if (clearAuth !== false)
-            App.qtApi.setAuthData("{}");
-        var next = {};
-        for (var key in data)
-            next[key] = data[key];
-        next.isLoggedIn = false;
-        data = next;
+            communication.setAuthData("{}");
         isLogined = false;
         logedOut(toQtAuthObject(true));
-        App.events.emitUserLogout();
+        events.emitUserLogout();
     }
 
-    // The login JSON, as stored and sent to the native side.
     function toQtAuthObject(forLogout) {
-        return LoginData.authObject(data, forLogout === true);
+        var data = identity;
+        return {
+            "isLoggedIn": isLogined,
+            "zeloDomain": "",
+            "morvaDomain": orNull(data.morvaDomain),
+            "authMode": orNull(data.authMode),
+            "ssoToken": orNull(data.token),
+            "locationName": orNull(data.location),
+            "mspSubDomain": orNull(data.mspSubDomain),
+            "companySubDomain": orNull(data.companySubDomain),
+            "isEnterprise": data.isEnterprise === true,
+            "autoLoginEnabled": !forLogout && data.remember === true,
+            "userId": orNull(data.userId),
+            "morvaId": orNull(data.morvaId),
+            "accountName": orNull(data.accountName),
+            "displayName": orNull(data.displayName),
+            "lastLogged": orNull(data.lastLogged)
+        };
     }
 
-    // The session check: only a stay-signed-in session is checked, and only a
-    // token the portal calls not valid ends it.
-    function prolongSession() {
-        if (!isLogined || !remember)
-            return;
-        App.authenticator.validateSession(data, function (status) {
-            if (status === App.VALIDATE_STATUS.NOT_VALID && isLogined)
-                logout();
-        });
+    function orNull(value) {
+        return value === undefined ? null : value;
     }
 
+    // The kind of token the portal's API is given: a Morva session id or a
+    // Zelo sign-in token.
     function getAuthType() {
-        return authMode === App.AuthMode.Morva ? App.AuthTypes.SESSION_ID : App.AuthTypes.SSO_TOKEN;
+        return identity.authMode === App.AuthMode.Morva ? App.AuthTypes.SESSION_ID : App.AuthTypes.SSO_TOKEN;
     }
 
     function getDisplayName() {
@@ -79,8 +89,19 @@ QtObject {
 
     // The portal page the user's name leads to.
     function portalUrl(zeloDomain) {
-        if (authMode === App.AuthMode.Zelo)
+        if (identity.authMode === App.AuthMode.Zelo)
             return "https://" + zeloDomain + "/app/login";
-        return "https://" + companySubDomain + "." + morvaDomain + "/";
+        return "https://" + identity.companySubDomain + "." + identity.morvaDomain + "/";
+    }
+
+    // The periodic session check: only a stay-signed-in session is checked,
+    // and only a token the portal calls not valid ends it.
+    function prolongSession() {
+        if (!isLogined || identity.remember !== true)
+            return;
+        App.authenticator.validateSession(identity, function (status) {
+            if (status === App.VALIDATE_STATUS.NOT_VALID && isLogined)
+                logout();
+        });
     }
 }

@@ -94,7 +94,7 @@ QtObject {
         var user = App.user;
         if (!user || !user.isLogined || !Array.isArray(users))
             return;
-        var data = user.data;
+        var data = user.identity;
         var mine = users.filter(function (entry) {
             if (!Fn.isPlainObject(entry))
                 return false;

@@ -42,6 +42,9 @@ QtObject {
         onUsersChanges: services.authenticator.followUserChanges(users)
     }
     property User user: User {
+        communication: services.qtApi
+        events: services.events
+        environment: services.env
         onLogedOut: services.authenticator.restoreAuthData(json)
     }
 

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtTest 1.15
 import "../../console/js/app.js" as App
-import "../../console/js/Base64.js" as Base64
 import "../../console/js/LoginData.js" as LoginData
 import "../../console/js/LoginForm.js" as LoginForm
 import "../../console/js/LoginReplies.js" as LoginReplies
@@ -244,43 +243,6 @@ TestCase {
         compare(identity.lastLogged, { l: "ann@example.test", p: "cHc=" });
     }
 
-    function test_password_round_trip_data() {
-        return [
-            { tag: "ASCII", password: "secret" },
-            { tag: "accents", password: "pässwörd" },
-            { tag: "euro and CJK", password: "€ 密码 パス" },
-            { tag: "astral plane", password: "key\uD83D\uDD11" },
-            { tag: "quotes and backslash", password: "a\"b\\c'" }
-        ];
-    }
-
-    // The password lives in the stored login JSON as Base64 and fills the form
-    // again at the next start.
-    function test_password_round_trip(data) {
-        var identity = LoginData.morvaIdentity({ sessionId: "s", userId: 1 }, {
-            login: "tech", password: data.password, remember: true, portalName: "acme", morvaDomain: "morva.test" });
-        identity.isLoggedIn = true;
-        identity.companySubDomain = identity.mspSubDomain;
-        var stored = JSON.stringify(LoginData.authObject(identity, false));
-        verify(stored.indexOf(data.password) === -1 || data.password === "", "the password is not stored as text");
-        var form = LoginData.formOfLogin(JSON.parse(stored), function () { return true; });
-        compare(form.password, data.password);
-        compare(form.login, "tech");
-        compare(form.domain, "acme.morva.test");
-        compare(form.remember, true);
-    }
-
-    function test_login_json_members() {
-        var identity = LoginData.morvaIdentity({ sessionId: "s", userId: 5 }, {
-            login: "tech", password: "p", remember: true, portalName: "acme", morvaDomain: "morva.test" });
-        compare(Object.keys(LoginData.authObject(identity, false)),
-                ["isLoggedIn", "zeloDomain", "morvaDomain", "authMode", "ssoToken", "locationName", "mspSubDomain",
-                 "companySubDomain", "isEnterprise", "autoLoginEnabled", "userId", "morvaId", "accountName",
-                 "displayName", "lastLogged"]);
-        compare(LoginData.authObject(identity, false).autoLoginEnabled, true);
-        compare(LoginData.authObject(identity, true).autoLoginEnabled, false, "a logout turns autologin off");
-    }
-
     function test_stored_login_form_data() {
         var known = function (name) { return name === "EUC1" || name === "ONPREMISE"; };
         return [
@@ -292,23 +254,16 @@ TestCase {
               login: { authMode: 2, locationName: "ONPREMISE", accountName: "tech", companySubDomain: "acme",
                        morvaDomain: "morva.test", lastLogged: null, autoLoginEnabled: false },
               form: { authMode: 2, login: "tech", password: "", remember: false, locationName: "ONPREMISE",
-                      portalName: "acme", morvaDomain: "morva.test", domain: "acme.morva.test" } }
+                      portalName: "acme", morvaDomain: "morva.test", domain: "acme.morva.test" } },
+            { tag: "stored password not a text", known: known,
+              login: { authMode: 1, locationName: "EUC1", accountName: "ann@example.test",
+                       lastLogged: { l: "ann@example.test", p: 12 }, autoLoginEnabled: true },
+              form: { authMode: 1, login: "ann@example.test", password: "", remember: true, locationName: "EUC1",
+                      portalName: "", morvaDomain: "", domain: "" } }
         ];
     }
 
     function test_stored_login_form(data) {
         compare(LoginData.formOfLogin(data.login, data.known), data.form);
-    }
-
-    function test_base64_of_hostile_values_data() {
-        return [
-            { tag: "not base64", value: "!!!", text: "" },
-            { tag: "a number", value: 12, text: "" },
-            { tag: "null", value: null, text: "" }
-        ];
-    }
-
-    function test_base64_of_hostile_values(data) {
-        compare(Base64.decode(data.value), data.text);
     }
 }

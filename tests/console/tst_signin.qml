@@ -109,6 +109,9 @@ TestCase {
         compare(login.zeloDomain, "");
         compare(login.autoLoginEnabled, true);
         compare(login.lastLogged, { l: "nora@example.test", p: Base64.encode("secret") });
+        compare(Object.keys(login), ["isLoggedIn", "zeloDomain", "morvaDomain", "authMode", "ssoToken", "locationName",
+                                     "mspSubDomain", "companySubDomain", "isEnterprise", "autoLoginEnabled", "userId",
+                                     "morvaId", "accountName", "displayName", "lastLogged"]);
         compare(services.user.toQtAuthObject().lastLogged, null, "the password goes with the login event only");
         compare(services.authenticator.status, "form");
         compare(services.authenticator.errors, []);
@@ -272,8 +275,10 @@ TestCase {
     // next start: a password outside ASCII comes back as it was.
     function test_password_survives_the_stored_login_data() {
         return [
-            { tag: "morva", mode: 2, password: "pässwörd€" },
-            { tag: "zelo", mode: 1, password: "密码 ключ 🔑" }
+            { tag: "morva, accents and euro", mode: 2, password: "pässwörd€" },
+            { tag: "morva, quotes and backslash", mode: 2, password: "a\"b\\c'" },
+            { tag: "zelo, CJK, Cyrillic and astral plane", mode: 1, password: "密码 ключ 🔑" },
+            { tag: "zelo, ASCII", mode: 1, password: "secret" }
         ];
     }
 
@@ -287,6 +292,7 @@ TestCase {
         else
             signInZelo(first, "nora@example.test", data.password);
         verify(first.user.isLogined);
+        verify(first.transport.store.AuthData.indexOf(data.password) === -1, "the password is not stored as text");
 
         var second = started(first.transport.store);
         compare(second.authenticator.getFormData().password, data.password);
