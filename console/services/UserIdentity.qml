@@ -1,4 +1,5 @@
 import QtQml 2.15
+import "../js/app.js" as App
 import "../js/LoginReplies.js" as LoginReplies
 
 // What both identities share: the form data they sign in with, their status on
@@ -42,11 +43,15 @@ QtObject {
     }
 
     function fail(texts) {
+        if (texts.length > 0 && App.log)
+            App.log.log("Sign-in to", kindName, "failed:", texts.join(" | "));
         errors = texts;
         inProgress = false;
     }
 
     function succeed(identityData) {
+        if (App.log)
+            App.log.log("Signed in to", kindName, "as", identityData.accountName);
         errors = [];
         status = "form";
         inProgress = false;

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 
 namespace testsupport {
@@ -35,6 +36,12 @@ public:
     // Pointer click with the given button (1 left, 3 right) at a screen position.
     bool click(int x, int y, int button) const;
     bool pressKey(const QString& key) const;
+    // Types a text into the window that has the keyboard focus.
+    bool typeText(const QString& text) const;
+    // Gives the keyboard focus to the top-level window with this title.
+    bool focusWindow(const QString& title) const;
+    // The screen area of the top-level window with this title; empty when none.
+    QRect windowGeometry(const QString& title) const;
     // Asks the top-level window with this title to close, as a window
     // manager's close button does; false when no such window exists.
     bool closeWindow(const QString& title) const;
