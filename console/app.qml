@@ -55,7 +55,7 @@ Item {
 
             objectName: "loginComponent"
             anchors.fill: parent
-            anchors.topMargin: 40
+            anchors.topMargin: 70
             focus: true
         }
     }

@@ -17,11 +17,6 @@ QtObject {
     // remember, displayName, compareId, morvaId, lastLogged).
     property var identity: ({})
     readonly property string displayName: identity.displayName || ""
-    // What the portal's API calls need of the signed-in user.
-    readonly property string token: identity.token || ""
-    readonly property string accountName: identity.accountName || ""
-    readonly property string companySubDomain: identity.companySubDomain || ""
-    readonly property string morvaDomain: identity.morvaDomain || ""
 
     signal logedIn(var json)
     signal logedOut(var json)

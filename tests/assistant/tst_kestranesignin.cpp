@@ -8,7 +8,6 @@
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QDir>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -111,6 +110,8 @@ void TestKestraneSignIn::cleanup()
 
 void TestKestraneSignIn::keep(const QString& name) const
 {
+    // The login cover fades in and out; the picture is taken once it settled.
+    QTest::qWait(600);
     m_x.grab().save(QStringLiteral(ARTEFACT_DIR "/") + name + QStringLiteral(".png"));
 }
 
@@ -145,7 +146,6 @@ void TestKestraneSignIn::morvaSignInAndOut()
     // The user menu at the header's right, then its second entry.
     const QRect window = consoleGeometry();
     QVERIFY(m_x.click(window.right() - 30, window.top() + 32, 1));
-    QTest::qWait(500);
     keep(QStringLiteral("kestrane-user-menu"));
     QVERIFY(m_x.pressKey(QStringLiteral("Down")));
     QVERIFY(m_x.pressKey(QStringLiteral("Down")));
@@ -178,6 +178,6 @@ void TestKestraneSignIn::zeloSignInWithCode()
     QTRY_COMPARE_WITH_TIMEOUT(consoleGeometry().size(), QSize(464, 650), kTimeoutMs);
 }
 
-KESTRANE_TEST_MAIN_WITH(QGuiApplication, TestKestraneSignIn)
+KESTRANE_TEST_MAIN(TestKestraneSignIn)
 
 #include "tst_kestranesignin.moc"
