@@ -5,10 +5,9 @@
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/logprovider.h"
 #include "tests/support/portalstandin.h"
-#include "tests/support/testhome.h"
 #include "tests/support/xdisplay/xserver.h"
+#include "tests/support/xdisplay/xtestmain.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,7 +17,6 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -268,21 +266,7 @@ void TestConsoleSignIn::wrongDomainStaysOnTheForm()
 
 int main(int argc, char* argv[])
 {
-    testsupport::TestHome home;
-    testsupport::XServer x;
-    if (!x.start()) {
-        std::fprintf(stderr, "No X server: %s\n", qPrintable(x.error()));
-        return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    QCoreApplication::setApplicationName(PRODUCT_NAME);
-    TestConsoleSignIn test(x);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runOnXServer<TestConsoleSignIn>(argc, argv, {false, PRODUCT_NAME});
 }
 
 #include "tst_consolesignin.moc"
