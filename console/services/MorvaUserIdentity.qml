@@ -1,6 +1,5 @@
 import QtQml 2.15
 import "../js/app.js" as App
-import "../js/Http.js" as Http
 import "../js/LoginData.js" as LoginData
 import "../js/LoginReplies.js" as LoginReplies
 
@@ -17,7 +16,7 @@ UserIdentity {
         autologinRun = isAutologin;
         errors = [];
         inProgress = true;
-        Http.requestMorva("POST", "https://" + portalHost() + "/api/rest/v1/auth/authenticate",
+        http.requestMorva("POST", "https://" + portalHost() + "/api/rest/v1/auth/authenticate",
                           { "username": formData.login, "password": formData.password,
                             "rememberMe": formData.remember === true }, signedIn, signedIn);
     }

@@ -2,6 +2,7 @@ import QtQml 2.15
 import "../js/app.js" as App
 import "../js/EnvironmentData.js" as EnvironmentData
 import "../js/Fn.js" as Fn
+import "../js/Http.js" as Http
 import "../js/LoginData.js" as LoginData
 
 // Signs the technician in through the identity of the chosen portal kind, and
@@ -11,6 +12,8 @@ QtObject {
 
     property var environment: null
     property var statistic: null
+    // The portal request functions the identities sign in with.
+    property var http: Http
     // The token check: function (identity, callback (reply)); the API's.
     property var tokenInfo: null
     // The identity the form signs in with, or null before the first init.
@@ -23,12 +26,14 @@ QtObject {
     property var restored: null
 
     property ZeloUserIdentity zelo: ZeloUserIdentity {
+        http: authenticator.http
         environment: authenticator.environment
         statistic: authenticator.statistic
         tokenInfo: authenticator.tokenInfo
         onAuthenticated: authenticator.userAuthenticated(identityData)
     }
     property MorvaUserIdentity morva: MorvaUserIdentity {
+        http: authenticator.http
         environment: authenticator.environment
         statistic: authenticator.statistic
         tokenInfo: authenticator.tokenInfo

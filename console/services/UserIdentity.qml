@@ -18,6 +18,8 @@ QtObject {
     // True while the running sign-in is an autologin.
     property bool autologinRun: false
 
+    // The portal request functions (request, requestMorva).
+    property var http: null
     property var environment: null
     property var statistic: null
     // The token check: function (identity {authMode, companySubDomain,

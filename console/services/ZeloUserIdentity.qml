@@ -2,7 +2,6 @@ import QtQml 2.15
 import "../js/app.js" as App
 import "../js/Base64.js" as Base64
 import "../js/EnvironmentData.js" as EnvironmentData
-import "../js/Http.js" as Http
 import "../js/LoginData.js" as LoginData
 import "../js/LoginReplies.js" as LoginReplies
 
@@ -26,7 +25,7 @@ UserIdentity {
         autologinRun = isAutologin;
         errors = [];
         inProgress = true;
-        Http.request("POST", "https://" + zeloDomain + "/app/sso/api/auth", body, signedIn, signedIn, jsonOptions);
+        http.request("POST", "https://" + zeloDomain + "/app/sso/api/auth", body, signedIn, signedIn, jsonOptions);
     }
 
     function signedIn(reply) {
@@ -57,7 +56,7 @@ UserIdentity {
     function otpLogin(code) {
         errors = [];
         inProgress = true;
-        Http.request("POST", "https://" + domains().zeloDomain + "/app/sso/api/verify-otp",
+        http.request("POST", "https://" + domains().zeloDomain + "/app/sso/api/verify-otp",
                      { "otpKey": otpKey, "otp": code }, codeChecked, codeChecked, jsonOptions);
     }
 

@@ -1,6 +1,5 @@
 import QtQml 2.15
 import "../../console/js/app.js" as App
-import "../../console/js/Http.js" as Http
 import "FakeHttp.js" as FakeHttp
 import "../../console/models"
 import "../../console/services"
@@ -29,10 +28,12 @@ QtObject {
     property UserAuthenticationService authenticator: UserAuthenticationService {
         environment: services.env
         statistic: services.statistic
+        http: FakeHttp.client
         tokenInfo: function (identity, cb) {
             var url = "https://" + identity.companySubDomain + "." + identity.morvaDomain
                 + "/api/rest/v1/auth/info?token=" + encodeURIComponent(identity.token);
-            var send = identity.authMode === App.AuthMode.Morva ? Http.requestAuthMorva : Http.requestAuth;
+            var send = identity.authMode === App.AuthMode.Morva ? FakeHttp.client.requestAuthMorva
+                                                                : FakeHttp.client.requestAuth;
             send("GET", url, undefined, cb, cb);
         }
         onUserAuthenticated: services.user.login(userData)
@@ -50,7 +51,6 @@ QtObject {
 
     // Sign-in requests are answered by FakeHttp's table.
     function start() {
-        Http.configure({ "createRequest": FakeHttp.create, "schedule": null });
         App.setup({
             "transport": transport, "env": env, "log": log, "statistic": statistic, "qtApi": qtApi, "events": events,
             "authenticator": authenticator, "user": user, "clock": function () { return services.now; }

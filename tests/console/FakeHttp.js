@@ -1,8 +1,8 @@
 .pragma library
 
-// Request objects for the console's Http library that answer at once from a
-// table of scripted answers by path, and record what was sent. An unscripted
-// path gets status 0, as an unreachable host does.
+// The console's portal request functions (those of Http.js), answering at
+// once from a table of scripted answers by path and recording what was asked.
+// An unscripted path gets status 0, as an unreachable host does.
 
 var answers = {};
 var sent = [];
@@ -17,11 +17,6 @@ function answer(path, list) {
     answers[path] = (answers[path] || []).concat(list);
 }
 
-function pathOf(url) {
-    var match = /^https?:\/\/([^\/?#]+)([^?#]*)/.exec(url);
-    return match ? { host: match[1], path: match[2] } : { host: "", path: url };
-}
-
 function next(path) {
     var queue = answers[path];
     if (!queue || queue.length === 0)
@@ -29,49 +24,46 @@ function next(path) {
     return queue.length > 1 ? queue.shift() : queue[0];
 }
 
-// The requests sent to a path, oldest first: {method, url, host, headers, body, json}.
+// The requests sent to a path, oldest first: {fn, method, url, host, path,
+// json, options}.
 function requests(path) {
     return sent.filter(function (request) { return request.path === path; });
 }
 
-function create() {
-    var request = { headers: {} };
-    var reply = null;
-    var xhr = {
-        readyState: 0,
-        status: 0,
-        responseText: "",
-        onreadystatechange: null,
-        open: function (method, url) {
-            request.method = method;
-            request.url = url;
-            var parts = pathOf(url);
-            request.host = parts.host;
-            request.path = parts.path;
-        },
-        setRequestHeader: function (name, value) {
-            request.headers[name] = value;
-        },
-        getResponseHeader: function (name) {
-            return name.toLowerCase() === "content-type" && reply ? reply.contentType : null;
-        },
-        abort: function () {},
-        send: function (body) {
-            request.body = body;
-            try {
-                request.json = JSON.parse(body);
-            } catch (e) {
-                request.json = undefined;
-            }
-            sent.push(request);
-            reply = next(request.path);
-            xhr.status = reply.status;
-            xhr.responseText = typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body);
-            if (reply.contentType === undefined)
-                reply.contentType = "application/json";
-            xhr.readyState = 4;
-            xhr.onreadystatechange();
+function send(fn, method, url, data, ok, fail, options) {
+    var match = /^https?:\/\/([^\/?#]+)([^?#]*)/.exec(url);
+    var json = data;
+    if (typeof data === "string") {
+        try {
+            json = JSON.parse(data);
+        } catch (e) {
+            json = undefined;
         }
-    };
-    return xhr;
+    }
+    var request = { fn: fn, method: method, url: url, host: match ? match[1] : "", path: match ? match[2] : url,
+                    json: json, options: options };
+    sent.push(request);
+    var scripted = next(request.path);
+    var reply = { status: scripted.status,
+                  responseText: typeof scripted.body === "string" ? scripted.body : JSON.stringify(scripted.body),
+                  contentType: scripted.contentType === undefined ? "application/json" : scripted.contentType };
+    if (reply.status === 200)
+        ok(reply);
+    else
+        fail(reply);
 }
+
+var client = {
+    request: function (method, url, data, ok, fail, options) {
+        send("request", method, url, data, ok, fail, options);
+    },
+    requestMorva: function (method, url, data, ok, fail) {
+        send("requestMorva", method, url, data, ok, fail);
+    },
+    requestAuth: function (method, url, data, ok, fail) {
+        send("requestAuth", method, url, data, ok, fail);
+    },
+    requestAuthMorva: function (method, url, data, ok, fail) {
+        send("requestAuthMorva", method, url, data, ok, fail);
+    }
+};

@@ -90,11 +90,11 @@ TestCase {
         compare(sent.host, "zelo.test");
         compare(sent.json, { email: "nora@example.test", password: "secret",
                              nameSpace: Base64.encode("nora@example.testzelo.test") });
-        compare(sent.headers["Content-type"], "application/json");
-        compare(sent.headers["X-Requested-With"], "XMLHttpRequest");
+        compare(sent.fn, "request");
+        compare(sent.options, { ContentType: "application/json", XRequestedWith: "XMLHttpRequest" });
         var check = FakeHttp.requests(tokenInfo)[0];
         compare(check.host, data.company + ".morva.test", "the token is checked on the user's own portal");
-        compare(check.headers["X-AUTH-TYPE"], "2");
+        compare(check.fn, "requestAuth", "a Zelo token is checked as one");
 
         verify(services.user.isLogined);
         compare(nativeEvents(services), ["UserLoggedIn"]);
@@ -143,6 +143,7 @@ TestCase {
 
         services.authenticator.identity.otpLogin("246810");
         compare(FakeHttp.requests(zeloOtp)[0].json, { otpKey: "key-1", otp: "246810" });
+        compare(FakeHttp.requests(zeloOtp)[0].options, { ContentType: "application/json", XRequestedWith: "XMLHttpRequest" });
         compare(services.authenticator.status, data.status);
         compare(services.authenticator.errors, data.errors);
         compare(services.user.isLogined, data.loggedIn);
@@ -183,7 +184,7 @@ TestCase {
         var sent = FakeHttp.requests(morvaAuth)[0];
         compare(sent.host, "acme.morva.test");
         compare(sent.json, { username: "tech", password: "secret", rememberMe: true });
-        compare(sent.headers["X-AUTH-TYPE"], "1");
+        compare(sent.fn, "requestMorva");
         compare(FakeHttp.requests(tokenInfo).length, 0, "a Morva sign-in needs no token check");
         var login = stored(services);
         compare(login.authMode, 2);
@@ -380,6 +381,6 @@ TestCase {
         compare(FakeHttp.requests(tokenInfo).length, data.checks);
         compare(services.user.isLogined, !data.out);
         if (data.checks)
-            compare(FakeHttp.requests(tokenInfo)[0].headers["X-AUTH-TYPE"], "1");
+            compare(FakeHttp.requests(tokenInfo)[0].fn, "requestAuthMorva");
     }
 }
