@@ -41,7 +41,8 @@ ApplicationWindow {
             "qtApi": qtApi,
             "events": appEvents,
             "authenticator": authentificator,
-            "user": userNew
+            "user": userNew,
+            "api": dataApi
         });
         App.init();
         appLoader.source = "qrc:/app.qml";
@@ -149,6 +150,10 @@ ApplicationWindow {
         events: appEvents
         environment: env
         onLogedOut: authentificator.restoreAuthData(json)
+    }
+
+    Api {
+        id: dataApi
     }
 
     Connections {
