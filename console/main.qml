@@ -3,7 +3,6 @@ import QtQuick.Controls 1.4
 import QtQuick.Window 2.15
 import "js/AppSettings.js" as AppSettings
 import "js/app.js" as App
-import "js/Http.js" as Http
 import "components"
 import "models"
 import "services"
@@ -120,10 +119,7 @@ ApplicationWindow {
         environment: env
         statistic: logSentrel
         tokenInfo: function (identity, cb) {
-            var url = "https://" + identity.companySubDomain + "." + identity.morvaDomain
-                + "/api/rest/v1/auth/info?token=" + encodeURIComponent(identity.token);
-            var send = identity.authMode === App.AuthMode.Morva ? Http.requestAuthMorva : Http.requestAuth;
-            send("GET", url, undefined, cb, cb);
+            dataApi.getTokenInfo(identity, cb);
         }
         onUserAuthenticated: userNew.login(userData)
         Component.onCompleted: appShell.ready("userAuthentificator")

@@ -10,7 +10,7 @@ Rectangle {
 
     height: Math.min(list.contentHeight, 5 * 30) + 2
     color: "white"
-    border.color: "#b8c4cf"
+    border.color: "#1f7a8c"
 
     ListView {
         id: list
