@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -45,6 +46,9 @@ public:
     bool focusWindow(const QString& title) const;
     // The screen area of the top-level window with this title; empty when none.
     QRect windowGeometry(const QString& title) const;
+    bool movePointer(int x, int y) const;
+    // The pointer's shape as the X server shows it now (ARGB), and its hot spot.
+    QImage cursor(QPoint* hotSpot) const;
     // Asks the top-level window with this title to close, as a window
     // manager's close button does; false when no such window exists.
     bool closeWindow(const QString& title) const;
