@@ -669,10 +669,10 @@ void RspViewWidget::onClipboardChanged()
     // Text this viewer placed there itself is not sent back.
     if (clipboard->ownsClipboard())
         return;
-    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
-    if (!data || !data->hasText())
+    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasText())
         return;
-    const QString text = remoteinput::clipboardText(data->text());
+    const QString text = remoteinput::clipboardText(mime->text());
     if (text == m_remoteClipboardText)
         return;
     if (!m_client || text.isEmpty())
