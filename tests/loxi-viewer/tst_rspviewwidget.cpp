@@ -544,7 +544,8 @@ private Q_SLOTS:
         const int before = m_sim.events(QStringLiteral("mouse")).size();
         QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(view.get(), &press);
-        QWheelEvent wheel(QPointF(at), QPointF(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+        const QPointF position(at);
+        QWheelEvent wheel(position, position, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         QApplication::sendEvent(view.get(), &wheel);
         view->slotClearFocus();
