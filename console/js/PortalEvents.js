@@ -22,6 +22,7 @@ var ERRORS_PER_SESSION = 2;
 var MAX_TRIES = 10;
 
 var SUCCESS = 1;
+var ERROR = 2;
 
 // Seconds of the pause after a failed session at the given level (1, 2, ...).
 function backoffSeconds(level) {
@@ -71,6 +72,18 @@ function messageOf(type, data, matchesUser) {
         return null;
     }
     return null;
+}
+
+// Whether a portal user entry is the signed-in user: by the user id for portal
+// accounts, by the account e-mail for platform accounts (authMode 1).
+function matchesIdentity(identity) {
+    return function (entry) {
+        if (!isPlainObject(identity))
+            return false;
+        if (identity.authMode === 1)
+            return entry.isZeloUser === true && typeof entry.username === "string" && entry.username === identity.accountName;
+        return identity.userId !== undefined && identity.userId !== null && String(entry.id) === String(identity.userId);
+    };
 }
 
 // A group-link entry with its token list always present.

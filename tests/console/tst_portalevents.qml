@@ -75,6 +75,28 @@ TestCase {
         compare(JSON.stringify(message.data), JSON.stringify(data.expected));
     }
 
+    function test_signed_in_user_data() {
+        var morva = { "authMode": 2, "userId": 42, "accountName": "tech" };
+        var zelo = { "authMode": 1, "userId": 9, "accountName": "tech@msp.test" };
+        return [
+            { "tag": "portal user by id", "identity": morva, "entry": { "id": 42 }, "matches": true },
+            { "tag": "portal user by id as text", "identity": morva, "entry": { "id": "42" }, "matches": true },
+            { "tag": "portal user, other id", "identity": morva, "entry": { "id": 43, "username": "tech" }, "matches": false },
+            { "tag": "platform user by e-mail", "identity": zelo,
+              "entry": { "id": 1, "isZeloUser": true, "username": "tech@msp.test" }, "matches": true },
+            { "tag": "platform e-mail of a portal account", "identity": zelo,
+              "entry": { "id": 9, "isZeloUser": false, "username": "tech@msp.test" }, "matches": false },
+            { "tag": "platform user, other e-mail", "identity": zelo,
+              "entry": { "id": 9, "isZeloUser": true, "username": "other@msp.test" }, "matches": false },
+            { "tag": "nobody signed in", "identity": null, "entry": { "id": 42 }, "matches": false },
+            { "tag": "portal user without id", "identity": { "authMode": 2 }, "entry": { "id": null }, "matches": false }
+        ];
+    }
+
+    function test_signed_in_user(data) {
+        compare(PortalEvents.matchesIdentity(data.identity)(data.entry), data.matches);
+    }
+
     function test_native_ids_data() {
         return [
             { "tag": "decimal texts", "object": { "ids": ["12", "7"] }, "ids": [12, 7] },
