@@ -6,10 +6,15 @@
 #include "assistant/js.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
+#include "assistant/models/updateinfocollector.h"
+#include "assistant/observation/xmppobservation.h"
+#include "assistant/takeover/deviceaddress.h"
+#include "assistant/takeover/takeovermessenger.h"
 #include "assistant/takeover/takeoverreadiness.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
+#include "common/settings/settingsstore.h"
 #include "common/telemetry/sentrellogger.h"
 
 #include <QAction>
@@ -22,8 +27,11 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUuid>
+#include <QXmppUtils.h>
 
 using namespace std::chrono_literals;
 
@@ -43,10 +51,31 @@ AssistantWindow::AssistantWindow(EncryptedSettings* settings, bool newViewerSupp
       m_consoleUrl(defaultConsoleUrl())
 {
     connect(m_devicesModel, &DevicesListModel::sigClosingSession, this, &AssistantWindow::closingSession);
-    // The XMPP results come from the observers' manager once it reports (TakeoverReadiness::xmppResultsIn).
-    connect(m_devicesModel, &DevicesListModel::sigDataPresent, m_readiness, &TakeoverReadiness::deviceListLoaded);
+    connect(m_devicesModel, &DevicesListModel::sigDataPresent, this, &AssistantWindow::onDevicesListDataPresent);
     connect(m_readiness, &TakeoverReadiness::openFennLinkDelayed, this, &AssistantWindow::openFennLinkDelayed);
     m_engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
+    initMessenger();
+}
+
+void AssistantWindow::initMessenger()
+{
+    m_hostSettings = common::settings::createUserSettings();
+    TakeoverMessenger::Context context;
+    context.deviceJid = [this](const QString& token) { return deviceJid(token); };
+    context.morvaUserName = [this] { return morvaUserName(); };
+    context.timeouts = TakeoverMessenger::Timeouts::configured();
+    m_messenger = new TakeoverMessenger(*m_hostSettings, std::move(context), this);
+
+    connect(m_messenger, &TakeoverMessenger::sendCheckPoint, &m_clientManager, &XmppClientManager::checkPoint);
+    connect(m_messenger, &TakeoverMessenger::sendLoxiCommand, &m_clientManager,
+            &XmppClientManager::sendLoxiCommand);
+    connect(m_messenger, &TakeoverMessenger::sendLoxiCommandResponse, &m_clientManager,
+            &XmppClientManager::sendLoxiCommandResponse);
+    connect(m_messenger, &TakeoverMessenger::sentrelWarning, this,
+            [](const QJsonObject& event) { telemetry::sentrel::SentrelLogger::instance().logWarning(event); });
+    connect(m_messenger, &TakeoverMessenger::checkConnectionResult, this, &AssistantWindow::checkConnectionResult);
+    connect(m_messenger, &TakeoverMessenger::startLoxiResult, this, &AssistantWindow::startLoxiResult);
+    connect(m_messenger, &TakeoverMessenger::sigLoxiStatus, this, &AssistantWindow::sigLoxiStatus);
 }
 
 AssistantWindow::~AssistantWindow()
@@ -200,6 +229,82 @@ DeviceInfo AssistantWindow::deviceInfo(const QString& token) const
     return m_devicesModel->device(token);
 }
 
+QString AssistantWindow::deviceJid(const QString& token) const
+{
+    const DeviceInfo device = deviceInfo(token);
+    const XmppClientManager::CompanyPoint company = currentCompanyPoint();
+    return takeover::deviceJid(device.loginOnXmpp, token, device.osType, company.key, company.domain);
+}
+
+QString AssistantWindow::morvaUserName() const
+{
+    const AuthData auth(m_settings ? m_settings->authData() : QByteArray());
+    return takeover::morvaUserName(auth.displayName(), common::settings::localHostName(),
+                                   common::settings::readUserNameVariable());
+}
+
+void AssistantWindow::checkDeviceConnection(const QString& token)
+{
+    m_messenger->checkDeviceConnection(token);
+}
+
+void AssistantWindow::sendStartRemoteSession(const QString& token, const SessionLink& link,
+                                             const QString& sessionKey)
+{
+    m_messenger->sendStartRemoteSession(token, link, sessionKey);
+}
+
+void AssistantWindow::sendApprovalCancel(const QString& token, const QString& sessionKey)
+{
+    m_messenger->sendApprovalCancel(token, sessionKey);
+}
+
+void AssistantWindow::startXmppObserving()
+{
+    const XmppClientManager::CompanyPoint company = currentCompanyPoint();
+    auto devices = XmppClientManager::ClientsListPtr::create();
+    m_devicesModel->forEachDevice([&devices](const DeviceInfo& device) {
+        devices->append({device.mdmToken, QXmppUtils::jidToBareJid(device.loginOnXmpp), false});
+    });
+    const LoxiXmppClientPointInfo connectInfo =
+        observation::connectionTemplate(company.domain, observation::resourceId(*m_hostSettings));
+    const auto companies = XmppClientManager::SubdomainsListPtr::create(observation::companyPoints(company.key));
+
+    // Observation starts again with every loaded list: each connection is made once.
+    const auto unique = Qt::UniqueConnection;
+    connect(&m_clientManager, &XmppClientManager::xmppConnectionStates, this,
+            &AssistantWindow::onXmppConnectionStates, unique);
+    connect(&m_clientManager, &XmppClientManager::sigLoxiCommand, m_messenger, &TakeoverMessenger::onLoxiCommand,
+            unique);
+    connect(&m_clientManager, &XmppClientManager::sigLoxiCommandResponse, m_messenger,
+            &TakeoverMessenger::onLoxiCommandResponse, unique);
+    connect(&m_clientManager, &XmppClientManager::checkPointResult, m_messenger,
+            &TakeoverMessenger::onCheckPointResult, unique);
+
+    const AuthData auth(m_settings ? m_settings->authData() : QByteArray());
+    m_clientManager.setMorvaUser(auth.displayName());
+    m_clientManager.doObservering(devices, companies, connectInfo, company);
+}
+
+void AssistantWindow::onDevicesListDataPresent()
+{
+    startXmppObserving();
+    m_filterModel->sort();
+    m_readiness->deviceListLoaded();
+}
+
+void AssistantWindow::onXmppConnectionStates(const QList<LoxiXmppClientBase::ConnectionState>& lst)
+{
+    qInfo() << "All xmpp observers have connection results";
+    for (const LoxiXmppClientBase::ConnectionState& state : lst)
+        qInfo().noquote().nospace() << "Observer:" << state.point.company << '@' << state.point.domain
+                                    << " state: " << state.state << " error: " << state.error;
+    m_readiness->xmppResultsIn();
+    m_devicesModel->collector()->startWarmUp();
+    qInfo("UpdateInfoCollector: started warm up with interval %d ms",
+          int(UpdateInfoCollector::WARM_UP_INTERVAL.count()));
+}
+
 void AssistantWindow::raiseWindow()
 {
     QQuickWindow* window = consoleWindow();
@@ -243,6 +348,17 @@ void AssistantWindow::showMessageError(const QString& text)
     if (QQuickItem* notifications = findConsoleItem(NOTIFICATION_SERVICE_NAME))
         QMetaObject::invokeMethod(notifications, "showMessageError", Qt::AutoConnection,
                                   Q_ARG(QVariant, QVariant(text)));
+}
+
+void AssistantWindow::runTakeover(const QString& deviceToken, int takeoverType)
+{
+    qDebug() << "runTakeover";
+    const QString type = takeoverType == -1 ? QString() : QString::number(takeoverType);
+    QTimer::singleShot(0, this, [this, deviceToken, type] {
+        if (QQuickItem* service = communicationService())
+            QMetaObject::invokeMethod(service, "runTakeover", Qt::AutoConnection,
+                                      Q_ARG(QVariant, QVariant(deviceToken)), Q_ARG(QVariant, QVariant(type)));
+    });
 }
 
 void AssistantWindow::showStillRunningMessage()

@@ -2,6 +2,7 @@
 
 #include "assistant/commandresponse.h"
 #include "assistant/models/deviceinfo.h"
+#include "assistant/takeover/startrdpdata.h"
 #include "xmpp/observer/xmppclientmanager.h"
 
 #include <QJsonObject>
@@ -22,7 +23,10 @@ class QMenu;
 class QQmlApplicationEngine;
 class QQuickItem;
 class QQuickWindow;
+class QSettings;
 class QSystemTrayIcon;
+class TakeoverMessenger;
+struct SessionLink;
 
 namespace transport {
 class Js;
@@ -46,6 +50,9 @@ public:
 
     void raiseWindow();
     void showMessageError(const QString& text);
+    // Asks the console, on the next turn of the event loop, to take the device
+    // over with a fresh link; a type of -1 leaves the path to the console.
+    void runTakeover(const QString& deviceToken, int takeoverType = -1);
     void showStillRunningMessage();
 
     // The console's service item, or null when the console has none.
@@ -66,6 +73,19 @@ public:
     // in) and the applied Morva portal domain.
     XmppClientManager::CompanyPoint currentCompanyPoint() const;
     XmppClientManager* clientManager() { return &m_clientManager; }
+
+    // Starts watching the listed devices: one company client per company of the login.
+    void startXmppObserving();
+
+    // The device side of a takeover; verdicts come back as checkConnectionResult,
+    // startLoxiResult and sigLoxiStatus.
+    void checkDeviceConnection(const QString& token);
+    void sendStartRemoteSession(const QString& token, const SessionLink& link, const QString& sessionKey);
+    void sendApprovalCancel(const QString& token, const QString& sessionKey);
+    // The full address of the device's desktop agent.
+    QString deviceJid(const QString& token) const;
+    // The technician as the device shows them.
+    QString morvaUserName() const;
 
     // Hands a received command, with its body as a JSON object, to the handler of its kind.
     using CommandHandler = void (AssistantWindow::*)(const LoxiCommandIq& iq, const QJsonObject& body);
@@ -105,6 +125,10 @@ public:
     AboutDialog* aboutDialog() const { return m_aboutDialog.get(); }
 
 public Q_SLOTS:
+    // The device list is loaded: observation starts, and a kept link may go.
+    void onDevicesListDataPresent();
+    // Every company client is connected or has failed.
+    void onXmppConnectionStates(const QList<LoxiXmppClientBase::ConnectionState>& lst);
     // Shows the About dialog, made on first use.
     void onClickToAboutTrayAction();
     // The update check's report: the console shows its new-version banner.
@@ -120,9 +144,13 @@ Q_SIGNALS:
     void sigShowViewerWindow(const QString& token);
     void activeCompanyChaged();
     void closingSession(const QString& token);
+    void checkConnectionResult(const QString& token, LoxiCheckResult result, const QJsonObject& json);
+    void startLoxiResult(const StartRdpData& data);
+    void sigLoxiStatus(const StartRdpData& data);
 
 private:
     void initTransport();
+    void initMessenger();
     bool loadQml();
     void createTrayIcon();
     QObject* firstRootObject() const;
@@ -130,6 +158,9 @@ private:
 
     // One observer client per company of the login.
     XmppClientManager m_clientManager;
+    // The registry-backed store: device-side host settings, the XMPP resource id.
+    std::unique_ptr<QSettings> m_hostSettings;
+    TakeoverMessenger* m_messenger;
     QSystemTrayIcon* m_trayIcon = nullptr;
     transport::Js* m_bridge = nullptr;
     EncryptedSettings* m_settings;

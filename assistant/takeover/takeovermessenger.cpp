@@ -20,6 +20,29 @@ QString environmentUser()
 
 } // namespace
 
+const TakeoverMessenger::Timeouts& TakeoverMessenger::Timeouts::configured()
+{
+    static const Timeouts timeouts = [] {
+        Timeouts read;
+        const QString text = qEnvironmentVariable("KESTRANE_TAKEOVER_TIMEOUTS_MS");
+        if (text.isEmpty())
+            return read;
+        const QStringList parts = text.split(QLatin1Char(','));
+        std::chrono::milliseconds* fields[] = {&read.checkPoint, &read.startLoxi, &read.actionLoxi};
+        for (int i = 0; i < parts.size() && i < 3; ++i) {
+            bool ok = false;
+            const int value = parts.at(i).trimmed().toInt(&ok);
+            if (ok && value > 0)
+                *fields[i] = std::chrono::milliseconds(value);
+        }
+        qInfo().noquote() << "KESTRANE_TAKEOVER_TIMEOUTS_MS set: check_point" << read.checkPoint.count()
+                          << "ms, start_loxi" << read.startLoxi.count() << "ms, action_loxi"
+                          << read.actionLoxi.count() << "ms";
+        return read;
+    }();
+    return timeouts;
+}
+
 TakeoverMessenger::TakeoverMessenger(QSettings& settings, Context context, QObject* parent)
     : QObject(parent), m_settings(settings), m_context(std::move(context))
 {

@@ -30,11 +30,15 @@ public:
         std::chrono::milliseconds checkPoint = std::chrono::milliseconds(10000);
         std::chrono::milliseconds startLoxi = std::chrono::milliseconds(20000);
         std::chrono::milliseconds actionLoxi = std::chrono::milliseconds(5000);
+
+        // The defaults, unless the test-only variable KESTRANE_TAKEOVER_TIMEOUTS_MS
+        // gives "checkPoint,startLoxi,actionLoxi" in milliseconds (read once).
+        static const Timeouts& configured();
     };
 
     struct Context
     {
-        // The full address of a device's desktop agent; empty when the device is not listed.
+        // The full address of a device's desktop agent.
         std::function<QString(const QString& token)> deviceJid;
         // The technician as the device shows them.
         std::function<QString()> morvaUserName;
