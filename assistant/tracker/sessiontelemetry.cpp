@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <QUrl>
 
 namespace sessiontelemetry {
 
@@ -163,6 +164,14 @@ QString iceServers(const SessionLink& link)
     QStringList urls;
     parseIceServers(urls, IceServerStun, link.turnParams);
     parseIceServers(urls, IceServerTurn, link.turnParams);
+    // A TURN password is a credential: the collector learns only that there is one.
+    for (QString& text : urls) {
+        QUrl url(text);
+        if (url.password().isEmpty())
+            continue;
+        url.setPassword(QStringLiteral("***"));
+        text = url.toString();
+    }
     return urls.join(QLatin1Char('#'));
 }
 

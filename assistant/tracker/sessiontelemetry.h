@@ -47,7 +47,8 @@ QJsonObject suspendedEvent(qint64 duration);
 QJsonObject disconnectedEvent(const FennSession& session, const SessionStatusRecord& record, int errorCode);
 
 QString disconnectMessage(const FennSession& session, int status, int errorCode);
-// The link's STUN servers, then its TURN servers, as URLs joined by "#".
+// The link's STUN servers, then its TURN servers, as URLs joined by "#";
+// TURN passwords masked.
 QString iceServers(const SessionLink& link);
 
 // The report's "extraInfo" object (before makeAuditEvent); now stands in for

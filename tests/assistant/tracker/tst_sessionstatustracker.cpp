@@ -744,7 +744,7 @@ private Q_SLOTS:
         QCOMPARE(event.value(QStringLiteral("co_1")).toInt(), code);
         QCOMPARE(event.value(QStringLiteral("co_3label")).toString(), QStringLiteral("iceServers"));
         QCOMPARE(event.value(QStringLiteral("co_3")).toString(),
-                 QStringLiteral("stun://127.0.0.1:3478#turn://ann:pw@127.0.0.1:3479"));
+                 QStringLiteral("stun://127.0.0.1:3478#turn://ann:***@127.0.0.1:3479"));
         QCOMPARE(event.value(QStringLiteral("severity")).toInt(), 6);
 
         // Reported once, however often the end is asked for again.
