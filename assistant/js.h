@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 class EncryptedSettings;
 
 namespace transport {
+
+class Http;
 
 // The console's native link, published as "Transport". The native side reaches
 // the console through its first three signals; the console's requests come
@@ -35,8 +38,31 @@ Q_SIGNALS:
     void onJsCalcHmac(const QString& resultId, const QString& message);
     void onJsLog(int severity, const QString& msgJson);
 
+public Q_SLOTS:
+    // The stored value, or an invalid value (undefined in the scripts) for a key never written.
+    QVariant getValue(const QString& key);
+    void setValue(const QString& key, const QVariant& value);
+    void setString(const QString& key, const QString& value);
+    // The stored login data; empty when there is none.
+    QString getAuthData();
+    void setAuthData(const QByteArray& data);
+    // Stores msg under the key named by type.
+    void jsCommand(const QString& type, const QByteArray& msg);
+    void jsOpen(const QString& cmd, const QString& value, const QString& token);
+    void jsEvent(const QString& event, const QString& value);
+    void jsCalcHmac(const QString& resultId, const QString& message);
+    void jsLog(int severity, const QString& msgJson);
+    // Computes nothing: the HMAC comes back through jsNotifier after jsCalcHmac.
+    QString jsGetHmac(const QString& message);
+    QString jsRequest(const QString& type);
+    // {"url", "requestId", "headers", "payload"} in; the reply comes as jsHttpGetResponse.
+    void jsHttpGetRequest(const QByteArray& data);
+    void jsHttpPutRequest(const QByteArray& data);
+    void slHttpRequestFinished(const QByteArray& data);
+
 private:
     EncryptedSettings* m_settings;
+    Http* m_http;
 };
 
 } // namespace transport

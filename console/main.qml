@@ -1,125 +1,183 @@
 import QtQuick 2.15
+import QtQuick.Controls 1.4
 import QtQuick.Window 2.15
+import "js/AppSettings.js" as AppSettings
+import "js/app.js" as App
+import "components"
+import "models"
+import "services"
 
-// The console's frame until the full console takes its place: the window, the
-// two service objects the native side calls by name, and the native link's
-// window commands.
-Window {
-    id: consoleWindow
+// The console's window. It starts hidden at the login size; once its services
+// are ready the shared library is set up, the main layout is loaded and the
+// window is shown.
+ApplicationWindow {
+    id: appShell
 
-    property var environment: JSON.parse(Environments)
+    // The services still starting; the main layout loads when none is left.
+    property var preload: ["appShell", "logService", "qtApi", "env", "statService", "userAuthentificator"]
+    property bool uiDebug: DebugMode === true
+    property bool listSize: false
 
-    width: 645
-    height: 545
-    minimumWidth: 645
-    minimumHeight: 545
-    visible: true
-    title: Qt.application.name
+    function ready(name) {
+        var index = preload.indexOf(name);
+        if (index === -1)
+            return;
+        preload.splice(index, 1);
+        if (preload.length === 0)
+            loadApp();
+    }
+
+    function loadApp() {
+        App.setup({
+            "transport": Transport,
+            "debugMode": DebugMode,
+            "qmlLogEnabled": QmlLogEnabled,
+            "takeOverVncOnly": TakeOverVncOnly,
+            "qelVersion": QelVersion,
+            "env": env,
+            "log": con,
+            "statistic": logSentrel,
+            "qtApi": qtApi,
+            "events": appEvents,
+            "authenticator": authentificator,
+            "user": userNew
+        });
+        App.init();
+        appLoader.source = "qrc:/app.qml";
+    }
+
+    function showConsole() {
+        appShell.show();
+        appShell.raise();
+        appShell.requestActivate();
+    }
+
+    function applySize(size) {
+        appShell.minimumWidth = size.minimumWidth;
+        appShell.minimumHeight = size.minimumHeight;
+        appShell.width = size.width;
+        appShell.height = size.height;
+    }
+
+    width: AppSettings.LOGIN_SIZE.width
+    height: AppSettings.LOGIN_SIZE.height
+    minimumWidth: AppSettings.LOGIN_SIZE.minimumWidth
+    minimumHeight: AppSettings.LOGIN_SIZE.minimumHeight
+    visible: false
+    title: Qt.application.name + (uiDebug ? qsTr(" (UI Debug)") : "")
     color: "#f3f5f7"
 
+    onListSizeChanged: applySize(listSize ? AppSettings.LIST_SIZE : AppSettings.LOGIN_SIZE)
+    onUiDebugChanged: {
+        con.uiDebug = uiDebug;
+        if (!uiDebug)
+            debugLogWindow.close();
+    }
     onClosing: {
-        close.accepted = false
-        consoleWindow.hide()
+        close.accepted = false;
+        appShell.hide();
+    }
+    Component.onCompleted: ready("appShell")
+
+    LogService {
+        id: con
+
+        enabled: QmlLogEnabled === true
+        uiDebug: appShell.uiDebug
+        production: env.isProduction
+        Component.onCompleted: appShell.ready("logService")
+    }
+
+    QtCommunicationService {
+        id: qtApi
+
+        transport: Transport
+        events: appEvents
+        log: con
+        Component.onCompleted: appShell.ready("qtApi")
+    }
+
+    Environment {
+        id: env
+
+        description: String(Environments)
+        storage: qtApi
+        Component.onCompleted: appShell.ready("env")
+    }
+
+    StatisticService {
+        id: logSentrel
+
+        communication: qtApi
+        Component.onCompleted: appShell.ready("statService")
+    }
+
+    UserAuthenticationService {
+        id: authentificator
+
+        environment: env
+        Component.onCompleted: appShell.ready("userAuthentificator")
+    }
+
+    AppEvents {
+        id: appEvents
+
+        communication: qtApi
+        onAppFullLoaded: {
+            appShell.visible = true;
+            authentificator.autologin();
+        }
+        onUserLogout: appShell.listSize = false
+    }
+
+    User {
+        id: userNew
     }
 
     Connections {
         target: Transport
 
         function onShowWindow() {
-            consoleWindow.show()
-            consoleWindow.raise()
-            consoleWindow.requestActivate()
+            appShell.showConsole();
         }
         function onExitApp() {
-            Qt.quit()
+            Qt.quit();
         }
         function onIconActivated() {
-            if (consoleWindow.visible)
-                consoleWindow.hide()
+            if (appShell.visible)
+                appShell.hide();
             else
-                onShowWindow()
+                appShell.showConsole();
         }
     }
 
-    Item {
-        id: communicationService
-
-        objectName: "QtCommunicationServiceObj"
-
-        function onFullLoaded() {
-        }
+    Shortcut {
+        sequence: AppSettings.UI_DEBUG_SHORTCUT
+        context: Qt.ApplicationShortcut
+        enabled: appShell.visible && !env.isProduction
+        onActivated: appShell.uiDebug = !appShell.uiDebug
     }
 
-    Item {
+    Loader {
+        id: appLoader
+
+        anchors.fill: parent
+        asynchronous: false
+        onLoaded: appEvents.emitApplicationFullLoaded()
+    }
+
+    NotificationService {
         id: notificationService
-
-        objectName: "NotificationServiceObj"
-
-        function showMessageError(text) {
-            notificationText.text = text
-            notification.visible = true
-            notificationTimer.restart()
-        }
-    }
-
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
-
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: Qt.application.name
-            font.pixelSize: 26
-            font.bold: true
-            color: "#17324d"
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Version %1").arg(QelVersion)
-            font.pixelSize: 14
-            color: "#4a5d70"
-        }
-        Text {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Environment: %1").arg(consoleWindow.environment.name)
-            textFormat: Text.PlainText
-            font.pixelSize: 14
-            color: "#4a5d70"
-        }
-    }
-
-    Rectangle {
-        id: notification
 
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 16
-        height: 48
-        radius: 4
-        visible: false
-        color: "#c0392b"
+        z: 10
+    }
 
-        Text {
-            id: notificationText
+    DebugLogWindow {
+        id: debugLogWindow
 
-            anchors.fill: parent
-            anchors.margins: 12
-            verticalAlignment: Text.AlignVCenter
-            elide: Text.ElideRight
-            textFormat: Text.PlainText
-            color: "white"
-            font.pixelSize: 14
-        }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: notification.visible = false
-        }
-        Timer {
-            id: notificationTimer
-
-            interval: 10000
-            onTriggered: notification.visible = false
-        }
+        lines: con.lines
     }
 }

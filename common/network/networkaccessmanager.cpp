@@ -1,7 +1,9 @@
 #include "common/network/networkaccessmanager.h"
 
+#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QtDebug>
 #include <QUrl>
 
@@ -75,10 +77,29 @@ NetworkAccessManager::~NetworkAccessManager() = default;
 QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                    QIODevice* outgoingData)
 {
+    QNetworkRequest prepared = routed(request);
+    if (!m_userAgent.isEmpty() && !prepared.hasRawHeader("User-Agent"))
+        prepared.setRawHeader("User-Agent", m_userAgent);
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, prepared, outgoingData);
+    if (m_requestTimeout.count() > 0) {
+        QTimer::singleShot(m_requestTimeout, reply, [reply, timeout = m_requestTimeout] {
+            if (!reply->isRunning())
+                return;
+            qWarning().noquote() << QStringLiteral("Request to %1 aborted after %2 ms")
+                                        .arg(reply->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo))
+                                        .arg(timeout.count());
+            reply->abort();
+        });
+    }
+    return reply;
+}
+
+QNetworkRequest NetworkAccessManager::routed(const QNetworkRequest& request) const
+{
     const QUrl url = request.url();
     const QString scheme = url.scheme().toLower();
     if (!isWebScheme(scheme) || (m_seams.extraCaCertificates.isEmpty() && m_seams.hostMap.isEmpty()))
-        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        return request;
 
     QNetworkRequest routed = request;
     if (scheme == QLatin1String("https") && !m_seams.extraCaCertificates.isEmpty()) {
@@ -108,7 +129,7 @@ QNetworkReply* NetworkAccessManager::createRequest(Operation op, const QNetworkR
         logOnce(hostMapLogged, QStringLiteral("Requests for mapped hosts go to loopback (%1): %2")
                                    .arg(QLatin1String(HOST_MAP_VARIABLE), describe(m_seams.hostMap)));
     }
-    return QNetworkAccessManager::createRequest(op, routed, outgoingData);
+    return routed;
 }
 
 } // namespace common::network

@@ -6,6 +6,8 @@
 #include <QNetworkAccessManager>
 #include <QSslCertificate>
 
+#include <chrono>
+
 namespace common::network {
 
 // Redirections for running against local stand-ins; empty in normal use.
@@ -35,12 +37,23 @@ public:
     ~NetworkAccessManager() override;
     Q_DISABLE_COPY_MOVE(NetworkAccessManager)
 
+    // Sent as "User-Agent" with every request that does not name its own; empty
+    // leaves the header to Qt.
+    void setUserAgent(const QByteArray& userAgent) { m_userAgent = userAgent; }
+    // A request still running after this time is aborted (it then fails as
+    // cancelled, without a status); zero lets requests run for ever.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
                                  QIODevice* outgoingData) override;
 
 private:
+    QNetworkRequest routed(const QNetworkRequest& request) const;
+
     NetworkSeams m_seams;
+    QByteArray m_userAgent;
+    std::chrono::milliseconds m_requestTimeout{0};
 };
 
 } // namespace common::network

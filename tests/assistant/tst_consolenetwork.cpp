@@ -14,7 +14,8 @@
 using testsupport::PortalStandIn;
 
 // The console's script requests leave through the product's network class:
-// with the test seams set, they reach the portal stand-in under its name.
+// with the test seams set, they reach the portal stand-in under its name,
+// named by the product's "User-Agent", and a request that hangs is given up.
 class TestConsoleNetwork : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,7 @@ void TestConsoleNetwork::initTestCase()
     m_portal = std::make_unique<PortalStandIn>();
     qputenv("KESTRANE_EXTRA_CA_FILE", m_portal->caFile().toUtf8());
     qputenv("KESTRANE_HOST_MAP", m_portal->hostMap().toUtf8());
+    qputenv("KESTRANE_CONSOLE_REQUEST_TIMEOUT_MS", "1500");
 }
 
 void TestConsoleNetwork::cleanupTestCase()
@@ -45,10 +47,15 @@ void TestConsoleNetwork::scriptRequestsReachTheStandIn_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("fault");
 
-    QTest::addRow("Zelo page") << "https://zelo.test/app/login" << 200 << "zelo.test";
+    QTest::addRow("Zelo page") << "https://zelo.test/app/login" << 200 << "zelo.test" << QByteArray();
     QTest::addRow("portal API without a session")
-        << "https://acme.morva.test/api/rest/v1/auth/info?token=x" << 401 << "acme.morva.test";
+        << "https://acme.morva.test/api/rest/v1/auth/info?token=x" << 401 << "acme.morva.test" << QByteArray();
+    // Status 0 is what the console reads as no connection.
+    QTest::addRow("portal that never answers")
+        << "https://acme.morva.test/api/rest/v1/auth/info?token=x" << 0 << "acme.morva.test"
+        << QByteArray(R"({"path": "/api/rest/v1/auth/info", "kind": "hang"})");
 }
 
 void TestConsoleNetwork::scriptRequestsReachTheStandIn()
@@ -56,7 +63,11 @@ void TestConsoleNetwork::scriptRequestsReachTheStandIn()
     QFETCH(QString, url);
     QFETCH(int, status);
     QFETCH(QString, host);
+    QFETCH(QByteArray, fault);
     QCOMPARE(m_portal->admin("DELETE", QStringLiteral("/requests")).status, 200);
+    QCOMPARE(m_portal->admin("DELETE", QStringLiteral("/faults")).status, 200);
+    if (!fault.isEmpty())
+        QCOMPARE(m_portal->admin("POST", QStringLiteral("/faults"), fault).status, 200);
 
     AssistantWindow window(nullptr, true);
     QQmlComponent component(window.engine());
@@ -82,7 +93,10 @@ void TestConsoleNetwork::scriptRequestsReachTheStandIn()
 
     const QJsonArray log = m_portal->admin("GET", QStringLiteral("/requests")).json().array();
     QCOMPARE(log.size(), 1);
-    QCOMPARE(log.first().toObject().value(QStringLiteral("host")).toString(), host);
+    const QJsonObject entry = log.first().toObject();
+    QCOMPARE(entry.value(QStringLiteral("host")).toString(), host);
+    QCOMPARE(entry.value(QStringLiteral("headers")).toObject().value(QStringLiteral("user-agent")).toString(),
+             QStringLiteral("QEL/6.21.14273.18080"));
 }
 
 KESTRANE_TEST_MAIN_WITH(QApplication, TestConsoleNetwork)
