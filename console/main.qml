@@ -116,12 +116,14 @@ ApplicationWindow {
         id: authentificator
 
         environment: env
+        onUserAuthenticated: userNew.login(userData)
         Component.onCompleted: appShell.ready("userAuthentificator")
     }
 
     AppEvents {
         id: appEvents
 
+        objectName: "appEvents"
         communication: qtApi
         onAppFullLoaded: {
             appShell.visible = true;
@@ -132,6 +134,12 @@ ApplicationWindow {
 
     User {
         id: userNew
+
+        objectName: "user"
+        communication: qtApi
+        events: appEvents
+        environment: env
+        onLogedOut: authentificator.restoreAuthData(json)
     }
 
     Connections {

@@ -18,6 +18,14 @@ Rectangle {
     height: 64
     color: "white"
 
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: "#d5dde4"
+    }
+
     Text {
         id: logo
 
@@ -63,6 +71,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
+        width: 48
         text: "\u2630"
         menu: Menu {
             MenuItem {

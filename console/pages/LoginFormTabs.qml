@@ -9,6 +9,11 @@ FocusScope {
 
     property int authMode: App.AuthMode.Zelo
 
+    function select(mode) {
+        authMode = mode;
+        forceActiveFocus();
+    }
+
     Keys.onLeftPressed: authMode = App.AuthMode.Zelo
     Keys.onRightPressed: authMode = App.AuthMode.Morva
 
@@ -18,18 +23,17 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
 
-        Repeater {
-            model: [{ "mode": App.AuthMode.Zelo, "label": qsTr("Zelo Platform") },
-                    { "mode": App.AuthMode.Morva, "label": qsTr("Morva Portal") }]
-            delegate: LoginTab {
-                objectName: "loginTab" + modelData.mode
-                text: modelData.label
-                selected: tabs.authMode === modelData.mode
-                onClicked: {
-                    tabs.authMode = modelData.mode;
-                    tabs.forceActiveFocus();
-                }
-            }
+        LoginTab {
+            objectName: "loginTab1"
+            text: qsTr("Zelo Platform")
+            selected: tabs.authMode === App.AuthMode.Zelo
+            onClicked: tabs.select(App.AuthMode.Zelo)
+        }
+        LoginTab {
+            objectName: "loginTab2"
+            text: qsTr("Morva Portal")
+            selected: tabs.authMode === App.AuthMode.Morva
+            onClicked: tabs.select(App.AuthMode.Morva)
         }
     }
     Loader {

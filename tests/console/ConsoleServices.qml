@@ -26,7 +26,11 @@ QtObject {
     property StatisticService statistic: StatisticService { communication: services.qtApi }
     property UserAuthenticationService authenticator: UserAuthenticationService { environment: services.env }
     property AppEvents events: AppEvents { communication: services.qtApi }
-    property User user: User {}
+    property User user: User {
+        communication: services.qtApi
+        events: services.events
+        environment: services.env
+    }
 
     function start() {
         App.setup({

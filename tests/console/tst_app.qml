@@ -153,4 +153,56 @@ TestCase {
         compare(kept[0], "user2@zelo.test|acme-msp");
         compare(App.zeloHistory()[0].accountName, "user6@zelo.test");
     }
+
+    readonly property var loginKeys: ["isLoggedIn", "zeloDomain", "morvaDomain", "authMode", "ssoToken", "locationName",
+                                      "mspSubDomain", "companySubDomain", "isEnterprise", "autoLoginEnabled", "userId",
+                                      "morvaId", "accountName", "displayName", "lastLogged"]
+
+    function test_login_and_logout_data() {
+        return [
+            { "tag": "Zelo", "identity": { "authMode": 1, "location": "US1", "morvaDomain": "us.morva.test", "token": "t-1",
+                                            "userId": 11, "accountName": "ann@zelo.test", "mspSubDomain": "acme",
+                                            "companySubDomain": "acme-msp", "isEnterprise": false, "remember": true,
+                                            "displayName": "Ann", "compareId": "ann@zelo.test", "morvaId": 77,
+                                            "lastLogged": { "l": "ann@zelo.test", "p": "cGFzcw==" } },
+              "company": "acme-msp", "morvaId": 77, "envMorvaDomain": "eu.morva.test" },
+            { "tag": "Morva", "identity": { "authMode": 2, "location": "ONPREMISE", "morvaDomain": "corp.test", "token": "sess",
+                                             "userId": 42, "accountName": "admin", "mspSubDomain": "portal",
+                                             "isEnterprise": false, "remember": false, "displayName": "admin",
+                                             "compareId": 42, "morvaId": null,
+                                             "lastLogged": { "l": "admin", "p": "cGFzcw==", "d": "portal.corp.test" } },
+              "company": "portal", "morvaId": 42, "envMorvaDomain": "corp.test" }
+        ];
+    }
+
+    function test_login_and_logout(data) {
+        var services = started(production);
+        var transport = services.transport;
+        services.user.login(data.identity);
+
+        var sent = JSON.parse(transport.events[0][1]);
+        compare(transport.events[0][0], "UserLoggedIn");
+        compare(Object.keys(sent), loginKeys);
+        compare(sent.isLoggedIn, true);
+        compare(sent.zeloDomain, "");
+        compare(sent.ssoToken, data.identity.token);
+        compare(sent.companySubDomain, data.company);
+        compare(sent.morvaId, data.morvaId);
+        compare(sent.autoLoginEnabled, data.identity.remember);
+        compare(sent.lastLogged, data.identity.lastLogged);
+        compare(JSON.parse(transport.store.AuthData), sent);
+        compare(services.env.morvaDomain, data.envMorvaDomain);
+        verify(services.user.isLogined);
+        compare(services.user.toQtAuthObject(false).lastLogged, null, "the password is forgotten after the login");
+
+        var loggedOut = null;
+        services.user.logedOut.connect(function (json) { loggedOut = json; });
+        services.user.logout();
+        compare(transport.store.AuthData, "{}");
+        compare(transport.events[transport.events.length - 1], ["UserLoggedOut", "true"]);
+        compare(loggedOut.autoLoginEnabled, false);
+        compare(loggedOut.isLoggedIn, false);
+        compare(loggedOut.accountName, data.identity.accountName);
+        verify(!services.user.isLogined);
+    }
 }
