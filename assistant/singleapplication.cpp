@@ -5,6 +5,7 @@
 #include "assistant/authdata.h"
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/sessions/viewersessions.h"
+#include "assistant/takeover/takeoverflow.h"
 #include "assistant/tracker/sessionstatustracker.h"
 #include "assistant/updater/cupdater.h"
 #include "assistant/updater/updaterthread.h"
@@ -81,6 +82,8 @@ SingleApplication::~SingleApplication()
 {
     // The sessions call back into this object: they go first, and their
     // runners end the viewers that still run.
+    delete m_takeover;
+    m_takeover = nullptr;
     delete m_sessions;
     m_sessions = nullptr;
     stopUpdater();
@@ -120,8 +123,17 @@ bool SingleApplication::init(const QString& link)
 
     m_window = std::make_unique<AssistantWindow>(m_settings, m_loxiSupported);
     const bool started = m_window->start();
+    m_takeover = new TakeoverFlow(*m_window, *m_sessions, *m_settings,
+                                  {m_supportedViewerProtocols, m_loxiSupported, TakeoverMessenger::Timeouts::configured()},
+                                  this);
+    connect(m_window.get(), &AssistantWindow::openFennLink, this, &SingleApplication::openFennLink);
     connect(m_window.get(), &AssistantWindow::openFennLinkDelayed, this,
             &SingleApplication::openFennLinkDelayed);
+    connect(m_window.get(), &AssistantWindow::checkConnectionResult, this,
+            &SingleApplication::onCheckConnectionResult);
+    connect(m_window.get(), &AssistantWindow::startLoxiResult, this, &SingleApplication::onStartLoxiResult);
+    connect(m_window.get(), &AssistantWindow::sigLoxiStatus, this, &SingleApplication::onLoxiStatus);
+    connect(m_sessions, &ViewerSessions::sigApprovalCancel, m_window.get(), &AssistantWindow::sendApprovalCancel);
     m_window->setPendingLink(link);
     connect(m_window.get(), &AssistantWindow::closingSession, m_sessions,
             [this](const QString& token) { m_sessions->onClosingSession(token); });
@@ -251,15 +263,35 @@ void SingleApplication::messageReceivedFromOtherInst2(const QString& message)
     }
 }
 
+void SingleApplication::openFennLink(const QString& fennUrl, const QString& token)
+{
+    if (m_takeover)
+        m_takeover->openFennLink(fennUrl, token);
+}
+
 void SingleApplication::openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken)
 {
-    Q_UNUSED(deviceToken)
-    if (!m_window || !m_settings)
-        return;
-    // Takeovers start from a signed-in, ready console; until then the link waits.
-    qDebug().noquote() << "Takeover link kept until the console is ready, length" << fennUrl.size();
-    m_window->setPendingLink(fennUrl);
-    m_window->raiseWindow();
+    if (m_takeover)
+        m_takeover->openFennLinkDelayed(fennUrl, deviceToken);
+}
+
+void SingleApplication::onCheckConnectionResult(const QString& token, LoxiCheckResult result,
+                                                const QJsonObject& json)
+{
+    if (m_takeover)
+        m_takeover->onCheckConnectionResult(token, result, json);
+}
+
+void SingleApplication::onStartLoxiResult(const StartRdpData& data)
+{
+    if (m_takeover)
+        m_takeover->onStartLoxiResult(data);
+}
+
+void SingleApplication::onLoxiStatus(const StartRdpData& data)
+{
+    if (m_takeover)
+        m_takeover->onLoxiStatus(data);
 }
 
 void SingleApplication::onSetSettingsValue(const QString& key, const QVariant& value)
@@ -351,6 +383,8 @@ void SingleApplication::releaseComponents()
         m_settings->setValue(AUTH_DATA_KEY, QByteArray());
     stopUpdater();
     stopTelemetry();
+    delete m_takeover;
+    m_takeover = nullptr;
     if (m_window) {
         m_window->disconnect();
         m_window.reset();

@@ -2,7 +2,9 @@
 
 #include "assistant/models/deviceinfo.h"
 #include "assistant/sessions/sessionhost.h"
+#include "assistant/takeover/startrdpdata.h"
 #include "common/singleapp/qtsingleapplication.h"
+#include "xmpp/observer/loxicheckresult.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -16,6 +18,7 @@ class AuthData;
 class UpdaterThread;
 class EncryptedSettings;
 class SessionStatusTracker;
+class TakeoverFlow;
 class ViewerSessions;
 
 namespace remote::ipc {
@@ -76,7 +79,12 @@ Q_SIGNALS:
 
 public Q_SLOTS:
     void initialize(AuthData& auth);
+    // The takeover: a link from the console, a link kept or passed on, and the device's verdicts.
+    void openFennLink(const QString& fennUrl, const QString& token);
     void openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken);
+    void onCheckConnectionResult(const QString& token, LoxiCheckResult result, const QJsonObject& json);
+    void onStartLoxiResult(const StartRdpData& data);
+    void onLoxiStatus(const StartRdpData& data);
     void onSetSettingsValue(const QString& key, const QVariant& value);
     void checkVersions();
     void messageReceivedFromOtherInst(int nMessageId, const QByteArray& data);
@@ -105,6 +113,7 @@ private:
     std::unique_ptr<AssistantWindow> m_window;
     std::unique_ptr<SessionStatusTracker> m_tracker;
     ViewerSessions* m_sessions = nullptr;
+    TakeoverFlow* m_takeover = nullptr;
     std::unique_ptr<UpdaterThread> m_updaterThread;
     QString m_installedVersion;
     QString m_newVersion;

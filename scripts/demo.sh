@@ -29,9 +29,10 @@ state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
 
-# The company service account the technician's XMPP clients log in with.
-company_account=technician.acme
-company_password=demo-company-secret
+# The company service account the technician's XMPP clients log in with: one
+# node per company, with the password Kestrane's company clients use.
+company_service=covejobwbtfmnoezqcheyulmyc915215
+company_password=wplonk47
 pids=()
 names=()
 started() {
@@ -110,7 +111,9 @@ wait_for_port "$xmpp_port" "${pids[-1]}" || { echo "the XMPP server did not star
 register() {
     tools/xmpp-server/xmpp-server.sh register "$state/xmpp" "$1" "$2"
 }
-register "$company_account" "$company_password"
+while read -r company; do
+    register "$company_service.$company" "$company_password"
+done < <(fixture_value 'f.companies.map((c) => c.subdomain).join("\n")')
 while read -r login password; do
     register "$login" "$password"
 done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
@@ -204,7 +207,7 @@ Kestrane is running (IPC port $ipc_port, environment TEST).
   portal:       https://*.$morva_domain on 127.0.0.1:$portal_port, CA $state/portal/ca.crt
                 (Morva portal acme.$morva_domain, login tech / secret; more in tools/portal/README.md)
   XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
-  company:      $company_account@$morva_domain / $company_password
+  company:      $company_service.<company>@$morva_domain / $company_password (the company clients of Kestrane)
   devices:      the devices of $state/fixture.json, logged in as <token>.<company>;
                 the first ${DEMO_DEVICES:-6} are online (tools/device-sim, record in $state/devices.jsonl)
   remote desks: vantrix-sim on 127.0.0.1:$vantrix_port mirroring $device_display (control: 127.0.0.1:$vantrix_control_port,

@@ -4,6 +4,7 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/sessionhost.h"
+#include "assistant/takeover/takeoverflow.h"
 #include "assistant/tracker/sessionstatus.h"
 #include "assistant/tracker/sessionstatustracker.h"
 #include "assistant/tracker/sessiontelemetry.h"
@@ -59,10 +60,6 @@ ViewerSessions::~ViewerSessions() = default;
 bool ViewerSessions::createSession(const SessionLink& link)
 {
     qDebug() << "STATUS_TRACE: >< (CurrentStatus) Connecting";
-    if (!m_statusBeforeSession.contains(link.token)) {
-        const DeviceInfo device = m_host.deviceInfo(link.token);
-        m_statusBeforeSession.insert(link.token, hasDeviceToken(device) ? device.currentStatus : 0);
-    }
     Q_EMIT sigDeviceCurrentStatusChanged(link.token, STATUS_CONNECTING);
 
     FennSession session(link.link);
@@ -114,7 +111,7 @@ bool ViewerSessions::startViewer(const QString& token, const remote::ipc::IpcMes
     it->state = FennSession::Connected;
     connect(runner, &FennViewer::Runner::processError, this, &ViewerSessions::onViewerProcessError);
     connect(runner, &FennViewer::Runner::processFinished, this, &ViewerSessions::onViewerProcessFinished);
-    qDebug().noquote().nospace() << "Takeover link: " << it->link.link;
+    qDebug().noquote().nospace() << "Takeover link: " << TakeoverFlow::maskedLink(it->link.link);
 
     if (it->link.isFennLink()) {
         runner->startFennViewer();
@@ -155,15 +152,10 @@ bool ViewerSessions::sendToViewer(const QString& token, const remote::ipc::IpcMe
 
 void ViewerSessions::restoreDeviceStatus(const QString& token)
 {
-    // The list shows the session's own statuses while it runs: what it held
-    // before the session is what the device returns to.
-    const auto before = m_statusBeforeSession.constFind(token);
-    if (before != m_statusBeforeSession.constEnd()) {
-        Q_EMIT sigDeviceCurrentStatusChanged(token, *before);
-        return;
-    }
+    // The list shows the session's own statuses while it runs: the device
+    // returns to what its presence last said, which may have changed meanwhile.
     const DeviceInfo device = m_host.deviceInfo(token);
-    Q_EMIT sigDeviceCurrentStatusChanged(token, hasDeviceToken(device) ? device.currentStatus : 0);
+    Q_EMIT sigDeviceCurrentStatusChanged(token, hasDeviceToken(device) ? device.presenceMark : 0);
 }
 
 bool ViewerSessions::isSessionKeyValid(const QString& token, const QString& key) const
@@ -381,7 +373,6 @@ void ViewerSessions::onClosingSession(const QString& token, bool sendClose)
         if (m_tracker)
             m_tracker->finish(*it);
         m_sessions.erase(it);
-        m_statusBeforeSession.remove(token);
         if (descriptor != -1 && sendClose)
             send(descriptor, remote::ipc::IpcMessage(IPC_CLOSE, QString()));
     }

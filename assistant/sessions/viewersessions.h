@@ -3,7 +3,6 @@
 #include "assistant/sessions/fennsession.h"
 #include "common/ipc/socketdescriptor.h"
 
-#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
@@ -38,6 +37,7 @@ public:
     // The status machine that follows every session; may be null. It must
     // outlive this object.
     void setStatusTracker(SessionStatusTracker* tracker) { m_tracker = tracker; }
+    SessionStatusTracker* statusTracker() const { return m_tracker; }
 
     // Creates the record of a takeover (replacing one of the same device token); always true.
     bool createSession(const SessionLink& link);
@@ -45,8 +45,7 @@ public:
     bool startViewer(const QString& token, const remote::ipc::IpcMessage& pendingStartCommand);
     // Sends at once to a started viewer; keeps the last message for one launched but not yet started.
     bool sendToViewer(const QString& token, const remote::ipc::IpcMessage& message);
-    // Shows the device's status from before its session again (without a
-    // session: the list's status, 0 for an unknown device).
+    // Shows the status the device's presence last gave (0 for an unknown device).
     void restoreDeviceStatus(const QString& token);
     bool isSessionKeyValid(const QString& token, const QString& key) const;
 
@@ -96,6 +95,4 @@ private:
     QMap<QString, FennSession> m_sessions;
     // Connections that have authenticated; they stay served after their session ends, until they close.
     QSet<SocketDescriptor> m_authenticated;
-    // Device token to the device's status when its session was created.
-    QHash<QString, int> m_statusBeforeSession;
 };

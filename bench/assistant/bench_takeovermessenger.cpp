@@ -5,6 +5,7 @@
 // same client, server and device. Printed as ratios at the end.
 #include "assistant/takeover/deviceaddress.h"
 #include "assistant/takeover/takeovermessenger.h"
+#include "bench/support/barecommand.h"
 #include "bench/support/ratioreporter.h"
 #include "bench/support/warningsonly.h"
 #include "common/link/sessionlink.h"
@@ -52,18 +53,6 @@ struct World
 
 World* world = nullptr;
 
-bool waitFor(const std::function<bool()>& done)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
-
 void setUpWorld()
 {
     world->server = std::make_unique<XmppServer>();
@@ -94,7 +83,7 @@ void setUpWorld()
     bool connected = false;
     QObject::connect(world->observer.get(), &LoxiXmppClientBase::xmppConnected, [&connected] { connected = true; });
     world->observer->connectToPoint(controllerPoint(*world->server, QStringLiteral("qel-bench")));
-    if (!waitFor([&connected] { return connected; }))
+    if (!benchsupport::waitFor([&connected] { return connected; }))
         qFatal("the company client did not connect");
 
     world->settings = common::settings::createUserSettings();
@@ -115,24 +104,7 @@ void setUpWorld()
 // The bare command: the client sends a command the device answers at once.
 void BM_BareCommandRoundTrip(benchmark::State& state)
 {
-    int answers = 0;
-    const auto connection = QObject::connect(world->observer.get(), &LoxiXmppClientBase::sigLoxiCommandResponse,
-                                             [&answers](const LoxiCommandIq&) { ++answers; });
-    for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        LoxiCommandIq iq;
-        iq.setType(QXmppIq::Get);
-        iq.setTo(world->jid);
-        iq.setCommand(QStringLiteral("bench_echo"));
-        iq.setBody(QStringLiteral("{}"));
-        const int before = answers;
-        world->observer->sendLoxiCommand(iq, 10000ms);
-        if (!waitFor([&] { return answers > before; }))
-            state.SkipWithError("no answer");
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-    }
-    QObject::disconnect(connection);
+    benchsupport::bareCommandRoundTrips(state, *world->observer, world->jid);
 }
 
 // check_point, then start_loxi on its verdict, until the start result is in.
@@ -154,7 +126,7 @@ void BM_CheckAndStart(benchmark::State& state)
         clock.start();
         const int before = results;
         world->messenger->checkDeviceConnection(world->token);
-        if (!waitFor([&] { return results > before; }))
+        if (!benchsupport::waitFor([&] { return results > before; }))
             state.SkipWithError("no start result");
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
     }

@@ -59,6 +59,8 @@ private Q_SLOTS:
     void nativeCallsByName_data();
     void nativeCallsByName();
     void signedInSizeAndBack();
+    void formModeAtStart_data();
+    void formModeAtStart();
     void uiDebugShortcut_data();
     void uiDebugShortcut();
 
@@ -275,6 +277,36 @@ void TestConsole::signedInSizeAndBack()
     QTRY_COMPARE_WITH_TIMEOUT(console()->size(), QSize(645, 545), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(findNamed(root(), QStringLiteral("loginCover"))->property("visible").toBool(),
                              kTimeoutMs);
+}
+
+void TestConsole::formModeAtStart_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("appState");
+    QTest::addColumn<QString>("selectedTab");
+    QTest::addRow("location in the table") << "EUC1" << QString() << "loginTab1";
+    QTest::addRow("on-premise location") << "ONPREMISE" << QString() << "loginTab2";
+    QTest::addRow("last login was Morva") << "EUC1" << R"({"lastAuthMode":2,"lastLocation":"EUC1"})" << "loginTab2";
+}
+
+void TestConsole::formModeAtStart()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, appState);
+    QFETCH(QString, selectedTab);
+    const QString environment = common::settings::GlobalSettings::currentEnvironmentName();
+    const QString before = common::settings::GlobalSettings::currentLocation();
+    common::settings::GlobalSettings::applyEnvironment({environment, location, {}, {}});
+    if (!appState.isEmpty())
+        m_settings->setValue(QStringLiteral("AppState"), appState);
+    m_window.reset();
+    m_window = std::make_unique<AssistantWindow>(m_settings.get(), true);
+    const bool started = m_window->start();
+    common::settings::GlobalSettings::applyEnvironment({environment, before, {}, {}});
+    QVERIFY(started);
+    QObject* tab = findNamed(root(), selectedTab);
+    QVERIFY(tab);
+    QVERIFY(tab->property("selected").toBool());
 }
 
 void TestConsole::uiDebugShortcut_data()

@@ -122,6 +122,23 @@ TestCase {
         compare(services.env.locationName, data.location);
     }
 
+    function test_location_change_follows_the_table_data() {
+        return [
+            { "tag": "other location", "location": "US1", "morva": "us.morva.test", "zelo": "us.zelo.test" },
+            { "tag": "on premise", "location": "ONPREMISE", "morva": "", "zelo": "" }
+        ];
+    }
+
+    function test_location_change_follows_the_table(data) {
+        var services = started(production);
+        compare(services.env.morvaDomain, "eu.morva.test");
+        services.env.locationName = data.location;
+        compare(services.env.morvaDomain, data.morva);
+        compare(services.env.zeloDomain, data.zelo);
+        compare(services.env.locationList().map(function (location) { return location.name + " " + location.title; }),
+                ["EUC1 Europe", "US1 USA"]);
+    }
+
     function test_login_is_recorded() {
         var services = started(production);
         var historyChanges = 0;

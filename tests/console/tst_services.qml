@@ -147,6 +147,33 @@ Item {
             verify(cut.indexOf("ann") !== -1);
         }
 
+        function test_debug_log_lines() {
+            var services = createTemporaryObject(servicesComponent, testCase);
+            var log = services.log;
+            var now = new Date(2026, 11, 12, 19, 5, 7, 42);
+            log.clock = function () { return now; };
+            log.enabled = true;
+            log.log("kept only in UI-debug mode");
+            compare(log.lines.count, 0);
+            log.uiDebug = true;
+            log.log("login", { "mode": 2 }, 3);
+            log.time("devices");
+            now = new Date(now.getTime() + 250);
+            log.timeEnd("devices", 1000);
+            now = new Date(now.getTime() + 1);
+            log.time("slow");
+            now = new Date(now.getTime() + 1500);
+            log.timeEnd("slow", 1000);
+            log.timeEnd("never started");
+            compare(log.lines.count, 3);
+            compare(log.lines.get(0).line, "05:07.042 login {\"mode\":2} 3");
+            compare(log.lines.get(1).line, "05:07.292 devices 250 ms");
+            compare(log.lines.get(2).line, "05:08.793 slow 1500 ms, more than 1000 ms");
+            log.enabled = false;
+            log.log("not written");
+            compare(log.lines.count, 3);
+        }
+
         function test_telemetry_data() {
             return [
                 { "tag": "api event", "fn": "eventApi", "severity": 6,

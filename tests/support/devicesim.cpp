@@ -38,6 +38,17 @@ void DeviceSim::generateFixture(const QString& path, int devices, int companies)
         qFatal("gen-fixture failed: %s", node.readAll().constData());
 }
 
+QJsonArray DeviceSim::portalDevices(const QString& fixtureFile)
+{
+    QFile file(fixtureFile);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(fixtureFile));
+    QJsonArray devices;
+    for (const QJsonValue& item : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("devices")).toArray())
+        devices.append(item.toObject().value(QStringLiteral("portal")));
+    return devices;
+}
+
 DeviceSim::DeviceSim(XmppServer& server, const QString& fixtureFile, const Options& options)
     : m_domain(XmppServer::domain())
 {

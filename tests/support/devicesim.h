@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -33,6 +34,8 @@ public:
 
     // Writes a generated fixture file whose devices live on the test server's domain.
     static void generateFixture(const QString& path, int devices, int companies);
+    // The devices of a fixture file as the portal lists them.
+    static QJsonArray portalDevices(const QString& fixtureFile);
 
     // Waits until every device is logged in; false when that fails.
     bool waitOnline();

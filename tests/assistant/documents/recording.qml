@@ -31,6 +31,9 @@ Window {
             function onFullLoaded() {
                 root.record(["onFullLoaded"])
             }
+            function runTakeover(deviceToken, takeoverType) {
+                root.record(["runTakeover", deviceToken, takeoverType])
+            }
             function onPortalEvent(json) {
                 root.record(["onPortalEvent", json])
             }

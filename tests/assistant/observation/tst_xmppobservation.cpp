@@ -3,8 +3,8 @@
 #include "assistant/models/updateinfocollector.h"
 #include "assistant/observation/xmppobservation.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/globalsettings.h"
 #include "common/settings/settingsstore.h"
+#include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
@@ -73,22 +73,13 @@ void TestXmppObservation::initTestCase()
 {
     m_server = std::make_unique<XmppServer>();
     // The company clients reach the test server instead of "xmpp." + domain on 443.
-    qputenv("KESTRANE_XMPP_HOST", XmppServer::host().toUtf8());
-    qputenv("KESTRANE_XMPP_PORT", QByteArray::number(m_server->port()));
-    qputenv("KESTRANE_XMPP_CA_FILE", m_server->caFile().toUtf8());
-    common::settings::GlobalSettings::applyEnvironment({"TEST", "ONPREMISE", XmppServer::domain(), "zelo.test"});
-    // The company service account, with the password every company client logs in with.
-    m_server->registerAccount(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + ".acme", loxixmpp::DEFAULT_PASSWORD);
+    testsupport::pointCompanyClientsAt(*m_server);
 
     const QString fixture = m_dir.filePath("fixture.json");
     DeviceSim::generateFixture(fixture, 3, 1);
-    QFile file(fixture);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    for (const QJsonValue& item : QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray()) {
-        const QJsonObject portal = item.toObject().value("portal").toObject();
-        m_devices.append(portal);
-        m_tokens << portal.value("mdm_token").toString();
-    }
+    m_devices = DeviceSim::portalDevices(fixture);
+    for (const QJsonValue& device : qAsConst(m_devices))
+        m_tokens << device.toObject().value("mdm_token").toString();
     m_sim = std::make_unique<DeviceSim>(*m_server, fixture, DeviceSim::Options{});
     QVERIFY(m_sim->waitOnline());
 }

@@ -54,6 +54,8 @@ public:
         device.name = name;
         device.friendlyName = friendlyName;
         device.currentStatus = status;
+        // A device shows what its presence says until a session changes that.
+        device.presenceMark = status;
         devices.insert(token, device);
     }
 
@@ -569,6 +571,36 @@ private Q_SLOTS:
         const QStringList answers = viewer.heard(2);
         QVERIFY2(answers.mid(1) == QStringList{"BRING_WINDOW_TO_TOP:4242"}, qPrintable(answers.join(" | ")));
         QCOMPARE(m_sessions->sessions().value(token).descriptor, bound);
+    }
+
+    // After a session the device shows what its presence says now, which
+    // need not be what it showed when the session began.
+    void restoreFollowsPresence_data()
+    {
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<int>("presenceAtEnd");
+        QTest::addColumn<int>("restored");
+        QTest::addRow("still online") << true << 2 << 2;
+        QTest::addRow("went offline during the session") << true << 0 << 0;
+        QTest::addRow("gone from the list") << false << 2 << 0;
+    }
+
+    void restoreFollowsPresence()
+    {
+        QFETCH(bool, listed);
+        QFETCH(int, presenceAtEnd);
+        QFETCH(int, restored);
+        const QString token = QStringLiteral("devp");
+        m_host->addDevice(token, 41, QStringLiteral("ws-041"), QString(), 2);
+        QVERIFY(m_sessions->createSession(SessionLink(linkFor(QStringLiteral("qel"), token))));
+        m_host->devices[token].currentStatus = 4;
+        m_host->devices[token].presenceMark = presenceAtEnd;
+        if (!listed)
+            m_host->devices.remove(token);
+        QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
+        m_sessions->restoreDeviceStatus(token);
+        QCOMPARE(statuses.size(), 1);
+        QCOMPARE(statuses.at(0), (QVariantList{token, restored}));
     }
 
     void statusCodes_data()
