@@ -4,6 +4,7 @@
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
+#include "loxi-viewer/actionbar/actionbarwidget.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
@@ -95,6 +96,9 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     m_connectionPage->reconnecButton()->hide();
     m_connectionPage->setCancelVisible(false);
     createControls();
+    // Off until a usable link arrives.
+    m_actionBar = new ActionBarWidget(this);
+    m_actionBar->setEnabled(false);
     setWindowTitle(PRODUCT_NAME);
     setWindowFlags(Qt::Window);
     resize(1024, 768);
@@ -111,6 +115,8 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     connect(&m_httpClient, &HttpClient::signalResponseData, this, &RspViewerWindow::slotHttpResponse);
     connect(m_connectionPage, &ConnectionProcessWidget::sigCancelButtonTriggered, this,
             &RspViewerWindow::singalWaitingApprovalCancel);
+    connect(m_actionBar, &ActionBarWidget::sigShowAboutDialog, this, &RspViewerWindow::signalShowAboutDialog);
+    connect(m_actionBar, &ActionBarWidget::sigFullScreen, this, &RspViewerWindow::slotActionFullScreen);
     buildStatusBar();
     m_sessionId = application->sessionId();
 }
@@ -284,6 +290,8 @@ void RspViewerWindow::setSessionLink(const SessionLink& link)
         startConnection();
     }
     setControlsEnabled(true);
+    m_actionBar->setEnabled(true);
+    m_actionBar->fitToDevice(m_osType == QLatin1String("4"));
 }
 
 bool RspViewerWindow::startConnection()
@@ -552,6 +560,21 @@ void RspViewerWindow::closeWaitExpired()
     qWarning().noquote() << QStringLiteral("No disconnection reported within %1 s; the viewer ends without it")
                                 .arg(CLOSE_WAIT.count());
     QCoreApplication::quit();
+}
+
+void RspViewerWindow::slotActionFullScreen()
+{
+    setWindowState(windowState() ^ Qt::WindowFullScreen);
+}
+
+void RspViewerWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // The bar hides itself only where it would cover the remote desktop for good.
+    m_actionBar->setFullScreenState(isFullScreen());
+    m_actionBar->setAutoHide(isFullScreen());
 }
 
 void RspViewerWindow::showEvent(QShowEvent* event)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 
+class ActionBarWidget;
 class ConnectionProcessWidget;
 class MainApplication;
 class PaintedAnimation;
@@ -60,6 +61,7 @@ public:
 
     ViewerStateController* stateController() const { return m_stateController; }
     ConnectionProcessWidget* connectionPage() const { return m_connectionPage; }
+    ActionBarWidget* actionBar() const { return m_actionBar; }
     common::TaskbarProgressView* taskbarProgress() const { return m_taskbarProgress; }
     HttpClient& httpClient() { return m_httpClient; }
     // The controls the action bar offers; off while the link is unusable.
@@ -119,10 +121,12 @@ public Q_SLOTS:
     void slotUpdateSessionTime();
     void slotSendStatInformation(const QJsonObject& info);
     void slotHttpResponse(bool updateAvailable);
+    void slotActionFullScreen();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildCentralArea();
@@ -138,6 +142,7 @@ private:
     MainApplication* m_application;
     ViewerStateController* m_stateController;
     ConnectionProcessWidget* m_connectionPage = nullptr;
+    ActionBarWidget* m_actionBar = nullptr;
     common::TaskbarProgressView* m_taskbarProgress;
     HttpClient m_httpClient;
     RemoteViewControl* m_view = nullptr;

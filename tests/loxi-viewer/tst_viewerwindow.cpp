@@ -1,6 +1,8 @@
 #include "common/constants/productconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/telemetry/sentrellogger.h"
+#include "loxi-viewer/actionbar/actionbarwidget.h"
+#include "loxi-viewer/actionbar/actionsmenu.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
@@ -29,6 +31,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <memory>
 
@@ -430,6 +433,67 @@ private Q_SLOTS:
         QCOMPARE(window()->statusLineText(), QString());
     }
 
+    void actionBarFollowsTheLink_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QStringList>("actions");
+
+        QTest::addRow("windows device") << takeoverLink("3") << true
+                                        << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys"};
+        QTest::addRow("macOS device") << takeoverLink("4") << true
+                                      << QStringList{"Lock Session", "Non-Apple keyboard"};
+        QTest::addRow("unusable link") << "https://example.test/" << false
+                                       << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys",
+                                                      "Non-Apple keyboard"};
+    }
+
+    void actionBarFollowsTheLink()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, enabled);
+        QFETCH(QStringList, actions);
+
+        ActionBarWidget* bar = window()->actionBar();
+        QVERIFY(!bar->isEnabled());
+        deliver({"START:" + link, "CONNECT:tok-7"});
+        QCOMPARE(bar->isEnabled(), enabled);
+        QStringList shown;
+        for (QAction* action : bar->actionsMenu()->actions()) {
+            if (!action->isSeparator())
+                shown.append(action->text());
+        }
+        QCOMPARE(shown, actions);
+    }
+
+    void barAboutAndFullScreen()
+    {
+        reach(Page::Connected);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        conversation();
+        ActionBarWidget* bar = window()->actionBar();
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->pos(), QPoint(window()->width() / 2 - bar->width() / 2, 0));
+
+        bar->button("helpButton")->click();
+        QVERIFY(m_peer.waitForMessage(QStringLiteral("SHOW_ABOUT_DIALOG:")));
+
+        // Auto-hide only while the bar would cover the remote desktop for good.
+        QVERIFY(!bar->isAutoHideOn());
+        bar->button("fullScreenButton")->click();
+        QVERIFY(window()->isFullScreen());
+        QVERIFY(bar->isAutoHideOn());
+        bar->button("fullScreenButton")->click();
+        QVERIFY(!window()->isFullScreen());
+        QVERIFY(!bar->isAutoHideOn());
+        // A full screen left another way leaves the bar's button in step.
+        window()->slotActionFullScreen();
+        QVERIFY(bar->isFullScreen());
+        window()->leaveFullScreen();
+        QVERIFY(!bar->isFullScreen());
+        QVERIFY(!bar->isAutoHideOn());
+    }
+
     void routes_data()
     {
         QTest::addColumn<QList<int>>("types");
@@ -698,9 +762,7 @@ int main(int argc, char* argv[])
         qCritical("%s", qPrintable(display.error()));
         return 1;
     }
-    qputenv("DISPLAY", display.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    display.useInThisProcess();
     const QByteArray sessionId = SESSION_ID.toLatin1();
     int appArgc = 2;
     char* appArgv[] = {argv[0], const_cast<char*>(sessionId.constData()), nullptr};

@@ -6,6 +6,8 @@ import "../../js/app.js" as App
 Column {
     id: form
 
+    readonly property var locations: App.env.locationList()
+
     spacing: 12
 
     LoginField {
@@ -20,8 +22,16 @@ Column {
     ComboBox {
         objectName: "locationPicker"
         width: 320
-        visible: App.env.locationList().length > 1
-        model: App.env.locationList().map(function (location) { return location.title; })
+        visible: form.locations.length > 1
+        model: form.locations.map(function (location) { return location.title; })
+    }
+    Text {
+        objectName: "locationTitle"
+        visible: form.locations.length === 1
+        text: visible ? form.locations[0].title : ""
+        textFormat: Text.PlainText
+        color: "#17324d"
+        font.pixelSize: 14
     }
     Row {
         width: 320

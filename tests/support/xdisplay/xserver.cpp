@@ -57,6 +57,13 @@ QProcessEnvironment XServer::environment() const
     return environment;
 }
 
+void XServer::useInThisProcess() const
+{
+    qputenv("DISPLAY", m_display.toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 bool XServer::startTrayHost()
 {
     m_trayHost.setProcessEnvironment(environment());

@@ -24,6 +24,9 @@ public:
     QString error() const { return m_error; }
     // The system environment with DISPLAY pointing here and the xcb platform.
     QProcessEnvironment environment() const;
+    // Sends this process's own windows here (xcb without GL); call before the
+    // application object is made.
+    void useInThisProcess() const;
 
     // Starts a tray host (trayer) docked at the top right of the screen.
     bool startTrayHost();
