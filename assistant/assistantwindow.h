@@ -1,11 +1,15 @@
 #pragma once
 
 #include "assistant/commandresponse.h"
+#include "assistant/login/usersession.h"
+#include "assistant/models/changeddeviceinfo.h"
 #include "assistant/models/deviceinfo.h"
 #include "assistant/takeover/startrdpdata.h"
 #include "xmpp/observer/xmppclientmanager.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -102,7 +106,19 @@ public:
             (this->*handler)(response->address, response->body, response->status);
     }
 
-    QString accountName() const { return m_accountName; }
+    QString accountName() const { return m_session.accountName(); }
+    // When the technician logged in, in ms since the epoch; 0 while nobody is.
+    qint64 loginTime() const { return m_session.loginTime(); }
+    bool isLoggedIn() const { return m_loggedIn; }
+    // For tests of the session's length.
+    void setClock(UserSession::Clock clock) { m_session = UserSession(std::move(clock)); }
+
+    // Hands a takeover link from the console on to the session logic.
+    void openLink(const QString& url, const QString& token);
+    // The portal's change notice: each kind it holds goes to its handler, in a fixed order.
+    void dispatchLoxiEvent(const QJsonObject& event);
+    // The telemetry side of a login (true) or a logout (false).
+    void onUserSession(bool loggedIn);
     QString pendingLink() const;
     void setPendingLink(const QString& link);
     // The device list is loaded and every XMPP observer has reported.
@@ -129,6 +145,28 @@ public Q_SLOTS:
     void onDevicesListDataPresent();
     // Every company client is connected or has failed.
     void onXmppConnectionStates(const QList<LoxiXmppClientBase::ConnectionState>& lst);
+    // The console's requests through the bridge; names compare ignoring case.
+    void onJsOpen(const QString& cmd, const QString& value, const QString& token);
+    void onJsEvent(const QString& event, const QString& value);
+    void onJsCalcHmac(const QString& resultId, const QString& message);
+    void onJsLog(int severity, const QString& msgJson);
+    // A session's status for the device list, applied at once.
+    void onDeviceCurrentStatusChanged(const QString& token, int status);
+    // Gives about 40 % of the devices a random status: a way to watch the list move.
+    void onReviewDevices();
+    void onChangeDevicesEvent(const QStringList& tokens);
+    void onChangeGroupsEvent(const QList<int>& ids);
+    void onChangeUsersEvent(const QJsonArray& usersData);
+    void onChangeGroupLinksEvent(const QList<int>& ids);
+    // New XMPP addresses of devices: stored in the list and observed from now on.
+    void onChangeJidsEvent(const QList<QJsonObject>& objects);
+    void onRefresh() {}
+    // Observation stops unless it already follows the company now logged in.
+    void onActiveCompanyChaged();
+    void onDevicePresencesInfoChanged(const QString& bareJid, const LoxiDevicePresencesInfo& data);
+    void onLoxiMessage(const LoxiMessage& msg);
+    // Changed devices of a partial list refresh: observed, and their presence shown.
+    void onDevicesListDataUpdated(const ChangedDeviceInfoListPtr& lst);
     // Shows the About dialog, made on first use.
     void onClickToAboutTrayAction();
     // The update check's report: the console shows its new-version banner.
@@ -154,6 +192,12 @@ private:
     bool loadQml();
     void createTrayIcon();
     QObject* firstRootObject() const;
+    // The presences of devices of the list, as their status (the console is
+    // told once, after the whole list).
+    void applyPresences(const QList<LoxiDevicePresencesInfo>& presences);
+    void applyPresence(const LoxiDevicePresencesInfo& presence);
+    // The token of the listed device with that bare XMPP address; empty when none.
+    QString tokenOfAddress(const LoxiDevicePresencesInfo& presence) const;
     QQuickItem* findConsoleItem(const QString& objectName) const;
 
     // One observer client per company of the login.
@@ -169,7 +213,9 @@ private:
     FilterProxyModel* m_filterModel;
     // Whether takeovers can start, and the link kept until they can.
     TakeoverReadiness* m_readiness;
-    QString m_accountName;
+    // The login's telemetry, its account name and its time.
+    UserSession m_session;
+    bool m_loggedIn = false;
     QQmlApplicationEngine* m_engine;
     // The tray icon refers to it without owning it.
     std::unique_ptr<QMenu> m_trayMenu;

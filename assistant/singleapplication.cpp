@@ -140,11 +140,7 @@ bool SingleApplication::init(const QString& link)
     connect(m_window.get(), &AssistantWindow::closeViewer, m_sessions, &ViewerSessions::onCloseViewer);
     connect(m_window.get(), &AssistantWindow::sigShowViewerWindow, m_sessions, &ViewerSessions::onShowViewerWindow);
     connect(m_sessions, &ViewerSessions::sigDeviceCurrentStatusChanged, m_window.get(),
-            [window = m_window.get()](const QString& token, int status) {
-                int shown = 0;
-                if (window->deviceCurrentStatus(token, shown) && shown != status)
-                    window->filterModel()->updateCurrentStatus(token, status);
-            });
+            &AssistantWindow::onDeviceCurrentStatusChanged);
 
     m_ipcServer->start();
     if (QQuickWindow* console = m_window->consoleWindow())
@@ -339,17 +335,9 @@ QJsonObject SingleApplication::exitAuditEvent(bool loggedIn, qint64 loginTimeMs,
         return event;
     // Nobody logged in: no session to measure, not the time since 1970.
     const qint64 duration = loginTimeMs > 0 && nowMs > loginTimeMs ? nowMs - loginTimeMs : 0;
-    const qint64 seconds = (duration + 999) / 1000;
-    const QString value = QStringLiteral("%1:%2:%3")
-                              .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
-                              .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
-                              .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    event.insert(QStringLiteral("extraInfo"),
-                 QJsonObject{{QStringLiteral("userSessionDuration"),
-                              QJsonObject{{QStringLiteral("label"), QStringLiteral("User session duration")},
-                                          {QStringLiteral("raw"), duration},
-                                          {QStringLiteral("value"), value},
-                                          {QStringLiteral("order"), 0}}}});
+    // Shown in whole seconds, rounded up.
+    const qint64 shown = (duration + 999) / 1000 * 1000;
+    event.insert(QStringLiteral("extraInfo"), UserSession::sessionDurationInfo(duration, shown));
     if (!accountName.isEmpty()) {
         event.insert(QStringLiteral("objectType"), 0);
         event.insert(QStringLiteral("objectName"), accountName);
@@ -364,8 +352,8 @@ void SingleApplication::onCloseApplication()
         m_sessions->onCloseApplication();
     telemetry::sentrel::SentrelLogger::instance().logEvent(QStringLiteral("Kestrane finished"), QString());
     const bool loggedIn = m_settings && AuthData(m_settings->authData()).isLoggedIn();
-    // The login step records no login time yet: nobody counts as logged in for the duration.
-    telemetry::audit::AuditLogger::instance().log(exitAuditEvent(loggedIn, 0, QDateTime::currentMSecsSinceEpoch(),
+    telemetry::audit::AuditLogger::instance().log(exitAuditEvent(loggedIn, m_window ? m_window->loginTime() : 0,
+                                                                 QDateTime::currentMSecsSinceEpoch(),
                                                                  bool(m_window),
                                                                  m_window ? m_window->accountName() : QString()));
     releaseComponents();

@@ -170,6 +170,18 @@ void DevicesListModel::clear()
     endRemoveRows();
 }
 
+void DevicesListModel::setPresenceMark(const QString& token, int status)
+{
+    if (Entry* entry = find(token))
+        entry->device.presenceMark = status;
+}
+
+void DevicesListModel::setXmppAddress(const QString& token, const QString& address)
+{
+    if (Entry* entry = find(token))
+        entry->device.loginOnXmpp = address;
+}
+
 QJsonObject DevicesListModel::readJsonObject(const QString& text)
 {
     QJsonParseError error;
@@ -220,6 +232,8 @@ void DevicesListModel::updateCurrentStatus(const QString& token, int status, boo
         m_collector->addStatus(token, status);
         return;
     }
+    // A batched status still waiting is older than this one.
+    m_collector->dropStatus(token);
     const Entry* entry = find(token);
     if (!entry)
         return;

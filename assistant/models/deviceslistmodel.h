@@ -80,6 +80,9 @@ public:
     void forEachDevice(const std::function<void(DeviceInfo)>& function) const;
     // Removes every row (announced as removed).
     void clear();
+    // Changes kept beside a record that views do not show: no notification.
+    void setPresenceMark(const QString& token, int status);
+    void setXmppAddress(const QString& token, const QString& address);
 
     UpdateInfoCollector* collector() const { return m_collector; }
 

@@ -17,6 +17,11 @@ void UpdateInfoCollector::addStatus(const QString& token, int status)
     m_pendingStatuses.insert(token, status);
 }
 
+void UpdateInfoCollector::dropStatus(const QString& token)
+{
+    m_pendingStatuses.remove(token);
+}
+
 void UpdateInfoCollector::startWarmUp()
 {
     m_timer->start(WARM_UP_INTERVAL);

@@ -27,6 +27,8 @@ public:
 
     // A later status for the same token replaces the earlier one.
     void addStatus(const QString& token, int status);
+    // Forgets what waits for the token: a status applied at once supersedes it.
+    void dropStatus(const QString& token);
     // (Re)starts the timer at the warm-up interval, also from the steady state.
     void startWarmUp();
     // Stops the timer; what is pending is dropped.

@@ -89,6 +89,8 @@ void setUpWorld()
     world->app->init(QString());
     world->app->sessions()->setViewerFolder(QStringLiteral(VIEWER_DOUBLE_FOLDER));
     AssistantWindow* window = world->app->window();
+    // The console reports the login it stored.
+    window->onJsEvent(QStringLiteral("UserLoggedIn"), QStringLiteral("{}"));
     window->devicesModel()->setListData(QString::fromUtf8(
         QJsonDocument(QJsonObject{{QStringLiteral("status"), QStringLiteral("SUCCESS")}, {QStringLiteral("data"), devices}})
             .toJson(QJsonDocument::Compact)));

@@ -7,6 +7,7 @@
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/assistant/models/devicefixtures.h"
+#include "tests/support/telemetryevents.h"
 #include "tests/support/testmain.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 
 #include <memory>
 
+using testsupport::sentrelEvents;
+
 namespace {
 
 QUrl document(const char* name)
@@ -33,19 +36,6 @@ QUrl document(const char* name)
 QVariantList calls(const AssistantWindow& window)
 {
     return window.engine()->rootObjects().first()->property("calls").toList();
-}
-
-// The Sentrel events the logger handed on while the spy lived, by their name.
-QList<QJsonObject> sentrelEvents(const QSignalSpy& spy, const QString& name)
-{
-    QList<QJsonObject> events;
-    for (const QList<QVariant>& arguments : spy) {
-        const QJsonObject keyValue =
-            arguments.at(1).toJsonObject().value(QLatin1String("keyValue")).toObject();
-        if (keyValue.value(QLatin1String("name")).toString() == name)
-            events.append(keyValue);
-    }
-    return events;
 }
 
 } // namespace
@@ -326,20 +316,26 @@ void TestAssistantWindow::deviceStatusAndRecord()
 void TestAssistantWindow::currentCompanyPoint_data()
 {
     QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("loginReported"); // the console reported the login
     QTest::addColumn<QString>("key");
-    QTest::addRow("logged in") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})")
+    QTest::addRow("logged in") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})") << true
                                << QStringLiteral("acme");
-    QTest::addRow("logged out") << QByteArray(R"({"isLoggedIn":false,"companySubDomain":"acme"})")
+    QTest::addRow("logged out") << QByteArray(R"({"isLoggedIn":false,"companySubDomain":"acme"})") << false
                                 << QString();
-    QTest::addRow("nothing stored") << QByteArray() << QString();
+    QTest::addRow("stored, not yet reported") << QByteArray(R"({"isLoggedIn":true,"companySubDomain":"acme"})")
+                                              << false << QString();
+    QTest::addRow("nothing stored") << QByteArray() << false << QString();
 }
 
 void TestAssistantWindow::currentCompanyPoint()
 {
     QFETCH(QByteArray, stored);
+    QFETCH(bool, loginReported);
     QFETCH(QString, key);
     m_settings.setValue(QStringLiteral("AuthData"), stored);
-    const AssistantWindow window(&m_settings, true);
+    AssistantWindow window(&m_settings, true);
+    if (loginReported)
+        window.onJsEvent(QStringLiteral("UserLoggedIn"), QStringLiteral("{}"));
     const XmppClientManager::CompanyPoint point = window.currentCompanyPoint();
     QCOMPARE(point.key, key);
     QCOMPARE(point.domain, common::settings::GlobalSettings::morvaDomain());

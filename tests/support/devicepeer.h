@@ -61,6 +61,8 @@ public:
     bool connectAndWait();
     // Starts the login.
     void connectToServer();
+    // Ends the session: the device goes offline.
+    void disconnectFromServer() { m_client.disconnectFromServer(); }
     QString token() const { return m_token; }
     QString bareJid() const;
     QString fullJid() const;

@@ -54,6 +54,8 @@ public:
     static QString companyKeyOfJid(const QString& jid);
     LoxiXmppClientObserver* findObserver(const QString& key) const;
     QStringList observerKeys() const { return m_observers.keys(); }
+    // The company of the login that observation last started for.
+    CompanyPoint loggedInCompany() const { return m_loggedInCompany; }
 
 signals:
     void devicePresencesInfoChanged(const QString& bareJid, const LoxiDevicePresencesInfo& data);

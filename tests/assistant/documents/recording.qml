@@ -37,6 +37,36 @@ Window {
             function onPortalEvent(json) {
                 root.record(["onPortalEvent", json])
             }
+            function updateDevicesInfoByTokens(json) {
+                root.record(["updateDevicesInfoByTokens", json])
+            }
+            function updateGroupsInfoByIds(json) {
+                root.record(["updateGroupsInfoByIds", json])
+            }
+            function updateUsersInfoByUsers(json) {
+                root.record(["updateUsersInfoByUsers", json])
+            }
+            function updateGroupLinksInfoByIds(json) {
+                root.record(["updateGroupLinksInfoByIds", json])
+            }
+            function eventGroupsChanges(json) {
+                root.record(["eventGroupsChanges", json])
+            }
+            function eventCompaniesChanges(json) {
+                root.record(["eventCompaniesChanges", json])
+            }
+            function eventAccessScopeChanges(json) {
+                root.record(["eventAccessScopeChanges", json])
+            }
+            function eventDeviceGroupsLinksChanges(json) {
+                root.record(["eventDeviceGroupsLinksChanges", json])
+            }
+            function eventUserRolesChanges(json) {
+                root.record(["eventUserRolesChanges", json])
+            }
+            function eventDevicesChanges(json) {
+                root.record(["eventDevicesChanges", json])
+            }
             function onNewVersion(installedVersion, newVersion, url, majorityLevel) {
                 root.record(["onNewVersion", installedVersion, newVersion, url, majorityLevel])
                 console.log("Console told of a version:", installedVersion, newVersion, url, majorityLevel)

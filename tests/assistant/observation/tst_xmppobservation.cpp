@@ -167,6 +167,8 @@ void TestXmppObservation::observationAndPendingLink()
     settings.setValue("AuthData", login(true));
     AssistantWindow window(&settings, true);
     window.setPendingLink(PENDING_LINK);
+    // The console reports the login it stored.
+    window.onJsEvent("UserLoggedIn", "{}");
     QStringList readyAtRelease;
     connect(&window, &AssistantWindow::openFennLinkDelayed, this, [&](const QString& url, const QString& token) {
         QVERIFY(token.isEmpty());

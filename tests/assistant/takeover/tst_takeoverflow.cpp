@@ -173,6 +173,8 @@ void TestTakeoverFlow::initTestCase()
                                              &telemetry::internal::LogProvider::sendEvent);
     QVERIFY(m_app.init(QString()));
     sessions()->setViewerFolder(QStringLiteral(VIEWER_DOUBLE_FOLDER));
+    // The console reports the login it stored.
+    window()->onJsEvent("UserLoggedIn", "{}");
     window()->devicesModel()->setListData(listResponse());
     QTRY_VERIFY_WITH_TIMEOUT(window()->isReady(), 30000);
 }
