@@ -827,6 +827,30 @@ private Q_SLOTS:
         QCOMPARE(tracker.record(uuid), nullptr);
     }
 
+    // A new session of the same device replaces the old one, which is reported then.
+    void replacedSessionIsReported()
+    {
+        m_tracker = std::make_unique<SessionStatusTracker>();
+        m_sessions->setStatusTracker(m_tracker.get());
+        TelemetrySpy audit(telemetry::audit::AuditLogger::instance());
+        const SessionLink link(linkFor(QStringLiteral("qel"), QStringLiteral("devz")));
+        m_sessions->createSession(link);
+        const QString first = m_sessions->sessions().value(QStringLiteral("devz")).uuid;
+        m_sessions->createSession(link);
+        const QList<QJsonObject> reports = audit.audit(10004);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first()
+                     .value(QStringLiteral("extraInfo"))
+                     .toObject()
+                     .value(QStringLiteral("takeoverSessionId"))
+                     .toObject()
+                     .value(QStringLiteral("raw"))
+                     .toString(),
+                 first);
+        QCOMPARE(m_tracker->record(first), nullptr);
+        QVERIFY(m_tracker->record(m_sessions->sessions().value(QStringLiteral("devz")).uuid));
+    }
+
     // A viewer that cannot run ends its session in the status machine's error.
     void failedLaunchIsTracked()
     {

@@ -6,6 +6,7 @@
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/telemetryevents.h"
 #include "tests/support/testmain.h"
 
 #include <QJsonArray>
@@ -114,14 +115,7 @@ struct Emitted
     }
     QList<QJsonObject> sentrelNamed(const QString& name) const
     {
-        QList<QJsonObject> found;
-        for (const QList<QVariant>& arguments : sentrel) {
-            const QJsonObject event =
-                arguments.at(1).toJsonObject().value(QStringLiteral("keyValue")).toObject();
-            if (event.value(QStringLiteral("name")).toString() == name)
-                found.append(event);
-        }
-        return found;
+        return testsupport::sentrelEvents(sentrel, name);
     }
     void clear()
     {
