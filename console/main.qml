@@ -40,7 +40,8 @@ ApplicationWindow {
             "qtApi": qtApi,
             "events": appEvents,
             "authenticator": authentificator,
-            "user": userNew
+            "user": userNew,
+            "api": dataApi
         });
         App.init();
         appLoader.source = "qrc:/app.qml";
@@ -140,6 +141,10 @@ ApplicationWindow {
         events: appEvents
         environment: env
         onLogedOut: authentificator.restoreAuthData(json)
+    }
+
+    Api {
+        id: dataApi
     }
 
     Connections {

@@ -2,11 +2,14 @@
 .import "AppSettings.js" as AppSettings
 .import "EnvironmentData.js" as EnvironmentData
 .import "Fn.js" as Fn
+.import "Http.js" as HttpScript
 .import "LoginHistory.js" as LoginHistory
 
 // The console's shared library, imported by every component as App: the
-// enumerations, the objects main.qml hands over at start, the application
-// state and the login history.
+// enumerations, the portal request functions, the objects main.qml hands over
+// at start, the application state and the login history.
+
+var Http = HttpScript;
 
 var AuthMode = { Zelo: 1, Morva: 2 };
 var AuthTypes = { SESSION_ID: 1, SSO_TOKEN: 2 };

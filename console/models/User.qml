@@ -72,8 +72,9 @@ QtObject {
         return value === undefined ? null : value;
     }
 
+    // The portal's "X-AUTH-TYPE": a session id for Morva users, an SSO token for Zelo users.
     function getAuthType() {
-        return identity.authMode;
+        return identity.authMode === App.AuthMode.Zelo ? App.AuthTypes.SSO_TOKEN : App.AuthTypes.SESSION_ID;
     }
 
     function getDisplayName() {

@@ -1,10 +1,11 @@
 'use strict';
-// Failure rules: a request matching a rule's path (and host and method, when
-// given) gets the rule's misbehaviour instead of, or before, its normal answer.
+// Failure rules: a request matching a rule's path (and host, method and device
+// page, when given) gets the rule's misbehaviour instead of, or before, its
+// normal answer.
 
 const { isObject } = require('./http');
 
-const KINDS = ['status', 'empty', 'nonJson', 'contentType', 'delay', 'hang', 'reset'];
+const KINDS = ['status', 'empty', 'nonJson', 'contentType', 'delay', 'hang', 'reset', 'patch'];
 
 // Checks and normalises a rule; throws with a readable reason.
 function parseRule(value) {
@@ -22,17 +23,31 @@ function parseRule(value) {
     body: value.body === undefined ? null : String(value.body),
     contentType: value.contentType === undefined ? null : String(value.contentType),
     delayMs: value.delayMs === undefined ? 0 : value.delayMs,
+    // Only pages of a device search from this one on ("currentPage" of the body).
+    fromPage: value.fromPage === undefined ? null : value.fromPage,
+    // For 'patch': top-level members put into the normal JSON answer (null removes one).
+    json: value.json === undefined ? null : value.json,
   };
   if (!Number.isInteger(rule.times) || rule.times < 0) throw new Error('"times" must be a whole number (0: persistent)');
   if (!Number.isInteger(rule.status) || rule.status < 100 || rule.status > 599) throw new Error('"status" must be an HTTP status');
   if (!Number.isInteger(rule.delayMs) || rule.delayMs < 0 || rule.delayMs > 600000) throw new Error('"delayMs" must be 0 to 600000');
   if (rule.kind === 'delay' && rule.delayMs === 0) throw new Error('a delay needs "delayMs"');
+  if (rule.fromPage !== null && (!Number.isInteger(rule.fromPage) || rule.fromPage < 0))
+    throw new Error('"fromPage" must be a whole number');
+  if (rule.kind === 'patch' && !isObject(rule.json)) throw new Error('a patch needs a "json" object');
   return rule;
 }
 
+function currentPage(json) {
+  const page = isObject(json) && isObject(json.search) && isObject(json.search.pagination)
+    ? json.search.pagination.currentPage : undefined;
+  return Number.isInteger(page) ? page : 0;
+}
+
 // The first rule for this request, used up by one when it is not persistent.
-function take(rules, host, method, path) {
-  const index = rules.findIndex((r) => r.path === path && (!r.host || r.host === host) && (!r.method || r.method === method));
+function take(rules, host, method, path, json) {
+  const index = rules.findIndex((r) => r.path === path && (!r.host || r.host === host) &&
+    (!r.method || r.method === method) && (r.fromPage === null || currentPage(json) >= r.fromPage));
   if (index < 0) return null;
   const rule = rules[index];
   if (rule.times > 0 && --rule.times === 0) rules.splice(index, 1);

@@ -4,7 +4,7 @@
 
 const https = require('https');
 const { State } = require('./state');
-const { readBody, send, sendJson, parseJson, BodyTooLarge, BODY_LIMIT } = require('./http');
+const { readBody, send, sendJson, parseJson, isObject, BodyTooLarge, BODY_LIMIT } = require('./http');
 const faults = require('./faults');
 const admin = require('./admin');
 const morva = require('./morva');
@@ -43,6 +43,28 @@ function misbehave(rule, ctx, answer) {
     return send(res, rule.status, '', rule.contentType ?? 'application/json');
   case 'nonJson':
     return send(res, rule.status, rule.body ?? '<html>not json</html>', rule.contentType ?? 'application/json');
+  case 'patch': {
+    // The normal answer is held back until its body is known, then sent with the
+    // rule's members put in.
+    const writeHead = res.writeHead.bind(res);
+    const end = res.end.bind(res);
+    let head = { status: 200, headers: {} };
+    res.writeHead = (status, headers) => { head = { status, headers: headers ?? {} }; return res; };
+    res.end = (payload) => {
+      let body = Buffer.from(payload ?? '');
+      const value = parseJson(body);
+      if (isObject(value)) {
+        for (const [name, member] of Object.entries(rule.json)) {
+          if (member === null) delete value[name];
+          else value[name] = member;
+        }
+        body = Buffer.from(JSON.stringify(value), 'utf8');
+      }
+      writeHead(head.status, { ...head.headers, 'Content-Length': body.length });
+      return end(body);
+    };
+    return answer();
+  }
   case 'contentType': {
     const writeHead = res.writeHead.bind(res);
     res.writeHead = (status, headers) => writeHead(status, { ...headers, 'Content-Type': rule.contentType ?? 'text/plain' });
@@ -79,7 +101,7 @@ async function onRequest(state, req, res) {
     headers: req.headers,
     body: raw.toString('utf8'),
   });
-  const rule = faults.take(state.faults, hostName(req.headers.host), req.method, url.pathname);
+  const rule = faults.take(state.faults, hostName(req.headers.host), req.method, url.pathname, ctx.json);
   const answer = () => serve(state, ctx);
   if (rule) return misbehave(rule, ctx, answer);
   answer();

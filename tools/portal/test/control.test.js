@@ -57,9 +57,48 @@ test('failure injection per endpoint', async (t) => {
 
   await t.test('bad rules are refused', async () => {
     for (const rule of [{ kind: 'status' }, { path: TREE, kind: 'explode' }, { path: TREE, kind: 'status', status: 99 },
-      { path: TREE, kind: 'delay' }, { path: TREE, kind: 'status', times: -1 }, 'status'])
+      { path: TREE, kind: 'delay' }, { path: TREE, kind: 'status', times: -1 }, 'status',
+      { path: TREE, kind: 'status', fromPage: -1 }, { path: TREE, kind: 'status', fromPage: '1' },
+      { path: TREE, kind: 'patch' }, { path: TREE, kind: 'patch', json: [1] }])
       assert.equal((await admin(portal, 'POST', '/faults', rule)).status, 400, JSON.stringify(rule));
   });
+});
+
+const LOAD = '/api/rest/v1/device/load-qel';
+const page = (portal, auth, currentPage) => api(portal, auth, 'POST', '/device/load-qel', {
+  search: { attributes: {}, pagination: { pageSize: 4, currentPage, settings: {} }, sort: { id: 'desc' } },
+});
+
+test('rules for later device pages and patched answers', async (t) => {
+  const portal = await startPortal(generate({ devices: 10, otherOsDevices: 0 }));
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+
+  await t.test('a rule from a page on leaves the earlier pages alone', async () => {
+    await admin(portal, 'POST', '/faults', { path: LOAD, kind: 'status', status: 503, fromPage: 1, times: 0 });
+    const statuses = [];
+    for (let p = 0; p < 4; ++p) statuses.push((await page(portal, auth, p)).status);
+    assert.deepEqual(statuses, [200, 503, 503, 503]);
+    await admin(portal, 'DELETE', '/faults');
+  });
+
+  const cases = [
+    { name: 'replaced member', json: { pagination: { itemCount: 1 } },
+      check: (r) => { assert.deepEqual(r.json.pagination, { itemCount: 1 }); assert.equal(r.json.data.length, 4); } },
+    { name: 'removed member', json: { data: null },
+      check: (r) => { assert.equal(r.json.data, undefined); assert.equal(r.json.pagination.itemCount, 10); } },
+  ];
+  for (const c of cases) {
+    await t.test(`patch: ${c.name}`, async () => {
+      await admin(portal, 'POST', '/faults', { path: LOAD, kind: 'patch', json: c.json });
+      const reply = await page(portal, auth, 0);
+      assert.equal(reply.status, 200);
+      assert.equal(reply.headers['content-type'], 'application/json');
+      assert.equal(Number(reply.headers['content-length']), Buffer.byteLength(reply.text));
+      c.check(reply);
+      assert.equal((await page(portal, auth, 0)).json.data.length, 4, 'one-shot');
+    });
+  }
 });
 
 test('request log keeps method, host, path, headers and body', async (t) => {

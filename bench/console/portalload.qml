@@ -1,0 +1,44 @@
+import QtQuick 2.15
+import "../../console/services"
+import "../../console/js/app.js" as App
+
+// The console's full device load into the device list model, as the device
+// page does it: the first page replaces the list, later pages are merged.
+Item {
+    id: root
+
+    property bool done: false
+    property int pageCount: 0
+    property int failedPages: 0
+
+    function signIn(token) {
+        App.user = {
+            identity: { token: token, companySubDomain: "acme", morvaDomain: "morva.test", accountName: "tech" },
+            isLogined: true,
+            getAuthType: function () { return App.AuthTypes.SESSION_ID; },
+            logout: function () {}
+        };
+    }
+
+    function load() {
+        done = false;
+        var first = true;
+        api.getDevicesInfoChunks(function (result, reply) {
+            if (result.status !== App.RESULT.SUCCESS)
+                return;
+            if (first)
+                DeviceListModel.setListData(JSON.stringify(reply), result.code);
+            else
+                DeviceListModel.updateListData(JSON.stringify(reply));
+            first = false;
+        }, function (errors, count) {
+            pageCount = count;
+            failedPages = Object.keys(errors).length;
+            done = true;
+        });
+    }
+
+    Api {
+        id: api
+    }
+}

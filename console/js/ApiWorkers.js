@@ -1,0 +1,229 @@
+.pragma library
+.import "app.js" as App
+
+// The pure part of the portal API: how a reply becomes a result record, the
+// device search body, and the workers that load device pages and bulk
+// information one request after another.
+
+var DEFAULT_PAGE_SIZE = 6000;
+var SLICE_SIZE = 20;
+// Later pages failing in a row before a load gives up.
+var MAX_FAILURES_IN_ROW = 3;
+// Pages of one load at most, whatever the portal says of its item count.
+var MAX_PAGES = 1000;
+
+// {result: {status, code, errText?}, data, httpStatus} for one reply of Http.
+// member: the reply's member that is the data (the tree's "treeNodes"); a
+// reply without it, or a JSON text that is no object, is bad data.
+function shapeReply(reply, member) {
+    var status = reply.status;
+    if (status === 200) {
+        if (reply.responseText === "")
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.EMPTY, status);
+        var parsed;
+        try {
+            parsed = JSON.parse(reply.responseText);
+        } catch (e) {
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+        }
+        if (parsed === null || typeof parsed !== "object")
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+        if (member !== undefined) {
+            if (!Array.isArray(parsed[member]))
+                return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+            parsed = parsed[member];
+        }
+        var result = shaped(App.RESULT.SUCCESS, status, status);
+        result.data = parsed;
+        return result;
+    }
+    if (status === 0)
+        return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.NO_CONNECTION, status, "Can't connect to API server");
+    if (status === 401)
+        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.NOT_AUTHORIZED, status, "Not authorized");
+    if (status === 403)
+        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.FORBIDDEN, status, "Permission denied");
+    return shaped(App.RESULT.ERROR, status, status, "Server returned error with code " + status);
+}
+
+function shaped(status, code, httpStatus, errText) {
+    var result = { status: status, code: code };
+    if (errText !== undefined)
+        result.errText = errText;
+    return { result: result, data: undefined, httpStatus: httpStatus };
+}
+
+// The telemetry message and user message of a failed call.
+function failureMessages(code, httpStatus) {
+    if (code === App.ERROR_RESPONSE.BAD_DATA)
+        return { message: "BAD_RESPONSE_DATA", userMessage: "Not valid response data" };
+    if (code === App.ERROR_RESPONSE.EMPTY)
+        return { message: "EMPTY_RESPONSE", userMessage: "Empty response" };
+    if (code === App.ERROR_RESPONSE.NO_CONNECTION)
+        return { message: "NO_CONNECTION", userMessage: "Can't connect to API server" };
+    return { message: "RESPONSE_CODE_" + httpStatus, userMessage: "Server returned error with code " + httpStatus };
+}
+
+// filter: null for all devices, {companies: ids} or {groups: ids}.
+function deviceSearch(filter, pageSize) {
+    var attributes = {};
+    if (filter && filter.companies)
+        attributes.companies = { value: filter.companies, type: "in:int", alias: "companyIds" };
+    else if (filter && filter.groups)
+        attributes.groupIds = { alias: "groupIds", type: "in:int", value: filter.groups };
+    attributes.os_type = { type: "in:enum", value: ["3", "4"] };
+    return {
+        search: {
+            attributes: attributes,
+            pagination: { pageSize: pageSize, currentPage: 0, settings: {} },
+            sort: { id: "desc" }
+        }
+    };
+}
+
+// A successful reply without a "data" list is bad data for a page or slice.
+function requireData(result, reply) {
+    if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data)))
+        return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
+    return result;
+}
+
+function pageCountLimit(reply, pageSize) {
+    var count = reply.pagination ? reply.pagination.itemCount : undefined;
+    if (typeof count !== "number" || !Number.isInteger(count) || count < 0)
+        return MAX_PAGES;
+    return Math.min(Math.ceil(count / pageSize) + 1, MAX_PAGES);
+}
+
+// Calls step() once per run(), one call after another: a step whose request
+// is answered at once asks for the next run from inside itself, and that run
+// follows when it returns instead of nesting, so that a long load cannot
+// exhaust the stack.
+function Steps(step) {
+    var running = false;
+    var wanted = false;
+    this.run = function () {
+        wanted = true;
+        if (running)
+            return;
+        running = true;
+        try {
+            while (wanted) {
+                wanted = false;
+                step();
+            }
+        } finally {
+            running = false;
+        }
+    };
+}
+
+// Loads the pages of a device search one after another.
+// loadPage(request, callback(result, reply)) requests one page; every page's
+// result goes to onChunk(result, reply) before the next is asked for;
+// done(errors, pageCount) ends it, errors mapping page numbers to codes.
+// The last page is the first shorter than the page size. Besides, loading
+// ends at a failed first page, after the pages page 0's item count allows
+// (one more than it fills; MAX_PAGES without a count), after
+// MAX_FAILURES_IN_ROW failed pages in a row, at a successful page without
+// "data" (bad data), and after a 401.
+function chunksWorker(request, loadPage, onChunk, done) {
+    var pagination = request.search.pagination;
+    var pageSize = pagination.pageSize || DEFAULT_PAGE_SIZE;
+    pagination.pageSize = pageSize;
+    var errors = {};
+    var page = 0;
+    var pageLimit = MAX_PAGES;
+    var failuresInRow = 0;
+
+    function onPage(result, reply) {
+        var checked = requireData(result, reply);
+        var last = checked !== result;
+        result = checked;
+        onChunk(result, reply);
+        if (result.status === App.RESULT.SUCCESS) {
+            failuresInRow = 0;
+            if (page === 0)
+                pageLimit = pageCountLimit(reply, pageSize);
+            last = reply.data.length < pageSize;
+        } else {
+            errors[page] = result.code;
+            failuresInRow += 1;
+            last = last || page === 0 || failuresInRow >= MAX_FAILURES_IN_ROW ||
+                   result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
+        }
+        if (last || page + 1 >= pageLimit) {
+            done(errors, page + 1);
+            return;
+        }
+        page += 1;
+        steps.run();
+    }
+
+    var steps = new Steps(function () {
+        pagination.currentPage = page;
+        loadPage(request, onPage);
+    });
+    steps.run();
+}
+
+// Sends tokens to loadSlice({mdmTokens: slice}, callback(result, reply)) in
+// slices of SLICE_SIZE, one after another; onSlice(result, reply) sees every
+// slice; done(errors, sliceCount). A failed first slice or a 401 ends it; a
+// later failed slice is recorded and the next one sent. The caller's list is
+// left as it is; an empty list sends nothing.
+function chunksDataWorker(tokens, loadSlice, onSlice, done) {
+    var rest = tokens.slice();
+    var errors = {};
+    var slice = 0;
+
+    function onResult(result, reply) {
+        result = requireData(result, reply);
+        onSlice(result, reply);
+        var last = rest.length === 0;
+        if (result.status !== App.RESULT.SUCCESS) {
+            errors[slice] = result.code;
+            last = last || slice === 0 || result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
+        }
+        if (last) {
+            done(errors, slice + 1);
+            return;
+        }
+        slice += 1;
+        steps.run();
+    }
+
+    var steps = new Steps(function () {
+        loadSlice({ mdmTokens: rest.splice(0, SLICE_SIZE) }, onResult);
+    });
+    if (rest.length === 0)
+        done(errors, 0);
+    else
+        steps.run();
+}
+
+// Collects the named array members of every successful page or slice into
+// one reply {"status": "SUCCESS", member: [...]}; finish(errors) hands it to
+// cb with SUCCESS when nothing failed, else ERROR and BAD_DATA.
+function Collector(members, cb) {
+    var reply = { status: "SUCCESS" };
+    members.forEach(function (name) { reply[name] = []; });
+
+    this.add = function (result, part) {
+        if (result.status !== App.RESULT.SUCCESS)
+            return;
+        members.forEach(function (name) {
+            var items = part[name];
+            if (!Array.isArray(items))
+                return;
+            var into = reply[name];
+            for (var i = 0; i < items.length; ++i)
+                into.push(items[i]);
+        });
+    };
+    this.finish = function (errors) {
+        var failed = Object.keys(errors).length > 0;
+        cb(failed ? { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA }
+                  : { status: App.RESULT.SUCCESS, code: 200 }, reply);
+    };
+}

@@ -1,0 +1,114 @@
+import QtQml 2.15
+import "../js/app.js" as App
+import "../js/AppSettings.js" as AppSettings
+import "../js/ApiWorkers.js" as Workers
+
+// The portal's REST API as the console uses it, on the signed-in user's
+// portal (App.user). Every callback gets a result record {status, code,
+// errText?} and the reply's data.
+QtObject {
+    id: dataApi
+
+    readonly property int allDevicesPageSize: 3000
+    readonly property int devicesPageSize: 2000
+
+    function auth() {
+        return { ssoToken: App.user.identity.token, type: App.user.getAuthType() };
+    }
+
+    // One call on the user's portal with its reply shaped. options:
+    // ContentType, member (the reply's member that is the data), query.
+    // A 401 ends the session before cb runs.
+    function call(method, path, data, cb, options) {
+        var opts = options || {};
+        var url = AppSettings.URLHelper.portalApi(App.user.identity, path, opts.query);
+        var httpOptions = { auth: auth() };
+        if (opts.ContentType)
+            httpOptions.ContentType = opts.ContentType;
+        var deliver = function (reply) {
+            var shaped = Workers.shapeReply(reply, opts.member);
+            if (shaped.result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED && App.user.isLogined)
+                App.user.logout();
+            cb(shaped.result, shaped.data, shaped.httpStatus);
+        };
+        App.Http.morva(method, url, data, httpOptions, deliver, deliver);
+    }
+
+    function loadDevicePage(request, cb) {
+        call("POST", "device/load-qel", request, cb);
+    }
+
+    function devicePages(filter, pageSize, onChunk, done) {
+        Workers.chunksWorker(Workers.deviceSearch(filter, pageSize), loadDevicePage, onChunk, done);
+    }
+
+    function mergedDevicePages(filter, cb) {
+        var collector = new Workers.Collector(["data"], cb);
+        devicePages(filter, devicesPageSize, collector.add, collector.finish);
+    }
+
+    function getDevicesInfoChunks(onChunk, done) {
+        devicePages(null, allDevicesPageSize, onChunk, done);
+    }
+
+    function getCompaniesDevices(companyIds, cb) {
+        mergedDevicePages({ companies: companyIds }, cb);
+    }
+
+    function getGroupsDevicesInfo(groupIds, cb) {
+        mergedDevicePages({ groups: groupIds }, cb);
+    }
+
+    function getGroupsDevicesInfoChunks(groupIds, onChunk, done) {
+        devicePages({ groups: groupIds }, devicesPageSize, onChunk, done);
+    }
+
+    function getByTokensDevicesInfo(tokens, cb) {
+        var collector = new Workers.Collector(["data", "info"], cb);
+        var identity = App.user.identity;
+        var loadSlice = function (body, sliceDone) {
+            call("POST", "device/bulk-info-qel", body, function (shapedResult, reply, httpStatus) {
+                var result = Workers.requireData(shapedResult, reply);
+                if (result.status !== App.RESULT.SUCCESS && App.statistic) {
+                    var messages = Workers.failureMessages(result.code, httpStatus);
+                    App.statistic.eventApiError("DEVICE INFO", messages.message, {
+                        userMessage: messages.userMessage,
+                        usr_name: identity.accountName,
+                        usr_domain: AppSettings.URLHelper.portalHost(identity)
+                    });
+                }
+                sliceDone(result, reply);
+            });
+        };
+        Workers.chunksDataWorker(tokens, loadSlice, collector.add, collector.finish);
+    }
+
+    function getStructure(cb) {
+        call("POST", "structure/device-company-groups-tree", {}, cb, { member: "treeNodes" });
+    }
+
+    function getStructureByCompanies(companyIds, cb) {
+        call("POST", "structure/device-company-groups-tree", { companyIds: companyIds || [] }, cb,
+             { member: "treeNodes" });
+    }
+
+    // The companies the user can reach (the portal's list is not filtered by ids).
+    function getCompaniesInfo(companyIds, cb) {
+        call("POST", "company/list", "page-size=200", cb, { ContentType: "application/x-www-form-urlencoded" });
+    }
+
+    function getCompaniesDevicesTokens(companyIds, cb) {
+        call("POST", "device/tokens-by-company", { companyIds: companyIds }, cb);
+    }
+
+    // The token check of a sign-in or a session check, on the portal of
+    // identity {authMode, companySubDomain, morvaDomain, token}. The caller
+    // reads the reply ({status, responseText, contentType}) itself: a 401
+    // here means "not valid" and logs nobody out by itself.
+    function getTokenInfo(identity, cb) {
+        var url = AppSettings.URLHelper.portalApi(identity, "auth/info", { token: identity.token });
+        var send = identity.authMode === App.AuthMode.Morva ? App.Http.requestAuthMorva : App.Http.requestAuth;
+        send("GET", url, undefined, cb, cb);
+    }
+
+}

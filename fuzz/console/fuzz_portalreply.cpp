@@ -1,0 +1,83 @@
+// Feeds portal answers to the console's reply shaping and page loading: the
+// answer shaped plainly and as a tree reply, then a whole device load whose
+// every page gets this answer. The load must end, within its page bound, with
+// one final call; a script exception counts as a failure.
+// Input: one byte choosing the status, then the body.
+
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QVariant>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+const char HARNESS[] = R"(
+import QtQml 2.15
+import "ApiWorkers.js" as Workers
+
+QtObject {
+    function run(status, text) {
+        var reply = { status: status, responseText: text, contentType: "application/json" };
+        Workers.shapeReply(reply);
+        Workers.shapeReply(reply, "treeNodes");
+        var pages = 0;
+        var ends = 0;
+        var counted = -1;
+        Workers.chunksWorker(Workers.deviceSearch(null, 2), function (request, cb) {
+            pages += 1;
+            var shaped = Workers.shapeReply(reply);
+            cb(shaped.result, shaped.data);
+        }, function () {}, function (errors, count) {
+            ends += 1;
+            counted = count;
+        });
+        return ends === 1 && counted === pages && pages <= Workers.MAX_PAGES;
+    }
+}
+)";
+
+const int STATUSES[] = {200, 200, 200, 200, 0, 401, 403, 404, 500, 502};
+
+QQmlEngine* engine = nullptr;
+
+QObject* harness()
+{
+    static QObject* object = [] {
+        static int argc = 1;
+        static char name[] = "fuzz_portalreply";
+        static char* argv[] = {name, nullptr};
+        new QCoreApplication(argc, argv);
+        engine = new QQmlEngine;
+        QQmlComponent component(engine);
+        component.setData(HARNESS, QUrl::fromLocalFile(QStringLiteral(CONSOLE_JS_DIR "/harness.qml")));
+        QObject* created = component.create();
+        if (!created) {
+            qCritical("%s", qPrintable(component.errorString()));
+            std::abort();
+        }
+        return created;
+    }();
+    return object;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    QObject* object = harness();
+    const int status = STATUSES[data[0] % (sizeof STATUSES / sizeof STATUSES[0])];
+    const QString body = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    QVariant ok;
+    if (!QMetaObject::invokeMethod(object, "run", Q_RETURN_ARG(QVariant, ok), Q_ARG(QVariant, status),
+                                   Q_ARG(QVariant, body)) ||
+        !ok.toBool())
+        std::abort();
+    // What the script made of this input goes now, not at some later input.
+    engine->collectGarbage();
+    return 0;
+}
