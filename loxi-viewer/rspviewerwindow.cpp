@@ -9,6 +9,7 @@
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
 #include "loxi-viewer/remoteviewcontrol.h"
+#include "loxi-viewer/rspviewwidget.h"
 #include "loxi-viewer/sessionclock.h"
 #include "loxi-viewer/taskbarprogressview.h"
 #include "loxi-viewer/viewerartwork.h"
@@ -22,8 +23,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -102,16 +107,22 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     setWindowTitle(PRODUCT_NAME);
     setWindowFlags(Qt::Window);
     resize(1024, 768);
+    m_viewMaximumSize = m_rspWidget->maximumSize();
+    m_view = m_rspWidget;
     m_stateController->attach(this);
     m_stateController->showConnecting();
 
     connect(this, &RspViewerWindow::signalStopCommunication, this, &RspViewerWindow::slotActionStop);
     connect(this, &RspViewerWindow::signalWindowLoaded, this, &RspViewerWindow::slotActionConnect);
+    connect(this, &RspViewerWindow::signalWindowSizeChanged, this, &RspViewerWindow::slotWindowSizeChanged);
     connect(this, &RspViewerWindow::signalUpdateStatus, this, &RspViewerWindow::slotUpdateStatus);
+    wireRemoteView();
     connect(&m_sessionTimer, &QTimer::timeout, this, &RspViewerWindow::slotUpdateSessionTime);
     connect(&m_closeWait, &QTimer::timeout, this, &RspViewerWindow::closeWaitExpired);
-    connect(this, &RspViewerWindow::signalSendStatInformation, &m_httpClient, &HttpClient::slotSendEventRequest);
-    connect(this, &RspViewerWindow::signalSendStatInformation, this, &RspViewerWindow::slotSendStatInformation);
+    connect(this, &RspViewerWindow::signalSendStatInformation, &m_httpClient,
+            &HttpClient::slotSendEventRequest);
+    connect(this, &RspViewerWindow::signalSendStatInformation, this,
+            &RspViewerWindow::slotSendStatInformation);
     connect(&m_httpClient, &HttpClient::signalResponseData, this, &RspViewerWindow::slotHttpResponse);
     connect(m_connectionPage, &ConnectionProcessWidget::sigCancelButtonTriggered, this,
             &RspViewerWindow::singalWaitingApprovalCancel);
@@ -122,6 +133,21 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
 }
 
 RspViewerWindow::~RspViewerWindow() = default;
+
+void RspViewerWindow::wireRemoteView()
+{
+    RspViewWidget* view = m_rspWidget;
+    connect(view, &RspViewWidget::sigFitTypeChanged, this, &RspViewerWindow::slotFitTypeChanged);
+    connect(view, &RspViewWidget::sigRemoteHostConnected, this, &RspViewerWindow::slotRfbInitData);
+    connect(view, &RspViewWidget::sigRemoteHostDisconnected, this, &RspViewerWindow::slotActionStop);
+    connect(view, &RspViewWidget::sigAttemptConnecting, this, &RspViewerWindow::slotShowConnecting);
+    connect(view, &RspViewWidget::sigAttemptDisconnected, this, &RspViewerWindow::slotShowDisconnected);
+    connect(view, &RspViewWidget::sigClientFrame, this, &RspViewerWindow::slotFrameReceived);
+    connect(view, &RspViewWidget::sigRemoteViewSettingsChanged, this,
+            &RspViewerWindow::slotRemoteViewSettingsChanged);
+    connect(view, &RspViewWidget::sigReconnect, this, &RspViewerWindow::slotReConnect);
+    connect(view, &RspViewWidget::sigRouteChanged, this, &RspViewerWindow::onRouteChanged);
+}
 
 void RspViewerWindow::buildCentralArea()
 {
@@ -141,6 +167,11 @@ void RspViewerWindow::buildCentralArea()
     auto* contents = new QWidget(m_scrollArea);
     contents->setObjectName(QStringLiteral("scrollAreaWidgetContents"));
     contents->setAutoFillBackground(false);
+    auto* contentsGrid = new QGridLayout(contents);
+    contentsGrid->setObjectName(QStringLiteral("gridLayout_2"));
+    contentsGrid->setContentsMargins(0, 0, 0, 0);
+    m_rspWidget = new RspViewWidget(contents);
+    contentsGrid->addWidget(m_rspWidget, 0, 0);
     m_scrollArea->setWidget(contents);
     m_scrollArea->hide();
     grid->addWidget(m_scrollArea, 0, 0);
@@ -168,8 +199,9 @@ void RspViewerWindow::buildCentralArea()
     m_loadingLabel->setStyleSheet(QStringLiteral("background: transparent;"));
     m_loadingLabel->setAlignment(Qt::AlignCenter);
     m_loadingLabel->setFixedHeight(viewerartwork::LOADING_SIZE + 16);
-    m_statusText = plainLabel(QString(), QStringLiteral("font: bold 15px; color: gray; background: transparent;"),
-                              m_connectionContainer);
+    m_statusText =
+        plainLabel(QString(), QStringLiteral("font: bold 15px; color: gray; background: transparent;"),
+                   m_connectionContainer);
     m_statusText->setObjectName(QStringLiteral("statusText"));
     m_statusText->setAlignment(Qt::AlignCenter);
     m_statusText->setWordWrap(true);
@@ -322,8 +354,8 @@ void RspViewerWindow::slotShowConnecting(const QString& connectionStateMessage)
     m_routeCode = NoRoute;
     Q_EMIT signalUpdateStatus();
     Q_EMIT signalSendConnectionStatus(RspViewer::Connecting);
-    SentrelLogger::instance().logInfo(
-        {{QStringLiteral("name"), QStringLiteral("connecting")}, {QStringLiteral("message"), connectionStateMessage}});
+    SentrelLogger::instance().logInfo({{QStringLiteral("name"), QStringLiteral("connecting")},
+                                       {QStringLiteral("message"), connectionStateMessage}});
 }
 
 void RspViewerWindow::slotShowDisconnected(const QString& connectionStateMessage)
@@ -395,6 +427,8 @@ void RspViewerWindow::slotActionStop()
         m_closeWait.stop();
         QCoreApplication::quit();
     }
+    m_rspWidget->setMinimumSize(0, 0);
+    m_rspWidget->setMaximumSize(m_viewMaximumSize);
     // The controller learns why with the status.
     errorCode = viewError();
     Q_EMIT signalSendConnectionStatus(RspViewer::Disconnected);
@@ -453,20 +487,23 @@ void RspViewerWindow::onRouteChanged(int type)
     SentrelLogger& sentrel = SentrelLogger::instance();
     if (sentrel.fieldValue(QStringLiteral("route")).toString() != name) {
         sentrel.setFieldValues({{QStringLiteral("route"), name}});
-        sentrel.logInfo({{QStringLiteral("name"), QStringLiteral("route changed")}, {QStringLiteral("message"), name}});
+        sentrel.logInfo(
+            {{QStringLiteral("name"), QStringLiteral("route changed")}, {QStringLiteral("message"), name}});
     }
     AuditLogger::instance().log({
         {QStringLiteral("actionType"), 10002},
         {QStringLiteral("oldValue"), QJsonObject{{QStringLiteral("connectionType"), oldLabel}}},
-        {QStringLiteral("newValue"), QJsonObject{{QStringLiteral("connectionType"), routeLabel(m_routeCode)}}},
+        {QStringLiteral("newValue"),
+         QJsonObject{{QStringLiteral("connectionType"), routeLabel(m_routeCode)}}},
     });
     Q_EMIT signalUpdateStatus();
 }
 
 QString RspViewerWindow::unsupportedLinkText()
 {
-    return tr("Current version of Tarvex Remote Desktop doesn't support the format of TakeOver link provided.\n"
-              "Please update Tarvex Remote Control or contact your administrator.");
+    return tr(
+        "Current version of Tarvex Remote Desktop doesn't support the format of TakeOver link provided.\n"
+        "Please update Tarvex Remote Control or contact your administrator.");
 }
 
 void RspViewerWindow::slotUpdateStatus()
@@ -474,7 +511,9 @@ void RspViewerWindow::slotUpdateStatus()
     // While the page is up it says what goes on; the line under it only keeps
     // the reason an unusable link gives, which no later state hides.
     const bool pageShown = m_stateController->state() != ViewerStateController::Connected;
-    const QString status = m_linkUnsupported ? unsupportedLinkText() : pageShown ? QString() : m_statusMessage;
+    const QString status = m_linkUnsupported ? unsupportedLinkText()
+                           : pageShown       ? QString()
+                                             : m_statusMessage;
     m_statusText->setText(status);
     m_statusText->setVisible(!status.isEmpty());
     m_deviceValue->setText(m_deviceName);
@@ -503,7 +542,8 @@ void RspViewerWindow::slotUpdateStatus()
 
 void RspViewerWindow::slotUpdateSessionTime()
 {
-    m_durationValue->setText(sessionclock::durationText(m_sessionStart.msecsTo(QDateTime::currentDateTimeUtc())));
+    m_durationValue->setText(
+        sessionclock::durationText(m_sessionStart.msecsTo(QDateTime::currentDateTimeUtc())));
 }
 
 void RspViewerWindow::slotSendStatInformation(const QJsonObject& info)
@@ -557,14 +597,138 @@ void RspViewerWindow::closeEvent(QCloseEvent* event)
 
 void RspViewerWindow::closeWaitExpired()
 {
-    qWarning().noquote() << QStringLiteral("No disconnection reported within %1 s; the viewer ends without it")
+    qWarning().noquote() << QStringLiteral(
+                                "No disconnection reported within %1 s; the viewer ends without it")
                                 .arg(CLOSE_WAIT.count());
     QCoreApplication::quit();
+}
+
+void RspViewerWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    Q_EMIT signalWindowSizeChanged(event);
+}
+
+void RspViewerWindow::slotWindowSizeChanged(QResizeEvent*)
+{
+    refreshFitSize();
+}
+
+ViewPortState RspViewerWindow::viewPortState() const
+{
+    if (m_view == m_rspWidget)
+        return m_rspWidget->viewPortState();
+    return ViewPortState();
+}
+
+void RspViewerWindow::slotFrameReceived(const DesktopFramePtr&)
+{
+    ++framesReceived;
+}
+
+void RspViewerWindow::slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& settings)
+{
+    m_remoteSize = QSize(settings.width, settings.height);
+    if (m_rspWidget->isBestFit())
+        slotActionBestFit();
+    else
+        refreshFitSize();
+}
+
+QSize RspViewerWindow::remoteSize() const
+{
+    return m_remoteSize.isEmpty() ? QSize(m_rspWidget->targetSize()) : m_remoteSize;
+}
+
+void RspViewerWindow::slotFitTypeChanged(RspViewer::RspViewerFitType currentFit, RspViewer::RspViewerFitType,
+                                         bool)
+{
+    const Qt::ScrollBarPolicy policy =
+        currentFit == RspViewer::FitScale ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+    m_scrollArea->setHorizontalScrollBarPolicy(policy);
+    m_scrollArea->setVerticalScrollBarPolicy(policy);
 }
 
 void RspViewerWindow::slotActionFullScreen()
 {
     setWindowState(windowState() ^ Qt::WindowFullScreen);
+    refreshFitSize();
+}
+
+void RspViewerWindow::slotActionFitToHeight()
+{
+    m_rspWidget->setBestFit(false);
+    applyFit(RspViewer::FitToHeight);
+}
+
+void RspViewerWindow::slotActionFitToWidth()
+{
+    m_rspWidget->setBestFit(false);
+    applyFit(RspViewer::FitToWidth);
+}
+
+void RspViewerWindow::slotActionFitToOrigin()
+{
+    m_rspWidget->setBestFit(false);
+    applyFit(RspViewer::FitToOrigin);
+}
+
+void RspViewerWindow::slotActionScale()
+{
+    m_rspWidget->setBestFit(false);
+    applyFit(RspViewer::FitScale);
+}
+
+void RspViewerWindow::slotActionBestFit()
+{
+    m_rspWidget->setBestFit(true);
+    // The window grows or shrinks to show the remote desktop as it is, as far
+    // as the screen allows; scroll bars show the rest.
+    if (!isFullScreen() && !isMaximized() && !m_remoteSize.isEmpty()) {
+        const QSize frame = size() - m_scrollArea->maximumViewportSize();
+        QSize wanted = m_remoteSize + frame;
+        if (const QScreen* screen = this->screen())
+            wanted = wanted.boundedTo(screen->availableGeometry().size());
+        resize(wanted);
+    }
+    applyFit(RspViewer::FitToOrigin);
+}
+
+void RspViewerWindow::refreshFitSize()
+{
+    applyFit(m_rspWidget->fitType());
+}
+
+void RspViewerWindow::applyFit(RspViewer::RspViewerFitType fitType)
+{
+    // The area the scroll area offers without scroll bars, and with one where
+    // the fit lets the picture run past the other edge.
+    const QSize viewport = m_scrollArea->maximumViewportSize();
+    const int barExtent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scrollArea);
+    const QSize remote = remoteSize();
+    QSize target;
+    QSize minimum;
+    switch (fitType) {
+    case RspViewer::FitToHeight:
+        target = QSize(QWIDGETSIZE_MAX, qMax(1, viewport.height() - barExtent));
+        minimum = remote.scaled(target, Qt::KeepAspectRatio);
+        break;
+    case RspViewer::FitToWidth:
+        target = QSize(qMax(1, viewport.width() - barExtent), QWIDGETSIZE_MAX);
+        minimum = remote.scaled(target, Qt::KeepAspectRatio);
+        break;
+    case RspViewer::FitScale:
+        target = viewport;
+        minimum = QSize(0, 0);
+        break;
+    case RspViewer::FitToOrigin:
+    default:
+        target = remote;
+        minimum = remote;
+        break;
+    }
+    m_rspWidget->setMinimumSize(minimum);
+    m_rspWidget->setFitType(fitType, target.width(), target.height());
 }
 
 void RspViewerWindow::changeEvent(QEvent* event)

@@ -3,6 +3,7 @@
 #include "common/link/sessionlink.h"
 #include "loxi-viewer/connectionstatus.h"
 #include "loxi-viewer/httpclient.h"
+#include "loxi-viewer/remoteviewtypes.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -19,7 +20,9 @@ class PaintedAnimation;
 class QAction;
 class QLabel;
 class QScrollArea;
+class QResizeEvent;
 class RemoteViewControl;
+class RspViewWidget;
 class ViewerStateController;
 namespace common {
 class TaskbarProgressView;
@@ -56,8 +59,14 @@ public:
     void setSessionLink(const SessionLink& link);
     // False while a connection attempt is already under way.
     bool startConnection();
-    // The widget that shows the remote desktop; the window does not own it.
+    // What the window asks of the remote view; its own widget unless a test
+    // puts another in its place (or none).
     void setRemoteView(RemoteViewControl* view) { m_view = view; }
+    // The widget that shows the remote desktop, a child of the window.
+    RspViewWidget* rspWidget() const { return m_rspWidget; }
+    QScrollArea* scrollArea() const { return m_scrollArea; }
+    // The remote view's monitor state, as the monitor menu shows it.
+    ViewPortState viewPortState() const;
 
     ViewerStateController* stateController() const { return m_stateController; }
     ConnectionProcessWidget* connectionPage() const { return m_connectionPage; }
@@ -104,6 +113,7 @@ Q_SIGNALS:
     void signalStopCommunication();
     void signalUpdateStatus();
     void signalSendStatInformation(const QJsonObject& info);
+    void signalWindowSizeChanged(QResizeEvent* event);
     void singalWaitingApprovalCancel();
 
 public Q_SLOTS:
@@ -121,11 +131,24 @@ public Q_SLOTS:
     void slotUpdateSessionTime();
     void slotSendStatInformation(const QJsonObject& info);
     void slotHttpResponse(bool updateAvailable);
+    void slotFrameReceived(const DesktopFramePtr& frame);
+    void slotRemoteViewSettingsChanged(const RspViewer::RemoteViewSettings& settings);
+    void slotFitTypeChanged(RspViewer::RspViewerFitType currentFit, RspViewer::RspViewerFitType oldFit,
+                            bool isBestFit);
     void slotActionFullScreen();
+    void slotActionFitToHeight();
+    void slotActionFitToWidth();
+    void slotActionFitToOrigin();
+    void slotActionScale();
+    void slotActionBestFit();
+    // Applies the current fit type again to the present window and remote sizes.
+    void refreshFitSize();
+    void slotWindowSizeChanged(QResizeEvent* event);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -138,6 +161,9 @@ private:
     void logStopSession();
     void closeWaitExpired();
     int viewError() const;
+    void wireRemoteView();
+    void applyFit(RspViewer::RspViewerFitType fitType);
+    QSize remoteSize() const;
 
     MainApplication* m_application;
     ViewerStateController* m_stateController;
@@ -145,7 +171,10 @@ private:
     ActionBarWidget* m_actionBar = nullptr;
     common::TaskbarProgressView* m_taskbarProgress;
     HttpClient m_httpClient;
+    RspViewWidget* m_rspWidget = nullptr;
     RemoteViewControl* m_view = nullptr;
+    QSize m_viewMaximumSize;
+    QSize m_remoteSize;
     QList<QAction*> m_controls;
 
     QWidget* m_connectionContainer = nullptr;

@@ -99,6 +99,8 @@ private Q_SLOTS:
     {
         AuditLogger::instance().removeFields({});
         m_app.start(QString());
+        // The conversation alone: the remote view has tests of its own.
+        m_app.window()->setRemoteView(nullptr);
         QCOMPARE(m_peer.waitForAuth(), SESSION_ID);
         QCOMPARE(m_app.state(), MainApplication::Authenticated);
     }

@@ -1,20 +1,26 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/settingsstore.h"
+#include "scene.h"
 #include "tests/loxi-viewer/controllerpeer.h"
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
 #include "tests/support/testmain.h"
+#include "tests/support/vantrixsim.h"
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -85,6 +91,39 @@ bool isAbove(const QString& display, quint64 upper, quint64 lower)
     return upperAt >= 0 && lowerAt >= 0 && upperAt < lowerAt;
 }
 
+// A viewer's environment on the display.
+QProcessEnvironment viewerEnvironment(const testsupport::XServer& display)
+{
+    QProcessEnvironment environment = display.environment();
+    // Plain widgets: no OpenGL driver is loaded into the viewers.
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    // The X keyboard library hands strndup a buffer without a NUL, which the
+    // strict string check of the address sanitizer takes for an overflow.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                               QStringLiteral(":strict_string_checks=0"));
+    return environment;
+}
+
+// Where a window is on the screen, from xdotool's shell form, or an empty rectangle.
+QRect windowGeometry(const QString& display, quint64 window)
+{
+    const QString text =
+        runXTool(display, QStringLiteral("xdotool"),
+                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::number(window)});
+    QMap<QString, int> values;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+bool near(QRgb pixel, const QColor& colour)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= 8 && qAbs(qGreen(pixel) - colour.green()) <= 8 &&
+           qAbs(qBlue(pixel) - colour.blue()) <= 8;
+}
+
 } // namespace
 
 // Ombrel as the controller starts it: a real process that connects back to a
@@ -117,12 +156,17 @@ private:
     static void removeLogs() { logFolder().removeRecursively(); }
 
     std::unique_ptr<ControllerPeer> m_peer;
+    // A remoting endpoint that takes connections and never answers: a
+    // session stays in its handshake for as long as these tests run.
+    QTcpServer m_silentEndpoint;
 
 private Q_SLOTS:
     void initTestCase()
     {
         qRegisterMetaType<QProcess::ExitStatus>();
         qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+        QVERIFY(m_silentEndpoint.listen(QHostAddress::LocalHost));
+        qputenv("VANTRIX_ENDPOINT", "127.0.0.1:" + QByteArray::number(m_silentEndpoint.serverPort()));
         const auto settings = common::settings::createUserSettings();
         settings->setValue(QStringLiteral("Debug/Enabled"), true);
         settings->setValue(QStringLiteral("Debug/Level"), 0);
@@ -161,10 +205,19 @@ private Q_SLOTS:
         const QString start = "START:" + takeoverLink();
         const QString deviceInfo = R"(DEVICE_INFO:{"deviceId":42,"deviceName":"Desk 7"})";
         const QString aboutToClose = "ABOUT_TO_CLOSE:0";
+        // A session still in its handshake at close ends as aborted by the user:
+        // once as the disconnection, once as the stop that ends the program.
+        const QString aborted = statusMessage({{"statusCode", 5}, {"errorCode", 100}, {"framesReceived", 0}});
         QTest::addRow("closed after START") << QStringList{start, "CLOSE:"} << QStringList{aboutToClose};
         QTest::addRow("closed while waiting for approval")
             << QStringList{start, "APPROVAL_WAIT:30", deviceInfo, "MORVAUSER:Ann", "CONNECT:tok-7", "CLOSE:"}
-            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, "APPROVAL_CANCEL:", aboutToClose};
+            << QStringList{STATUS_CONNECTING,
+                           STATUS_CONNECTING,
+                           STATUS_CONNECTING,
+                           "APPROVAL_CANCEL:",
+                           aboutToClose,
+                           aborted,
+                           aborted};
         QTest::addRow("closed after a denial")
             << QStringList{start, "APPROVAL_WAIT:30", "APPROVAL_DENY_BY_TIMEOUT:", "CLOSE:"}
             << QStringList{STATUS_CONNECTING,
@@ -172,7 +225,7 @@ private Q_SLOTS:
                            aboutToClose};
         QTest::addRow("connected, then closed")
             << QStringList{start, deviceInfo, "CONNECT:tok-7", "SHOW:", " CLOSE : "}
-            << QStringList{STATUS_CONNECTING, aboutToClose};
+            << QStringList{STATUS_CONNECTING, STATUS_CONNECTING, aboutToClose, aborted, aborted};
     }
 
     void conversation()
@@ -193,7 +246,8 @@ private Q_SLOTS:
         // Its telemetry came the same way: the session's start and the window's close.
         QStringList names;
         for (const QString& event : m_peer->telemetry("LOG_SENTREL")) {
-            const QJsonObject fields = QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
+            const QJsonObject fields =
+                QJsonDocument::fromJson(event.toUtf8()).object().value("keyValue").toObject();
             QCOMPARE(fields.value("app_name").toString(), "Ombrel");
             QCOMPARE(fields.value("session_id").toString(), SESSION_ID);
             names.append(fields.value("name").toString());
@@ -204,8 +258,12 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         const int end = lines.indexOf(QRegularExpression(".*\\] End of the program with code 0"));
         QVERIFY2(end >= 0, qPrintable(lines.join("\n")));
-        for (const QString& line : lines.mid(end + 1))
-            QVERIFY2(line.endsWith("] ~HttpClient"), qPrintable(line));
+        const QStringList goodbyes{"] ~HttpClient", "] uninitClient...", "] UnbindRemotingView..."};
+        for (const QString& line : lines.mid(end + 1)) {
+            QVERIFY2(std::any_of(goodbyes.begin(), goodbyes.end(),
+                                 [&line](const QString& goodbye) { return line.endsWith(goodbye); }),
+                     qPrintable(line));
+        }
     }
 
     void endsWhenTheControllerDropsIt_data()
@@ -238,15 +296,7 @@ private Q_SLOTS:
     {
         testsupport::XServer display;
         QVERIFY2(display.start(), qPrintable(display.error()));
-        QProcessEnvironment environment = display.environment();
-        // Plain widgets: no OpenGL driver is loaded into the viewers.
-        environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-        // The X keyboard library hands strndup a buffer without a NUL, which the
-        // strict string check of the address sanitizer takes for an overflow.
-        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                                   QStringLiteral(":strict_string_checks=0"));
+        const QProcessEnvironment environment = viewerEnvironment(display);
         const QString otherSession = QStringLiteral("fedcba9876543210fedcba9876543210");
         const QString showSession[] = {"START:" + takeoverLink(), "CONNECT:tok-7"};
 
@@ -255,15 +305,15 @@ private Q_SLOTS:
         const SocketDescriptor otherViewer = m_peer->viewer();
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":1,"deviceName":"Other"})", showSession[1]});
         quint64 otherWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (otherWindow = windowTitled(display.display(), "Other - " + PRODUCT_NAME)) != 0, 20000);
 
         Viewer viewer({SESSION_ID}, environment);
         QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
         m_peer->send({showSession[0], R"(DEVICE_INFO:{"deviceId":2,"deviceName":"Front"})", showSession[1]});
         quint64 frontWindow = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0,
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (frontWindow = windowTitled(display.display(), "Front - " + PRODUCT_NAME)) != 0, 20000);
         QTRY_VERIFY(isAbove(display.display(), frontWindow, otherWindow));
 
         m_peer->send({"BRING_WINDOW_TO_TOP:" + QString::number(otherWindow), "BRING_WINDOW_TO_TOP:12345x"});
@@ -280,6 +330,82 @@ private Q_SLOTS:
         QCOMPARE(other.process.exitCode(), 0);
     }
 
+    // The whole road on a screen: the viewer connects to the simulated
+    // device, shows its desktop at its own size (best fit), takes the remote
+    // pointer's shape, and a close ends the program once the session is over.
+    void remoteSessionOnScreen()
+    {
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        testsupport::VantrixSim sim;
+        const QString device = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
+        const QJsonObject config{
+            {"devices",
+             QJsonArray{QJsonObject{{"remoting_jid", device},
+                                    {"loxi_token", "tok-7"},
+                                    {"screens", QJsonArray{QJsonObject{{"width", 800}, {"height", 600}}}}}}}};
+        QVERIFY2(sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")}), qPrintable(sim.error()));
+        QProcessEnvironment environment = viewerEnvironment(display);
+        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
+
+        Viewer viewer({SESSION_ID}, environment);
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
+                      "CONNECT:tok-7"});
+        const QString connected = statusMessage({{"statusCode", 4}});
+        QTRY_VERIFY_WITH_TIMEOUT(m_peer->conversation().contains(connected), 20000);
+        QCOMPARE(sim.waitForEvent(QStringLiteral("accepted")).value("device").toString(), device);
+        quint64 window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME)) != 0,
+                                 20000);
+
+        // Best fit: the window holds the 800x600 desktop at its own size.
+        QRect geometry;
+        QTRY_VERIFY_WITH_TIMEOUT((geometry = windowGeometry(display.display(), window)).width() == 800,
+                                 20000);
+        const QPoint view = geometry.topLeft();
+        const QList<QPoint> centres{{100, 75}, {700, 75}, {100, 525}, {700, 525}};
+        QImage screen;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                screen = display.grab();
+                for (int quadrant = 0; quadrant < 4; ++quadrant) {
+                    if (!near(screen.pixel(view + centres.at(quadrant)), Scene::blockColour(1, quadrant)))
+                        return false;
+                }
+                return true;
+            }(),
+            20000);
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/remote-session.png")));
+
+        // The remote pointer's shape is the pointer over the window.
+        QCOMPARE(sim.control(QStringLiteral("cursor %1 cross").arg(device)), QStringLiteral("ok cursor"));
+        QVERIFY(display.movePointer(view.x() + 200, view.y() + 150));
+        QPoint expectedHotSpot;
+        const QImage expected = Scene::cursor(QStringLiteral("cross"), expectedHotSpot);
+        QPoint hotSpot;
+        QTRY_VERIFY_WITH_TIMEOUT(display.cursor(&hotSpot).convertToFormat(QImage::Format_ARGB32) == expected,
+                                 20000);
+        QCOMPARE(hotSpot, expectedHotSpot);
+
+        // Closing ends the session first, then the program.
+        QVERIFY(display.closeWindow("Desk 7 - " + PRODUCT_NAME));
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+        const QJsonObject goodbye = sim.waitForEvent(QStringLiteral("disconnect"));
+        QCOMPARE(goodbye.value("by").toString(), QStringLiteral("client"));
+        const QStringList said = m_peer->conversation();
+        const int aboutToClose = said.indexOf("ABOUT_TO_CLOSE:0");
+        QVERIFY2(aboutToClose >= 0, qPrintable(said.join('\n')));
+        const QJsonObject last =
+            QJsonDocument::fromJson(said.last().section(QLatin1Char(':'), 1).toUtf8()).object();
+        QCOMPARE(last.value("statusCode").toInt(), 5);
+        QCOMPARE(last.value("errorCode").toInt(), 100);
+        QVERIFY(last.value("framesReceived").toInt() > 0);
+    }
+
     void endsWithoutController()
     {
         m_peer.reset();
@@ -287,7 +413,8 @@ private Q_SLOTS:
         QVERIFY(viewer.waitForExit());
         QCOMPARE(viewer.process.exitCode(), 0);
         const QStringList lines = logLines();
-        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0, qPrintable(lines.join("\n")));
+        QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0,
+                 qPrintable(lines.join("\n")));
     }
 };
 

@@ -247,6 +247,8 @@ private Q_SLOTS:
     void init()
     {
         m_app.start(QString());
+        // The window's own behaviour: the remote view has tests of its own.
+        window()->setRemoteView(nullptr);
         QCOMPARE(m_peer.waitForAuth(), SESSION_ID);
         m_peer.clearMessages();
         m_log->clear();

@@ -105,6 +105,25 @@ bool XServer::pressKey(const QString& key) const
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
 }
 
+bool XServer::movePointer(int x, int y) const
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+}
+
+QImage XServer::cursor(QPoint* hotSpot) const
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cursor.png"));
+    if (!runTool(QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("cursor"), file}))
+        return {};
+    QImage image(file);
+    if (hotSpot)
+        *hotSpot =
+            QPoint(image.text(QStringLiteral("xhot")).toInt(), image.text(QStringLiteral("yhot")).toInt());
+    return image;
+}
+
 bool XServer::closeWindow(const QString& title) const
 {
     return runTool(QStringLiteral(XTOOL_PROGRAM), {QStringLiteral("close"), title});

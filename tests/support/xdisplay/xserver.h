@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -38,6 +39,9 @@ public:
     // Pointer click with the given button (1 left, 3 right) at a screen position.
     bool click(int x, int y, int button) const;
     bool pressKey(const QString& key) const;
+    bool movePointer(int x, int y) const;
+    // The pointer's shape as the X server shows it now (ARGB), and its hot spot.
+    QImage cursor(QPoint* hotSpot) const;
     // Asks the top-level window with this title to close, as a window
     // manager's close button does; false when no such window exists.
     bool closeWindow(const QString& title) const;

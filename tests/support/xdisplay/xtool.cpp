@@ -2,11 +2,14 @@
 //   xtool grab FILE      writes the root window as a PNG
 //   xtool close TITLE    sends WM_DELETE_WINDOW to the first top-level window
 //                        named TITLE, as a window manager's close button does
+//   xtool cursor FILE    writes the pointer's current shape as an ARGB PNG, its
+//                        hot spot in the text keys "xhot" and "yhot"
 // Exit code 0 on success, 1 when the window is missing, 2 on other failures.
 
 #include <QImage>
 #include <QString>
 
+#include <X11/extensions/Xfixes.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -93,12 +96,30 @@ int close(Display* display, const char* title)
     return 0;
 }
 
+int cursor(Display* display, const char* file)
+{
+    XFixesCursorImage* shape = XFixesGetCursorImage(display);
+    if (!shape)
+        return 2;
+    QImage out(shape->width, shape->height, QImage::Format_ARGB32);
+    // The pixels come as one unsigned long each, whatever its width.
+    for (int y = 0; y < shape->height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < shape->width; ++x)
+            line[x] = QRgb(shape->pixels[y * shape->width + x] & 0xffffffffu);
+    }
+    out.setText(QStringLiteral("xhot"), QString::number(shape->xhot));
+    out.setText(QStringLiteral("yhot"), QString::number(shape->yhot));
+    XFree(shape);
+    return out.save(QString::fromLocal8Bit(file), "PNG") ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 3) {
-        std::fputs("usage: xtool grab FILE | xtool close TITLE\n", stderr);
+        std::fputs("usage: xtool grab FILE | xtool close TITLE | xtool cursor FILE\n", stderr);
         return 2;
     }
     const std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
@@ -110,5 +131,7 @@ int main(int argc, char** argv)
         return grab(display.get(), argv[2]);
     if (std::strcmp(argv[1], "close") == 0)
         return close(display.get(), argv[2]);
+    if (std::strcmp(argv[1], "cursor") == 0)
+        return cursor(display.get(), argv[2]);
     return 2;
 }

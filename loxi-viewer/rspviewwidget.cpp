@@ -1,0 +1,547 @@
+#include "loxi-viewer/rspviewwidget.h"
+
+#include "common/constants/productconstants.h"
+#include "common/constants/settingsconstants.h"
+#include "common/log/logwriter.h"
+#include "common/settings/settingsstore.h"
+#include "loxi-viewer/framescaling.h"
+#include "loxi-viewer/imagetransformer.h"
+#include "loxi-viewer/reconnectpolicy.h"
+#include "loxi-viewer/remoteconnectionparams.h"
+#include "loxi-viewer/remotingview.h"
+#include "remoting/logging.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDebug>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QRegion>
+#include <QTimer>
+
+using namespace remoting::embedded;
+
+namespace {
+
+const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
+const QString MAC_OS = QStringLiteral("4");
+const QString REMOTING_LOG_FILE = QStringLiteral("Ombrel.remoting.log");
+const QString LOSSLESS_QUALITY = QStringLiteral("Encoding/LosslessQuality");
+const QString VIEWER_SETTINGS_GROUP = QStringLiteral("LOXIViewer");
+const QString VERBOSE_LEVEL = QStringLiteral("VantrixVerboseLevel");
+constexpr std::uint32_t MAC_LOCK_KEY = 0x71;
+constexpr int MODE_WHOLE_DESKTOP = 0;
+constexpr int MODE_ONE_DISPLAY = 4;
+
+// At most one override cursor of the remote pointer is on the application's stack.
+bool g_overrideCursorSet = false;
+
+bool losslessQuality()
+{
+    const auto settings = common::settings::createUserSettings();
+    settings->beginGroup(VIEWER_SETTINGS_GROUP);
+    return common::settings::readBool(*settings, LOSSLESS_QUALITY, false);
+}
+
+void logLine(const char* mark, int count)
+{
+    qDebug().noquote() << QString(count, QLatin1Char(*mark));
+}
+
+} // namespace
+
+class RspViewWidget::LoxiImageTransformer final : public ImageTransformer
+{
+public:
+    LoxiImageTransformer(RspViewWidget* owner, int fitType, int width, int height)
+        : m_owner(owner), m_fitType(fitType), m_target(width, height)
+    {}
+
+    void transform(const DesktopFramePtr& frame) override
+    {
+        ImageFramePtr image = framescaling::makeImage(frame, m_format, m_fitType, m_target);
+        if (m_owner)
+            m_owner->postTransformedFrame(std::move(image), frame);
+    }
+
+private:
+    RspViewWidget* const m_owner;
+    const QImage::Format m_format = QImage::Format_RGB32;
+    const int m_fitType;
+    const QSize m_target;
+};
+
+RspViewWidget::RspViewWidget(QWidget* parent)
+    : QWidget(parent), m_retryDelay(reconnectpolicy::RETRY_DELAY), m_returnWait(reconnectpolicy::RETURN_WAIT)
+{
+    setObjectName(QStringLiteral("rspWidget"));
+    qRegisterMetaType<DesktopFramePtr>("DesktopFramePtr");
+    qRegisterMetaType<QCursor>("QCursor");
+    qRegisterMetaType<ClipboardEventParamsPtr>("ClipboardEventParamsPtr");
+    qRegisterMetaType<RRouteType>("RRouteType");
+    qRegisterMetaType<RErrorCode>("RErrorCode");
+    qRegisterMetaType<RspViewer::RemoteViewSettings>("RemoteViewSettings");
+    qRegisterMetaType<ImageFramePtr>("ImageFramePtr");
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_MouseTracking);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(this, &RspViewWidget::sigTransformedClientFrame, this, &RspViewWidget::onTransformedClientFrame);
+    connect(this, &RspViewWidget::sigRemoteViewSettingsChanged, this,
+            &RspViewWidget::onRemoteViewSettingsChanged);
+}
+
+RspViewWidget::~RspViewWidget()
+{
+    uninitClient();
+    if (g_overrideCursorSet) {
+        QApplication::restoreOverrideCursor();
+        g_overrideCursorSet = false;
+    }
+}
+
+bool RspViewWidget::setConnectionParams(const SessionLink& link)
+{
+    const auto settings = common::settings::createUserSettings();
+    std::optional<ConnectionParams> params = remoteconnectionparams::build(link, *settings);
+    if (!params)
+        return false;
+    m_params = std::move(*params);
+    m_osType = link.osType;
+    m_videoBlock.apply = true;
+    return true;
+}
+
+void RspViewWidget::initClient()
+{
+    qDebug() << "initClient...";
+    const auto settings = common::settings::createUserSettings();
+    settings->beginGroup(DEBUG_SETTINGS_GROUP);
+    if (common::settings::readBool(*settings, KEY_ENABLED, false)) {
+        const int level = common::settings::readInt(*settings, VERBOSE_LEVEL, 0);
+        const QString path = LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME +
+                             QLatin1Char('/') + REMOTING_LOG_FILE;
+        remoting::logging::InitClientLogging(-level, path.toStdWString().c_str());
+    }
+
+    // A second start-up ends the first one's session before its view goes:
+    // the library may call a view until its client is gone.
+    releaseClient();
+    m_client = EmbeddedClient::GetInstance();
+    m_remotingView = std::make_unique<RemotingView>();
+    RemotingView* view = m_remotingView.get();
+    connect(view, &RemotingView::sigConnected, this, &RspViewWidget::onClientConnected);
+    connect(view, &RemotingView::sigDisconnected, this, &RspViewWidget::onClientDisconnected);
+    connect(view, &RemotingView::sigRouteChanged, this, &RspViewWidget::onClientRouteChanged);
+    connect(view, &RemotingView::sigCursorShape, this, &RspViewWidget::onClientCursorShape);
+    connect(view, &RemotingView::sigDesktopSize, this, &RspViewWidget::onClientDesktopSize);
+    connect(view, &RemotingView::sigSelectScreen, this, &RspViewWidget::onClientSelectScreen);
+    connect(view, &RemotingView::sigFrame, this, &RspViewWidget::onClientFrame);
+    installTransformer();
+    resetViewPort();
+}
+
+bool RspViewWidget::connectClient()
+{
+    qDebug() << "Connecting client...";
+    if (!m_client || !m_remotingView) {
+        qDebug() << "not valid pointers: client or view...";
+        return false;
+    }
+    const bool result = m_client->Connect(m_params, m_videoBlock, m_remotingView.get());
+    ++m_connectAttempts;
+    m_connected = result;
+    Q_EMIT sigAttemptConnecting(CONNECTING_TEXT);
+    qDebug() << "Connect client result: " << result;
+    return result;
+}
+
+bool RspViewWidget::disconnectClient()
+{
+    qDebug() << "disconnectClient...";
+    if (m_connected && m_client) {
+        m_client->Disconnect();
+        return true;
+    }
+    qDebug() << "Already disconnected";
+    m_connected = false;
+    return false;
+}
+
+void RspViewWidget::uninitClient()
+{
+    qDebug() << "uninitClient...";
+    releaseClient();
+}
+
+void RspViewWidget::releaseClient()
+{
+    if (!m_client && !m_remotingView)
+        return;
+    qDebug() << "UnbindRemotingView...";
+    if (m_remotingView)
+        m_remotingView->disconnect(this);
+    // Deleting the client ends its session and joins the library's threads:
+    // no callback reaches the view after this.
+    delete m_client;
+    m_client = nullptr;
+    m_remotingView.reset();
+    m_mailbox.take();
+}
+
+QString RspViewWidget::lastErrorText() const
+{
+    return remoteErrorText(m_lastError);
+}
+
+void RspViewWidget::setCheckDelays(std::chrono::milliseconds retry, std::chrono::milliseconds returnWait)
+{
+    m_retryDelay = retry;
+    m_returnWait = returnWait;
+}
+
+void RspViewWidget::installTransformer()
+{
+    if (m_remotingView)
+        m_remotingView->setTransformer(
+            std::make_unique<LoxiImageTransformer>(this, m_fitType, m_targetWidth, m_targetHeight));
+}
+
+void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, int height)
+{
+    const RspViewer::RspViewerFitType oldFit = m_fitType;
+    m_targetWidth = width;
+    m_targetHeight = height;
+    m_fitType = fitType;
+    // Once the new transformer is in, no image of the old fit is being made;
+    // one may still wait for the GUI thread: its frame is the newest, and is
+    // shown in the new fit instead.
+    installTransformer();
+    const DesktopFramePtr waiting = m_mailbox.take().second;
+    if (waiting)
+        m_currentFrame = waiting;
+    refresh();
+    Q_EMIT sigFitTypeChanged(m_fitType, oldFit, m_bestFit);
+}
+
+void RspViewWidget::refresh()
+{
+    if (m_currentFrame)
+        m_currentImage = framescaling::makeImage(m_currentFrame, QImage::Format_RGB32, m_fitType,
+                                                 QSize(m_targetWidth, m_targetHeight));
+    else
+        m_currentImage.reset();
+    update();
+}
+
+void RspViewWidget::postTransformedFrame(ImageFramePtr image, DesktopFramePtr frame)
+{
+    if (m_mailbox.post(std::move(image), std::move(frame)))
+        QMetaObject::invokeMethod(this, &RspViewWidget::deliverTransformedFrame, Qt::QueuedConnection);
+}
+
+void RspViewWidget::deliverTransformedFrame()
+{
+    auto [image, frame] = m_mailbox.take();
+    if (image)
+        Q_EMIT sigTransformedClientFrame(std::move(image), std::move(frame));
+}
+
+void RspViewWidget::onTransformedClientFrame(ImageFramePtr pImage, DesktopFramePtr pFrame)
+{
+    m_currentImage = std::move(pImage);
+    m_currentFrame = std::move(pFrame);
+    update();
+}
+
+void RspViewWidget::onClientFrame(DesktopFramePtr frame)
+{
+    const int count = m_remotingView ? m_remotingView->takeFrameCount() : 0;
+    for (int i = 0; i < qMax(count, 1); ++i)
+        Q_EMIT sigClientFrame(frame);
+}
+
+void RspViewWidget::clearImage()
+{
+    m_mailbox.take();
+    m_currentImage = std::make_shared<QImage>();
+    m_currentFrame.reset();
+    update();
+}
+
+void RspViewWidget::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    QRegion uncovered(event->rect());
+    if (m_currentImage && !m_currentImage->isNull()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect drawn(QPoint(0, 0), m_currentImage->size());
+        painter.drawImage(event->rect().intersected(drawn).topLeft(), *m_currentImage,
+                          event->rect().intersected(drawn));
+        uncovered -= drawn;
+    }
+    // Around a scaled picture the view stays black, as the window behind it.
+    for (const QRect& rect : uncovered)
+        painter.fillRect(rect, Qt::black);
+}
+
+bool RspViewWidget::focusNextPrevChild(bool)
+{
+    return false;
+}
+
+void RspViewWidget::emitRemoteHostDisconnected()
+{
+    qDebug() << "=== Enter emit sigRemoteHostDisconnected()";
+    Q_EMIT sigRemoteHostDisconnected();
+    qDebug() << "=== Exit emit sigRemoteHostDisconnected()";
+}
+
+void RspViewWidget::onClientConnected()
+{
+    m_connected = true;
+    m_connectAttempts = 0;
+    if (m_closing) {
+        emitRemoteHostDisconnected();
+        return;
+    }
+    if (m_client) {
+        const bool lossless = losslessQuality();
+        VideoControlParams video;
+        video.video_enabled = std::make_shared<bool>(true);
+        video.lossless_quality = std::make_shared<bool>(lossless);
+        video.lossless_color = std::make_shared<bool>(lossless);
+        m_client->SetVideoControl(video);
+    }
+    setViewPortToDisplay(0);
+    Q_EMIT sigRemoteHostConnected();
+}
+
+void RspViewWidget::onClientDisconnected(RErrorCode error)
+{
+    qDebug().noquote()
+        << QStringLiteral("Disconnected with reason %1 (%2)").arg(remoteErrorName(error)).arg(int(error));
+    m_connected = false;
+    const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts);
+    m_lastError = outcome.lastError;
+    Q_EMIT sigAttemptDisconnected(lastErrorText());
+    clearImage();
+    if (outcome.reportEnded)
+        emitRemoteHostDisconnected();
+    const int reason = int(error);
+    switch (outcome.check) {
+    case reconnectpolicy::Check::ReturnWait:
+        QTimer::singleShot(m_returnWait, this, [this, reason] { onReturnWaitCheck(reason); });
+        break;
+    case reconnectpolicy::Check::Retry:
+        QTimer::singleShot(m_retryDelay, this, [this, reason] { onRetryCheck(reason); });
+        break;
+    case reconnectpolicy::Check::None:
+        break;
+    }
+}
+
+void RspViewWidget::onReturnWaitCheck(int error)
+{
+    qDebug().noquote() << QStringLiteral(
+                              "Timer callback (1) due to reason %1 (%2) with current state: m_connected: %3")
+                              .arg(remoteErrorName(error))
+                              .arg(error)
+                              .arg(int(m_connected));
+    if (reconnectpolicy::returnWaitEnds(m_connected)) {
+        m_lastError = reconnectpolicy::END_SESSION;
+        emitRemoteHostDisconnected();
+    }
+}
+
+void RspViewWidget::onRetryCheck(int error)
+{
+    qDebug().noquote() << QStringLiteral(
+                              "Timer callback (2) due to reason %1 (%2) with current state: m_connected: %3")
+                              .arg(remoteErrorName(error))
+                              .arg(error)
+                              .arg(int(m_connected));
+    switch (reconnectpolicy::onRetryCheck(m_closing, m_connected)) {
+    case reconnectpolicy::RetryAction::ReportEnded:
+        emitRemoteHostDisconnected();
+        break;
+    case reconnectpolicy::RetryAction::Reconnect:
+        if (!connectClient()) {
+            m_lastError = reconnectpolicy::UNKNOWN_ERROR;
+            emitRemoteHostDisconnected();
+        }
+        break;
+    case reconnectpolicy::RetryAction::Nothing:
+        break;
+    }
+}
+
+void RspViewWidget::onClientRouteChanged(RRouteType type)
+{
+    // The library counts routes from 1; the window from 0, with -1 for none.
+    switch (type) {
+    case remoting::embedded::ROUTE_DIRECT:
+    case remoting::embedded::ROUTE_STUN:
+    case remoting::embedded::ROUTE_RELAYED:
+        Q_EMIT sigRouteChanged(int(type) - 1);
+        break;
+    default:
+        Q_EMIT sigRouteChanged(-1);
+        break;
+    }
+}
+
+void RspViewWidget::onClientCursorShape(const QImage& image, const QPoint& hotSpot)
+{
+    if (g_overrideCursorSet)
+        QApplication::restoreOverrideCursor();
+    QApplication::setOverrideCursor(image.isNull()
+                                        ? QCursor(Qt::BlankCursor)
+                                        : QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y()));
+    g_overrideCursorSet = true;
+}
+
+void RspViewWidget::onClientDesktopSize(uint width, uint height, uint dpi_x, uint dpi_y)
+{
+    logLine("=", 80);
+    qDebug().noquote() << QStringLiteral("DesktopSize changed: %1x%2  dpi: %3:%4")
+                              .arg(width)
+                              .arg(height)
+                              .arg(dpi_x)
+                              .arg(dpi_y);
+    logLine("=", 80);
+    m_remoteSettings.width = quint16(qMin(width, 0xffffu));
+    m_remoteSettings.height = quint16(qMin(height, 0xffffu));
+    m_remoteSettings.dpiX = dpi_x;
+    m_remoteSettings.dpiY = dpi_y;
+    Q_EMIT sigRemoteViewSettingsChanged(m_remoteSettings);
+}
+
+void RspViewWidget::onRemoteViewSettingsChanged(RspViewer::RemoteViewSettings) {}
+
+void RspViewWidget::slotConnectionState(bool isConnected)
+{
+    if (!isConnected)
+        clearImage();
+}
+
+void RspViewWidget::slotSendCtrlAltDelete()
+{
+    if (m_client)
+        m_client->SendCtrlAltDel();
+}
+
+void RspViewWidget::slotSendWinLock()
+{
+    if (!m_client)
+        return;
+    if (m_osType == MAC_OS)
+        m_client->SendSpecialKey(MAC_LOCK_KEY, true);
+    else
+        m_client->LockSession();
+}
+
+void RspViewWidget::slotSpecialKeys(bool enabled)
+{
+    m_specialKeys = enabled;
+}
+
+void RspViewWidget::slotNonAppleKeyboard(bool) {}
+
+void RspViewWidget::slotClearFocus()
+{
+    m_inputActive = false;
+}
+
+void RspViewWidget::slotActiveteFocus()
+{
+    m_inputActive = true;
+}
+
+void RspViewWidget::slotEnableAudio(bool enable)
+{
+    if (!m_client)
+        return;
+    AudioControlParams audio;
+    audio.enabled = std::make_shared<bool>(enable);
+    m_client->SetAudioControl(audio);
+    Q_EMIT sigAudioEnabled(enable);
+}
+
+void RspViewWidget::onVolumeChaged(int)
+{
+    // The session's sound is played on the remote side; no local player takes a volume.
+}
+
+void RspViewWidget::logDisplayLine() const
+{
+    logLine("-", 52);
+}
+
+void RspViewWidget::setViewPortToDisplay(int display)
+{
+    if (!m_viewPort.multiScreen)
+        display = 0;
+    if (display < 0 || displayCount() < display)
+        return;
+    logDisplayLine();
+    qDebug().noquote() << "SetViewPortToDisplay: " + QString::number(display) +
+                              " displays: " + QString::number(displayCount());
+    if (display == 0) {
+        qDebug().noquote() << "SetViewPortToDisplay: FullDesktop,  displays: " +
+                                  QString::number(displayCount());
+        if (m_client)
+            m_client->SelectScreen(-1);
+        m_viewPort.mode = MODE_WHOLE_DESKTOP;
+        m_viewPort.currentDisplay = 0;
+    } else if (m_client) {
+        m_client->SelectScreen(display - 1);
+        m_viewPort.mode = MODE_ONE_DISPLAY;
+        m_viewPort.currentDisplay = display;
+    }
+    logDisplayLine();
+}
+
+int RspViewWidget::displayCount() const
+{
+    return m_viewPort.displayCount == 0 ? 1 : m_viewPort.displayCount;
+}
+
+void RspViewWidget::resetViewPort()
+{
+    m_viewPort.mode = MODE_WHOLE_DESKTOP;
+    m_viewPort.currentDisplay = 0;
+    m_viewPort.displayCount = 1;
+    Q_EMIT sigViewPortStateChanged();
+}
+
+void RspViewWidget::switchToNextDisplay()
+{
+    const int count = m_viewPort.displayCount == 0 ? 1 : m_viewPort.displayCount;
+    if (count <= 1)
+        return;
+    setViewPortToDisplay(m_viewPort.currentDisplay < count ? m_viewPort.currentDisplay + 1 : 0);
+}
+
+void RspViewWidget::slotSetViewPortToDisplay(int displayNumber)
+{
+    qDebug().noquote() << "slotSetViewPortToDisplay: " + QString::number(displayNumber);
+    setViewPortToDisplay(displayNumber);
+}
+
+void RspViewWidget::slotSwitchToNextDisplay()
+{
+    switchToNextDisplay();
+}
+
+void RspViewWidget::onClientSelectScreen(bool success, int total_screens)
+{
+    qDebug().noquote() << "ScreenSelected " + QString::number(int(success)) +
+                              " total: " + QString::number(total_screens);
+    m_viewPort.mode = MODE_WHOLE_DESKTOP;
+    m_viewPort.currentDisplay = 0;
+    m_viewPort.displayCount = m_viewPort.multiScreen ? qMax(0, total_screens) : 1;
+    if (!success)
+        qWarning() << "Can not change screen";
+    Q_EMIT sigViewPortStateChanged();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "common/link/sessionlink.h"
+#include "loxi-viewer/framemailbox.h"
+#include "loxi-viewer/loxiclientcontrol.h"
+#include "loxi-viewer/remoteviewcontrol.h"
+#include "loxi-viewer/remoteviewtypes.h"
+#include "remoting/embeddedclient.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class RemotingView;
+
+// Shows the remote desktop and drives the remoting library: connection set-up
+// from the session link, connecting, retries after a broken connection, the
+// frames scaled for the fit type, the remote pointer's shape, the monitor
+// choice, and the disconnection at close.
+class RspViewWidget final : public QWidget, public LoxiClientControl, public RemoteViewControl
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RspViewWidget)
+
+public:
+    class LoxiImageTransformer;
+
+    explicit RspViewWidget(QWidget* parent = nullptr);
+    ~RspViewWidget() override;
+
+    // RemoteViewControl
+    bool setConnectionParams(const SessionLink& link) override;
+    void initClient() override;
+    bool connectClient() override;
+    bool isConnecting() const override { return m_connected; }
+    int lastError() const override { return m_lastError; }
+    QString lastErrorText() const override;
+    void setClosing() override { m_closing = true; }
+    bool disconnectClient() override;
+
+    void setFitType(RspViewer::RspViewerFitType fitType, int width, int height);
+    RspViewer::RspViewerFitType fitType() const { return m_fitType; }
+    QSize targetSize() const { return {m_targetWidth, m_targetHeight}; }
+    bool isBestFit() const { return m_bestFit; }
+    void setBestFit(bool bestFit) { m_bestFit = bestFit; }
+    bool isClosing() const { return m_closing; }
+    bool isConnected() const { return m_connected; }
+    int connectAttempts() const { return m_connectAttempts; }
+    const remoting::embedded::ConnectionParams& connectionParams() const { return m_params; }
+    RspViewer::RemoteViewSettings remoteViewSettings() const { return m_remoteSettings; }
+    // What paintEvent draws, and the frame it was made of.
+    ImageFramePtr currentImage() const { return m_currentImage; }
+    DesktopFramePtr currentFrame() const { return m_currentFrame; }
+    bool isInputActive() const { return m_inputActive; }
+    bool specialKeysEnabled() const { return m_specialKeys; }
+    void setMultiScreen(bool multiScreen) { m_viewPort.multiScreen = multiScreen; }
+
+    // How long the checks after a disconnection wait (the retry, the device's return).
+    void setCheckDelays(std::chrono::milliseconds retry, std::chrono::milliseconds returnWait);
+
+    // LoxiClientControl
+    void setViewPortToDisplay(int display) override;
+    int displayCount() const override;
+    ViewPortState viewPortState() const override { return m_viewPort; }
+    void resetViewPort() override;
+    void switchToNextDisplay() override;
+
+    // Called by the transformer on a thread of the library.
+    void postTransformedFrame(ImageFramePtr image, DesktopFramePtr frame);
+
+Q_SIGNALS:
+    void sigViewPortStateChanged();
+    void sendMessage(QByteArray message);
+    void sigTriggerFullScreen();
+    void sigExitFullScreen();
+    void sigFitTypeChanged(RspViewer::RspViewerFitType currentFit, RspViewer::RspViewerFitType oldFit,
+                           bool isBestFit);
+    void sigRemoteViewSettingsChanged(RspViewer::RemoteViewSettings settings);
+    void sigRemoteHostConnected();
+    void sigRemoteHostDisconnected();
+    void sigAttemptConnecting(QString connectionStateMessage);
+    void sigAttemptDisconnected(QString connectionStateMessage);
+    void sigReconnect();
+    void sigClientFrame(DesktopFramePtr frame);
+    void sigTransformedClientFrame(ImageFramePtr pImage, DesktopFramePtr pFrame);
+    void sigClipboardEvent(ClipboardEventParamsPtr event_params);
+    // The route in the window's numbering: 0 direct, 1 through STUN, 2 relayed, -1 none.
+    void sigRouteChanged(int type);
+    void sigAudioEnabled(bool enabled);
+
+public Q_SLOTS:
+    void refresh();
+    void slotSendCtrlAltDelete();
+    void slotSendWinLock();
+    void slotSpecialKeys(bool enabled);
+    void slotNonAppleKeyboard(bool enabled);
+    void slotConnectionState(bool isConnected);
+    void slotClearFocus();
+    void slotActiveteFocus();
+    void slotEnableAudio(bool enable);
+    void onClientConnected();
+    void onClientDisconnected(RErrorCode error);
+    void onClientRouteChanged(RRouteType type);
+    void onClientFrame(DesktopFramePtr frame);
+    void onTransformedClientFrame(ImageFramePtr pImage, DesktopFramePtr pFrame);
+    void onClientCursorShape(const QImage& image, const QPoint& hotSpot);
+    void onClientDesktopSize(uint width, uint height, uint dpi_x, uint dpi_y);
+    void slotSetViewPortToDisplay(int displayNumber);
+    void slotSwitchToNextDisplay();
+    void onVolumeChaged(int volume);
+    void onClientSelectScreen(bool success, int total_screens);
+    void onRemoteViewSettingsChanged(RspViewer::RemoteViewSettings settings);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void uninitClient();
+    void releaseClient();
+    void installTransformer();
+    void deliverTransformedFrame();
+    void clearImage();
+    void emitRemoteHostDisconnected();
+    void onReturnWaitCheck(int error);
+    void onRetryCheck(int error);
+    void logDisplayLine() const;
+
+    remoting::embedded::EmbeddedClient* m_client = nullptr;
+    std::unique_ptr<RemotingView> m_remotingView;
+    remoting::embedded::ConnectionParams m_params;
+    remoting::embedded::InitialVideoParams m_videoBlock;
+    QString m_osType;
+    bool m_closing = false;
+    bool m_connected = false;
+    int m_connectAttempts = 0;
+    int m_lastError = 0;
+    RspViewer::RspViewerFitType m_fitType = RspViewer::FitToOrigin;
+    int m_targetWidth = 1024;
+    int m_targetHeight = 768;
+    ImageFramePtr m_currentImage;
+    DesktopFramePtr m_currentFrame;
+    FrameMailbox m_mailbox;
+    RspViewer::RemoteViewSettings m_remoteSettings;
+    bool m_inputActive = true;
+    bool m_bestFit = true;
+    bool m_specialKeys = true;
+    ViewPortState m_viewPort;
+    std::chrono::milliseconds m_retryDelay;
+    std::chrono::milliseconds m_returnWait;
+};

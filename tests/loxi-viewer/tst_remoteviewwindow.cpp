@@ -1,0 +1,205 @@
+#include "loxi-viewer/mainapplication.h"
+#include "loxi-viewer/rspviewerwindow.h"
+#include "loxi-viewer/rspviewwidget.h"
+#include "scene.h"
+#include "tests/loxi-viewer/controllerpeer.h"
+#include "tests/loxi-viewer/viewertestdata.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testhome.h"
+#include "tests/support/vantrixsim.h"
+#include "tests/support/xdisplay/xserver.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+#include <memory>
+
+using Fit = RspViewer::RspViewerFitType;
+using FitSlot = void (RspViewerWindow::*)();
+
+Q_DECLARE_METATYPE(FitSlot)
+
+namespace {
+
+const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
+constexpr int WAIT_MS = 20000;
+
+bool near(QRgb pixel, const QColor& colour)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= 8 && qAbs(qGreen(pixel) - colour.green()) <= 8 &&
+           qAbs(qBlue(pixel) - colour.blue()) <= 8;
+}
+
+// A point of the remote desktop and what it shows: a quadrant's colour, or
+// -1 for the black around a scaled picture.
+struct Sample
+{
+    QPoint at;
+    int quadrant;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Sample>)
+
+// The viewer's window in this process on a virtual X server, connected
+// through the remoting library to the device simulator: what each fit shows.
+class TestRemoteViewWindow final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestRemoteViewWindow(MainApplication& app, testsupport::XServer& display, testsupport::VantrixSim& sim)
+        : m_app(app), m_display(display), m_sim(sim)
+    {}
+
+private:
+    MainApplication& m_app;
+    testsupport::XServer& m_display;
+    testsupport::VantrixSim& m_sim;
+    ControllerPeer m_peer;
+
+    RspViewerWindow* window() const { return m_app.window(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_sim.control(QStringLiteral("screens %1 1280x800").arg(DEVICE));
+        m_app.start(QString());
+        QCOMPARE(m_peer.waitForAuth(), SESSION_ID);
+        m_peer.send({QStringLiteral("START:") + takeoverLink(),
+                     QStringLiteral(R"(DEVICE_INFO:{"deviceId":3,"deviceName":"Lab 3"})"),
+                     QStringLiteral("CONNECT:tok-7")});
+        QTRY_COMPARE_WITH_TIMEOUT(window()->connectionState(), int(RspViewer::Connected), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(window()->rspWidget()->currentImage() &&
+                                     !window()->rspWidget()->currentImage()->isNull(),
+                                 WAIT_MS);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+    }
+
+    void cleanup()
+    {
+        window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), WAIT_MS);
+    }
+
+    void fits_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<FitSlot>("choose");
+        QTest::addColumn<QSize>("windowSize");
+        QTest::addColumn<QString>("screens");
+        QTest::addColumn<QSize>("shown");
+        QTest::addColumn<bool>("scrollBars");
+        QTest::addColumn<QList<Sample>>("samples");
+
+        // The desktop is 1280x800 on a 1024x768 screen unless said otherwise.
+        QTest::addRow("best fit, desktop larger than the screen")
+            << "best-fit-large" << &RspViewerWindow::slotActionBestFit << QSize() << QString()
+            << QSize(1280, 800) << true << QList<Sample>{{{160, 100}, 0}, {{900, 100}, 1}, {{160, 600}, 2}};
+        QTest::addRow("best fit, desktop smaller than the screen")
+            << "best-fit-small" << &RspViewerWindow::slotActionBestFit << QSize() << QString("800x600")
+            << QSize(800, 600) << false
+            << QList<Sample>{{{100, 75}, 0}, {{700, 75}, 1}, {{100, 525}, 2}, {{700, 525}, 3}};
+        QTest::addRow("scaled into a wide window")
+            << "scaled" << &RspViewerWindow::slotActionScale << QSize(1000, 500) << QString() << QSize()
+            << false << QList<Sample>{{{40, 40}, 0}, {{1240, 760}, 3}, {{980, 40}, -1}};
+        QTest::addRow("original in a small window")
+            << "original" << &RspViewerWindow::slotActionFitToOrigin << QSize(640, 480) << QString()
+            << QSize(1280, 800) << true << QList<Sample>{{{100, 100}, 0}, {{300, 420}, 2}};
+    }
+
+    void fits()
+    {
+        QFETCH(QString, name);
+        QFETCH(FitSlot, choose);
+        QFETCH(QSize, windowSize);
+        QFETCH(QString, screens);
+        QFETCH(QSize, shown);
+        QFETCH(bool, scrollBars);
+        QFETCH(QList<Sample>, samples);
+
+        RspViewWidget* view = window()->rspWidget();
+        if (!screens.isEmpty()) {
+            m_sim.control(QStringLiteral("screens %1 %2").arg(DEVICE, screens));
+            QTRY_COMPARE_WITH_TIMEOUT(view->remoteViewSettings().width,
+                                      quint16(screens.section('x', 0, 0).toInt()), WAIT_MS);
+        }
+        if (windowSize.isValid())
+            window()->resize(windowSize);
+        (window()->*choose)();
+        QScrollArea* area = window()->scrollArea();
+        const QSize viewport = area->maximumViewportSize();
+        if (!shown.isValid()) // scaled: the viewport's width or height, the aspect ratio kept
+            shown = QSize(1280, 800).scaled(viewport, Qt::KeepAspectRatio);
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentImage()->size(), shown, WAIT_MS);
+        QTRY_COMPARE(area->horizontalScrollBar()->isVisible() || area->verticalScrollBar()->isVisible(),
+                     scrollBars);
+        QCOMPARE(view->isBestFit(), choose == &RspViewerWindow::slotActionBestFit);
+
+        // What the screen shows where the picture's points are drawn.
+        QImage screen;
+        const auto matches = [&] {
+            screen = m_display.grab();
+            for (const Sample& sample : samples) {
+                QPoint at = sample.at;
+                if (sample.quadrant >= 0 && view->fitType() == Fit::FitScale)
+                    at = QPoint(at.x() * shown.width() / 1280, at.y() * shown.height() / 800);
+                const QRgb pixel = screen.pixel(view->mapToGlobal(at));
+                if (!near(pixel,
+                          sample.quadrant < 0 ? QColor(Qt::black) : Scene::blockColour(1, sample.quadrant)))
+                    return false;
+            }
+            return true;
+        };
+        // Each look is a screenshot: wait by the clock, not by a count of looks.
+        QDeadlineTimer deadline(WAIT_MS);
+        while (!matches() && !deadline.hasExpired())
+            QTest::qWait(100);
+        const bool shownAsExpected = matches();
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/fit-%1.png").arg(name)));
+        QVERIFY(shownAsExpected);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TestHome home;
+    qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+    testsupport::XServer display;
+    if (!display.start()) {
+        qCritical("%s", qPrintable(display.error()));
+        return 1;
+    }
+    testsupport::VantrixSim sim;
+    const QJsonObject config{
+        {"devices",
+         QJsonArray{QJsonObject{{"remoting_jid", DEVICE},
+                                {"loxi_token", "tok-7"},
+                                {"screens", QJsonArray{QJsonObject{{"width", 1280}, {"height", 800}}}}}}}};
+    if (!sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")})) {
+        qCritical("%s", qPrintable(sim.error()));
+        return 1;
+    }
+    qputenv("VANTRIX_ENDPOINT", sim.endpoint().toUtf8());
+    qputenv("DISPLAY", display.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    const QByteArray sessionId = SESSION_ID.toLatin1();
+    int appArgc = 2;
+    char* appArgv[] = {argv[0], const_cast<char*>(sessionId.constData()), nullptr};
+    MainApplication app(appArgc, appArgv);
+    app.setQuitOnLastWindowClosed(false);
+    auto test = std::make_unique<TestRemoteViewWindow>(app, display, sim);
+    const int result = QTest::qExec(test.get(), argc, argv);
+    test.reset();
+    qInstallMessageHandler(nullptr);
+    return result;
+}
+
+#include "tst_remoteviewwindow.moc"
