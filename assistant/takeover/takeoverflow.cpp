@@ -166,8 +166,10 @@ void TakeoverFlow::openFennLinkDelayed(const QString& fennUrl, const QString& de
 {
     Q_UNUSED(deviceToken)
     if (isLoggedIn() && m_window.isReady()) {
-        // The console fetches a fresh link for the device and comes back through openFennLink.
-        m_window.runTakeover(SessionLink(fennUrl).token);
+        // The console fetches a fresh link for the device and comes back through openFennLink. The
+        // device is the one the link's address names: the token among its parameters may be the
+        // link's own (the portal makes one per link).
+        m_window.runTakeover(SessionLink(fennUrl).deviceToken);
         return;
     }
     // Takeovers start from a signed-in, ready console; until then the link waits.

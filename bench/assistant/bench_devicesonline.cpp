@@ -103,8 +103,7 @@ void setUpWorld()
                              world->seenOnline.remove(bareJid);
                      });
     const QJsonObject login{{"locationName", "ONPREMISE"}, {"morvaDomain", XmppServer::domain()}};
-    Q_EMIT world->window->bridge()->onJsEvent("UserLoggedIn",
-                                              QJsonDocument(login).toJson(QJsonDocument::Compact));
+    world->window->onJsEvent("UserLoggedIn", QJsonDocument(login).toJson(QJsonDocument::Compact));
     bool settled = false;
     QObject::connect(world->window->clientManager(), &XmppClientManager::xmppConnectionStates,
                      [&settled] { settled = true; });
@@ -122,11 +121,13 @@ void BM_ListShowsDevicesOnline(benchmark::State& state)
         clock.start();
         double observerMs = -1;
         bool ok = DevicePeer::connectAll(world->devices);
-        ok = ok && benchsupport::waitFor([&] {
-                 if (observerMs < 0 && world->seenOnline.size() == DEVICES)
-                     observerMs = double(clock.nsecsElapsed()) / 1e6;
-                 return observerMs >= 0 && shownWithStatus(2) == DEVICES;
-             }, 120s);
+        ok = ok && benchsupport::waitFor(
+                       [&] {
+                           if (observerMs < 0 && world->seenOnline.size() == DEVICES)
+                               observerMs = double(clock.nsecsElapsed()) / 1e6;
+                           return observerMs >= 0 && shownWithStatus(2) == DEVICES;
+                       },
+                       120s);
         if (!ok) {
             state.SkipWithError("not every device came online in the list");
             return;

@@ -1,6 +1,7 @@
 // 6000 devices from the portal stand-in into the device list model through the
 // console's portal layer: from the first request until the model holds every
-// device (three pages of 3000, the last one empty). The baseline is the
+// device (three pages of 3000, the last one empty), and the same load through
+// the portal layer alone, pages parsed and dropped. The baseline is the
 // stand-in serving the same three pages to a plain request loop of the same
 // network class in the same run, bodies read and nothing parsed.
 
@@ -52,16 +53,30 @@ QByteArray pageBody(int page)
     return QJsonDocument(QJsonObject{{"search", search}}).toJson(QJsonDocument::Compact);
 }
 
+bool load(bool fill)
+{
+    QMetaObject::invokeMethod(world->page, "load", Q_ARG(QVariant, fill));
+    QDeadlineTimer deadline(60000);
+    while (!world->page->property("done").toBool() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return world->page->property("pageCount").toInt() == 3 && world->page->property("failedPages").toInt() == 0;
+}
+
 void BM_ConsoleLoad(benchmark::State& state)
 {
     for (auto _ : state) {
-        QMetaObject::invokeMethod(world->page, "load");
-        QDeadlineTimer deadline(60000);
-        while (!world->page->property("done").toBool() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (world->page->property("pageCount").toInt() != 3 || world->page->property("failedPages").toInt() != 0 ||
-            world->model.rowCount() != DEVICES) {
+        if (!load(true) || world->model.rowCount() != DEVICES) {
             state.SkipWithError("the load did not fill the model");
+            return;
+        }
+    }
+}
+
+void BM_PortalLayerOnly(benchmark::State& state)
+{
+    for (auto _ : state) {
+        if (!load(false)) {
+            state.SkipWithError("the load failed");
             return;
         }
     }
@@ -92,6 +107,7 @@ void configure(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(BM_RawPages)->Apply(configure);
+BENCHMARK(BM_PortalLayerOnly)->Apply(configure);
 BENCHMARK(BM_ConsoleLoad)->Apply(configure);
 
 } // namespace
@@ -137,6 +153,7 @@ int main(int argc, char* argv[])
     benchmark::Shutdown();
 
     std::printf("\nRatio to the stand-in serving the same pages (lower is better):\n");
+    reporter.printRatio("6000 devices, portal layer alone", "BM_PortalLayerOnly", "BM_RawPages", 2.0);
     reporter.printRatio("6000 devices, request to filled model", "BM_ConsoleLoad", "BM_RawPages", 3.0);
     page.reset();
     world = nullptr;

@@ -20,16 +20,17 @@ Item {
         };
     }
 
-    function load() {
+    // fill: whether the pages go into the model, or only through the portal layer.
+    function load(fill) {
         done = false;
         var first = true;
-        api.getDevicesInfoChunks(function (result, reply) {
-            if (result.status !== App.RESULT.SUCCESS)
+        api.getDevicesInfoChunks(function (result, reply, text) {
+            if (result.status !== App.RESULT.SUCCESS || !fill)
                 return;
             if (first)
-                DeviceListModel.setListData(JSON.stringify(reply), result.code);
+                DeviceListModel.setListData(text, result.code);
             else
-                DeviceListModel.updateListData(JSON.stringify(reply));
+                DeviceListModel.updateListData(text);
             first = false;
         }, function (errors, count) {
             pageCount = count;

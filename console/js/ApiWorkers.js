@@ -12,45 +12,45 @@ var MAX_FAILURES_IN_ROW = 3;
 // Pages of one load at most, whatever the portal says of its item count.
 var MAX_PAGES = 1000;
 
-// {result: {status, code, errText?}, data, httpStatus} for one reply of Http.
+// {result: {status, code, errText?}, data} for one reply of Http.
 // member: the reply's member that is the data (the tree's "treeNodes"); a
 // reply without it, or a JSON text that is no object, is bad data.
 function shapeReply(reply, member) {
     var status = reply.status;
     if (status === 200) {
         if (reply.responseText === "")
-            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.EMPTY, status);
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.EMPTY);
         var parsed;
         try {
             parsed = JSON.parse(reply.responseText);
         } catch (e) {
-            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
         }
         if (parsed === null || typeof parsed !== "object")
-            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+            return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
         if (member !== undefined) {
             if (!Array.isArray(parsed[member]))
-                return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA, status);
+                return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
             parsed = parsed[member];
         }
-        var result = shaped(App.RESULT.SUCCESS, status, status);
+        var result = shaped(App.RESULT.SUCCESS, status);
         result.data = parsed;
         return result;
     }
     if (status === 0)
-        return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.NO_CONNECTION, status, "Can't connect to API server");
+        return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.NO_CONNECTION, "Can't connect to API server");
     if (status === 401)
-        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.NOT_AUTHORIZED, status, "Not authorized");
+        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.NOT_AUTHORIZED, "Not authorized");
     if (status === 403)
-        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.FORBIDDEN, status, "Permission denied");
-    return shaped(App.RESULT.ERROR, status, status, "Server returned error with code " + status);
+        return shaped(App.RESULT.BAD, App.ERROR_RESPONSE.FORBIDDEN, "Permission denied");
+    return shaped(App.RESULT.ERROR, status, "Server returned error with code " + status);
 }
 
-function shaped(status, code, httpStatus, errText) {
+function shaped(status, code, errText) {
     var result = { status: status, code: code };
     if (errText !== undefined)
         result.errText = errText;
-    return { result: result, data: undefined, httpStatus: httpStatus };
+    return { result: result, data: undefined };
 }
 
 // The telemetry message and user message of a failed call.
@@ -119,8 +119,10 @@ function Steps(step) {
 }
 
 // Loads the pages of a device search one after another.
-// loadPage(request, callback(result, reply)) requests one page; every page's
-// result goes to onChunk(result, reply) before the next is asked for;
+// loadPage(request, callback(result, reply, http)) requests one page; every
+// page's result goes to onChunk(result, reply, text) before the next is asked
+// for, text being the page as received (for a caller that hands it on as
+// text);
 // done(errors, pageCount) ends it, errors mapping page numbers to codes.
 // The last page is the first shorter than the page size. Besides, loading
 // ends at a failed first page, after the pages page 0's item count allows
@@ -136,11 +138,11 @@ function chunksWorker(request, loadPage, onChunk, done) {
     var pageLimit = MAX_PAGES;
     var failuresInRow = 0;
 
-    function onPage(result, reply) {
+    function onPage(result, reply, http) {
         var checked = requireData(result, reply);
         var last = checked !== result;
         result = checked;
-        onChunk(result, reply);
+        onChunk(result, reply, http ? http.responseText : undefined);
         if (result.status === App.RESULT.SUCCESS) {
             failuresInRow = 0;
             if (page === 0)

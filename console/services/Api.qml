@@ -18,7 +18,9 @@ QtObject {
 
     // One call on the user's portal with its reply shaped. options:
     // ContentType, member (the reply's member that is the data), query.
-    // A 401 ends the session before cb runs.
+    // cb(result, data, reply) also gets Http's reply record, whose text a
+    // caller can hand on without serialising the data again. A 401 ends the
+    // session before cb runs.
     function call(method, path, data, cb, options) {
         var opts = options || {};
         var url = AppSettings.URLHelper.portalApi(App.user.identity, path, opts.query);
@@ -29,7 +31,7 @@ QtObject {
             var shaped = Workers.shapeReply(reply, opts.member);
             if (shaped.result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED && App.user.isLogined)
                 App.user.logout();
-            cb(shaped.result, shaped.data, shaped.httpStatus);
+            cb(shaped.result, shaped.data, reply);
         };
         App.Http.morva(method, url, data, httpOptions, deliver, deliver);
     }
@@ -67,10 +69,10 @@ QtObject {
         var collector = new Workers.Collector(["data", "info"], cb);
         var identity = App.user.identity;
         var loadSlice = function (body, sliceDone) {
-            call("POST", "device/bulk-info-qel", body, function (shapedResult, reply, httpStatus) {
+            call("POST", "device/bulk-info-qel", body, function (shapedResult, reply, http) {
                 var result = Workers.requireData(shapedResult, reply);
                 if (result.status !== App.RESULT.SUCCESS && App.statistic) {
-                    var messages = Workers.failureMessages(result.code, httpStatus);
+                    var messages = Workers.failureMessages(result.code, http.status);
                     App.statistic.eventApiError("DEVICE INFO", messages.message, {
                         userMessage: messages.userMessage,
                         usr_name: identity.accountName,

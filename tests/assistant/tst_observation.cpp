@@ -4,15 +4,14 @@
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/models/updateinfocollector.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/settingsstore.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
+#include "tests/support/portalnotices.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
 #include "xmpp/client/loxixmppclientaccount.h"
-#include "xmpp/stanzas/loximessage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,10 +20,8 @@
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QXmppClient.h>
 
 #include <memory>
 
@@ -66,11 +63,13 @@ DeviceSim::Options only(const QString& token)
     return options;
 }
 
-QVariantList consoleCalls(const AssistantWindow& window, const QString& prefix)
+// The console's calls for the portal's notices, in order.
+QVariantList portalCalls(const AssistantWindow& window)
 {
     QVariantList selected;
     for (const QVariant& call : window.engine()->rootObjects().first()->property("calls").toList()) {
-        if (call.toList().value(0).toString().startsWith(prefix))
+        const QString function = call.toList().value(0).toString();
+        if (function.startsWith("event") || function.startsWith("update"))
             selected.append(call);
     }
     return selected;
@@ -237,22 +236,8 @@ void TestObservation::deviceInSession()
 
 void TestObservation::portalNotices()
 {
-    const QString portalAccount = m_server->uniqueName("portal");
-    m_server->registerAccount(portalAccount, "portal-secret");
-    QXmppClient portal;
-    QSignalSpy connected(&portal, &QXmppClient::connected);
-    QXmppConfiguration configuration;
-    configuration.setJid(portalAccount + "@" + XmppServer::domain());
-    configuration.setPassword("portal-secret");
-    configuration.setHost(XmppServer::host());
-    configuration.setPort(m_server->port());
-    configuration.setAutoReconnectionEnabled(false);
-    portal.connectToServer(configuration);
-    QVERIFY(connected.wait(30000));
-
-    const QString resource = common::settings::createUserSettings()->value("Network/XmppResource").toString();
-    QCOMPARE(resource.size(), 32);
-    const QString observer = COMPANY_CLIENT + "@" + XmppServer::domain() + "/qel-" + resource;
+    testsupport::PortalNotices portal(*m_server);
+    QVERIFY(portal.connectAndWait());
     const QList<QJsonObject> notices{
         QJsonObject{{"groupsChanges", QJsonObject{{"id", 101}}}},
         QJsonObject{{"groups", QJsonArray{101, 102}}},
@@ -260,31 +245,16 @@ void TestObservation::portalNotices()
                     {"tokens", QJsonArray{m_tokens.at(3)}}},
     };
     for (const QJsonObject& notice : notices) {
-        LoxiMessage message;
-        message.setTo(observer);
-        message.setCommand("server_event");
-        message.setBody(QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact)));
-        QVERIFY(portal.sendPacket(message));
+        QVERIFY(portal.send(testsupport::PortalNotices::companyClient(COMPANY),
+                            QString::fromUtf8(QJsonDocument(notice).toJson(QJsonDocument::Compact))));
     }
     const QVariantList expected{
         QVariantList{"eventGroupsChanges", notices.at(0).toVariantMap()},
         QVariantList{"updateGroupsInfoByIds", QVariantMap{{"ids", QVariantList{"101", "102"}}}},
         QVariantList{"eventDevicesChanges", notices.at(2).toVariantMap()},
     };
-    const auto received = [this] {
-        QVariantList calls = consoleCalls(*m_window, "event");
-        calls.append(consoleCalls(*m_window, "update"));
-        return calls.size();
-    };
-    QTRY_COMPARE_WITH_TIMEOUT(received(), 3, 10000);
-    QVariantList inOrder;
-    for (const QVariant& call : m_window->engine()->rootObjects().first()->property("calls").toList()) {
-        const QString function = call.toList().value(0).toString();
-        if (function.startsWith("event") || function.startsWith("update"))
-            inOrder.append(call);
-    }
-    QCOMPARE(inOrder, expected);
-    portal.disconnectFromServer();
+    // In the order they were sent.
+    QTRY_COMPARE_WITH_TIMEOUT(portalCalls(*m_window), expected, 10000);
 }
 
 void TestObservation::logoutEndsObservation()

@@ -27,8 +27,11 @@ TestCase {
         App.user = user;
     }
 
-    function onChunk(result, reply) {
-        chunks.push({ result: result, count: reply && Array.isArray(reply.data) ? reply.data.length : -1 });
+    function onChunk(result, reply, text) {
+        var count = reply && Array.isArray(reply.data) ? reply.data.length : -1;
+        if (result.status === App.RESULT.SUCCESS)
+            compare(JSON.parse(text).data.length, count, "the page's text as received");
+        chunks.push({ result: result, count: count });
     }
 
     function onDone(errors, pageCount) {
