@@ -8,17 +8,24 @@
 #include "loxi-viewer/imagetransformer.h"
 #include "loxi-viewer/reconnectpolicy.h"
 #include "loxi-viewer/remoteconnectionparams.h"
+#include "loxi-viewer/remoteinput.h"
 #include "loxi-viewer/remotingview.h"
+#include "platform/input/scancodes.h"
 #include "remoting/logging.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QDebug>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
 #include <QRegion>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace remoting::embedded;
 
@@ -89,6 +96,7 @@ RspViewWidget::RspViewWidget(QWidget* parent)
     connect(this, &RspViewWidget::sigTransformedClientFrame, this, &RspViewWidget::onTransformedClientFrame);
     connect(this, &RspViewWidget::sigRemoteViewSettingsChanged, this,
             &RspViewWidget::onRemoteViewSettingsChanged);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &RspViewWidget::onClipboardChanged);
 }
 
 RspViewWidget::~RspViewWidget()
@@ -124,6 +132,9 @@ void RspViewWidget::initClient()
         remoting::logging::InitClientLogging(-level, path.toStdWString().c_str());
     }
 
+    if (!m_keyboardCapture.isInstalled() && !m_keyboardCapture.install())
+        qWarning() << "Keyboard capture not installed: system keys stay with the desktop";
+
     // A second start-up ends the first one's session before its view goes:
     // the library may call a view until its client is gone.
     releaseClient();
@@ -137,6 +148,7 @@ void RspViewWidget::initClient()
     connect(view, &RemotingView::sigDesktopSize, this, &RspViewWidget::onClientDesktopSize);
     connect(view, &RemotingView::sigSelectScreen, this, &RspViewWidget::onClientSelectScreen);
     connect(view, &RemotingView::sigFrame, this, &RspViewWidget::onClientFrame);
+    connect(view, &RemotingView::sigClipboardEvent, this, &RspViewWidget::onClipboardEvent);
     installTransformer();
     resetViewPort();
 }
@@ -171,6 +183,7 @@ bool RspViewWidget::disconnectClient()
 void RspViewWidget::uninitClient()
 {
     qDebug() << "uninitClient...";
+    m_keyboardCapture.remove();
     releaseClient();
 }
 
@@ -538,10 +551,146 @@ void RspViewWidget::onClientSelectScreen(bool success, int total_screens)
 {
     qDebug().noquote() << "ScreenSelected " + QString::number(int(success)) +
                               " total: " + QString::number(total_screens);
-    m_viewPort.mode = MODE_WHOLE_DESKTOP;
-    m_viewPort.currentDisplay = 0;
     m_viewPort.displayCount = m_viewPort.multiScreen ? qMax(0, total_screens) : 1;
+    // The display chosen by setViewPortToDisplay stays the current one once
+    // the device has switched to it; only a failure falls back to the whole desktop.
+    if (!success || m_viewPort.currentDisplay > m_viewPort.displayCount) {
+        m_viewPort.mode = MODE_WHOLE_DESKTOP;
+        m_viewPort.currentDisplay = 0;
+    }
     if (!success)
         qWarning() << "Can not change screen";
     Q_EMIT sigViewPortStateChanged();
+}
+
+void RspViewWidget::mousePressEvent(QMouseEvent* event)
+{
+    handleMouse(event);
+}
+
+void RspViewWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    handleMouse(event);
+}
+
+void RspViewWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    handleMouse(event);
+}
+
+void RspViewWidget::handleMouse(QMouseEvent* event)
+{
+    if (!m_inputActive || !m_client || !m_currentImage || !m_currentFrame)
+        return;
+    // Against the picture as drawn: a point beside a scaled picture is nowhere on the remote desktop.
+    const std::optional<QPoint> at = remoteinput::remotePoint(
+        event->localPos(), m_currentImage->size(), QSize(m_currentFrame->width(), m_currentFrame->height()));
+    if (!at)
+        return;
+    const Qt::MouseButton button = event->type() == QEvent::MouseMove ? Qt::NoButton : event->button();
+    m_client->SendMouseEvent(at->x(), at->y(), 0, 0, remoteinput::buttonCode(button),
+                             remoteinput::pressedAfter(button, event->buttons()));
+}
+
+void RspViewWidget::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+    if (!m_inputActive || !m_client || !m_currentImage || !m_currentFrame)
+        return;
+    const std::optional<QPoint> at = remoteinput::remotePoint(
+        event->position(), m_currentImage->size(), QSize(m_currentFrame->width(), m_currentFrame->height()));
+    if (!at)
+        return;
+    m_client->SendMouseEvent(at->x(), at->y(), event->angleDelta().x(), event->angleDelta().y(), 0, false);
+}
+
+void RspViewWidget::keyPressEvent(QKeyEvent* event)
+{
+    handleKey(event);
+}
+
+void RspViewWidget::keyReleaseEvent(QKeyEvent* event)
+{
+    handleKey(event);
+}
+
+void RspViewWidget::handleKey(QKeyEvent* event)
+{
+    if (!m_client)
+        return;
+    const quint16 scanCode = platforminput::scanCodeFromXKeyCode(event->nativeScanCode());
+    if (scanCode == 0)
+        return;
+    const bool windowsKey = scanCode == remoteinput::LEFT_WINDOWS || scanCode == remoteinput::RIGHT_WINDOWS;
+    if (!m_specialKeys && m_osType != MAC_OS && windowsKey)
+        return;
+    sendKey(scanCode, event->type() == QEvent::KeyPress);
+}
+
+void RspViewWidget::sendKey(quint16 scanCode, bool pressed)
+{
+    const quint16 translated = remoteinput::translate(scanCode);
+    // Kept as the remote side saw it, so that a focus-out releases exactly that.
+    m_pressedKeys.set(translated, pressed);
+    if (m_client)
+        m_client->SendKeyEvent(remoteinput::keyCode(translated), pressed);
+}
+
+bool RspViewWidget::takesKey(quint16 scanCode) const
+{
+    return m_specialKeys && hasFocus() && remoteinput::isSystemKey(scanCode);
+}
+
+void RspViewWidget::capturedKey(quint16 scanCode, bool pressed)
+{
+    sendKey(scanCode, pressed);
+}
+
+void RspViewWidget::focusInEvent(QFocusEvent* event)
+{
+    grabKeyboard();
+    QWidget::focusInEvent(event);
+}
+
+void RspViewWidget::focusOutEvent(QFocusEvent* event)
+{
+    for (const quint16 scanCode : remoteinput::RELEASED_AT_FOCUS_OUT) {
+        if (m_pressedKeys.test(scanCode) && m_client)
+            m_client->SendKeyEvent(remoteinput::keyCode(remoteinput::translate(scanCode)), false);
+    }
+    m_pressedKeys.reset();
+    releaseKeyboard();
+    QWidget::focusOutEvent(event);
+}
+
+void RspViewWidget::onClipboardChanged()
+{
+    const QClipboard* clipboard = QApplication::clipboard();
+    // Text this viewer placed there itself is not sent back.
+    if (clipboard->ownsClipboard())
+        return;
+    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasText())
+        return;
+    const QString text = remoteinput::clipboardText(mime->text());
+    if (text == m_remoteClipboardText)
+        return;
+    if (!m_client || text.isEmpty())
+        return;
+    remoting::embedded::ClipboardEventParams params;
+    params.format = 0;
+    params.text = text.toUtf8().toStdString();
+    m_client->SendClipboardEvent(params);
+}
+
+void RspViewWidget::onClipboardEvent(ClipboardEventParamsPtr event_params)
+{
+    if (!event_params)
+        return;
+    const QString text = QString::fromStdString(event_params->text);
+    m_remoteClipboardText = text;
+    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    // Clipboards carry passwords: the log keeps the length only.
+    qDebug().noquote() << QStringLiteral("RspViewWidget OnClipboardEvent (%1 characters)").arg(text.size());
+    Q_EMIT sigClipboardEvent(event_params);
 }

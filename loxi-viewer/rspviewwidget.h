@@ -5,12 +5,14 @@
 #include "loxi-viewer/loxiclientcontrol.h"
 #include "loxi-viewer/remoteviewcontrol.h"
 #include "loxi-viewer/remoteviewtypes.h"
+#include "platform/input/keyboardcapture.h"
 #include "remoting/embeddedclient.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QWidget>
 
+#include <bitset>
 #include <chrono>
 #include <memory>
 
@@ -18,9 +20,12 @@ class RemotingView;
 
 // Shows the remote desktop and drives the remoting library: connection set-up
 // from the session link, connecting, retries after a broken connection, the
-// frames scaled for the fit type, the remote pointer's shape, the monitor
-// choice, and the disconnection at close.
-class RspViewWidget final : public QWidget, public LoxiClientControl, public RemoteViewControl
+// frames scaled for the fit type, the remote pointer's shape, the technician's
+// mouse, keyboard and clipboard, the monitor choice, and the disconnection at close.
+class RspViewWidget final : public QWidget,
+                            public LoxiClientControl,
+                            public RemoteViewControl,
+                            private platforminput::KeyboardCapture::Target
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(RspViewWidget)
@@ -57,6 +62,9 @@ public:
     bool isInputActive() const { return m_inputActive; }
     bool specialKeysEnabled() const { return m_specialKeys; }
     void setMultiScreen(bool multiScreen) { m_viewPort.multiScreen = multiScreen; }
+    // Keys sent down and not yet up, by translated scan code.
+    bool isKeyDown(quint16 scanCode) const { return m_pressedKeys.test(scanCode & 0x1ff); }
+    bool capturesSystemKeys() const { return m_keyboardCapture.isInstalled(); }
 
     // How long the checks after a disconnection wait (the retry, the device's return).
     void setCheckDelays(std::chrono::milliseconds retry, std::chrono::milliseconds returnWait);
@@ -113,10 +121,20 @@ public Q_SLOTS:
     void onVolumeChaged(int volume);
     void onClientSelectScreen(bool success, int total_screens);
     void onRemoteViewSettingsChanged(RspViewer::RemoteViewSettings settings);
+    void onClipboardEvent(ClipboardEventParamsPtr event_params);
+    void onClipboardChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool focusNextPrevChild(bool next) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void uninitClient();
@@ -128,6 +146,12 @@ private:
     void onReturnWaitCheck(int error);
     void onRetryCheck(int error);
     void logDisplayLine() const;
+    void handleMouse(QMouseEvent* event);
+    void handleKey(QKeyEvent* event);
+    // Records the key and sends it, translated.
+    void sendKey(quint16 scanCode, bool pressed);
+    bool takesKey(quint16 scanCode) const override;
+    void capturedKey(quint16 scanCode, bool pressed) override;
 
     remoting::embedded::EmbeddedClient* m_client = nullptr;
     std::unique_ptr<RemotingView> m_remotingView;
@@ -149,6 +173,10 @@ private:
     bool m_bestFit = true;
     bool m_specialKeys = true;
     ViewPortState m_viewPort;
+    std::bitset<512> m_pressedKeys;
+    platforminput::KeyboardCapture m_keyboardCapture{*this};
+    // The text last placed on the clipboard for the remote side, not to be sent back.
+    QString m_remoteClipboardText;
     std::chrono::milliseconds m_retryDelay;
     std::chrono::milliseconds m_returnWait;
 };

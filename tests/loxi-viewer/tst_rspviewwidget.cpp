@@ -5,8 +5,12 @@
 #include "tests/support/vantrixsim.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <thread>
 
@@ -73,13 +77,14 @@ private:
     testsupport::VantrixSim m_sim;
 
     // A widget connected to the device, with its first picture shown.
-    std::unique_ptr<RspViewWidget> connectedView(Fit fit = Fit::FitToOrigin, QSize target = QSize(1024, 768))
+    std::unique_ptr<RspViewWidget> connectedView(Fit fit = Fit::FitToOrigin, QSize target = QSize(1024, 768),
+                                                 const QString& osType = QStringLiteral("3"))
     {
         auto view = std::make_unique<RspViewWidget>();
         view->setCheckDelays(20ms, 300ms);
         view->setFitType(fit, target.width(), target.height());
         QSignalSpy connected(view.get(), &RspViewWidget::sigRemoteHostConnected);
-        if (!view->setConnectionParams(linkTo(TOKEN)))
+        if (!view->setConnectionParams(linkTo(TOKEN, osType)))
             return nullptr;
         view->initClient();
         if (!view->connectClient() || !connected.wait(WAIT_MS))
@@ -88,6 +93,32 @@ private:
                              WAIT_MS))
             return nullptr;
         return view;
+    }
+
+    // Key events as the X server delivers them: its key code is the native scan code.
+    static void sendKey(QWidget* to, QEvent::Type type, quint32 xKeyCode)
+    {
+        QKeyEvent event(type, 0, Qt::NoModifier, xKeyCode, 0, 0);
+        QApplication::sendEvent(to, &event);
+    }
+
+    // The codes the device recorded since `from`, as "code+" or "code-" in hex.
+    QStringList keysSince(int from) const
+    {
+        QStringList keys;
+        const QList<QJsonObject> events = m_sim.events(QStringLiteral("key"));
+        for (const QJsonObject& event : events.mid(from))
+            keys.append(QString::number(event.value("code").toInt(), 16) +
+                        (event.value("pressed").toBool() ? QLatin1Char('+') : QLatin1Char('-')));
+        return keys;
+    }
+
+    // Ctrl+Alt+Del as a barrier: the device records in the order it receives.
+    void barrier(RspViewWidget& view)
+    {
+        const int before = m_sim.events(QStringLiteral("ctrl_alt_del")).size();
+        view.slotSendCtrlAltDelete();
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(QStringLiteral("ctrl_alt_del")).size(), before + 1, WAIT_MS);
     }
 
 private Q_SLOTS:
@@ -406,6 +437,251 @@ private Q_SLOTS:
             QCOMPARE(view->lastError(), 100);
             QTRY_COMPARE_WITH_TIMEOUT(byClient(), before + 1, WAIT_MS);
         }
+    }
+
+    void keys_data()
+    {
+        QTest::addColumn<QString>("osType");
+        QTest::addColumn<bool>("specialKeys");
+        QTest::addColumn<QList<quint32>>("xKeyCodes");
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addRow("letters and arrows") << "3" << true << QList<quint32>{38, 111, 105}
+                                            << QStringList{"1e+", "1e-", "e048+", "e048-", "e01d+", "e01d-"};
+        QTest::addRow("Windows key, special keys on")
+            << "3" << true << QList<quint32>{133} << QStringList{"e05b+", "e05b-"};
+        QTest::addRow("Windows key to Windows, special keys off")
+            << "3" << false << QList<quint32>{133, 38} << QStringList{"1e+", "1e-"};
+        QTest::addRow("Windows key to macOS, special keys off")
+            << "4" << false << QList<quint32>{134} << QStringList{"e05c+", "e05c-"};
+        QTest::addRow("Num Lock and Pause")
+            << "3" << true << QList<quint32>{77, 127} << QStringList{"45+", "45-", "e045+", "e045-"};
+    }
+
+    // Each key reaches the device once, by its scan code.
+    void keys()
+    {
+        QFETCH(QString, osType);
+        QFETCH(bool, specialKeys);
+        QFETCH(QList<quint32>, xKeyCodes);
+        QFETCH(QStringList, recorded);
+        const auto view = connectedView(Fit::FitToOrigin, QSize(1024, 768), osType);
+        QVERIFY(view);
+        view->slotSpecialKeys(specialKeys);
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        for (const quint32 key : xKeyCodes) {
+            sendKey(view.get(), QEvent::KeyPress, key);
+            sendKey(view.get(), QEvent::KeyRelease, key);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), recorded, WAIT_MS);
+    }
+
+    // While the view has the focus, system keys are taken before any widget
+    // sees them and sent once; without the focus they are left alone.
+    void systemKeysAreCapturedOnce()
+    {
+        const auto view = connectedView();
+        QVERIFY(view);
+        QVERIFY(view->capturesSystemKeys());
+        QWidget other;
+        other.show();
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        view->setFocus();
+        QTRY_VERIFY(view->hasFocus());
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        sendKey(&other, QEvent::KeyPress, 23); // Tab, delivered elsewhere: still the remote side's
+        sendKey(view.get(), QEvent::KeyRelease, 23);
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), (QStringList{"f+", "f-"}), WAIT_MS);
+        view->slotSpecialKeys(false);
+        sendKey(&other, QEvent::KeyPress, 23);
+        sendKey(view.get(), QEvent::KeyPress, 64); // Alt, now through the view's own handler
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), (QStringList{"f+", "f-", "38+"}), WAIT_MS);
+    }
+
+    // Losing the focus releases the nine modifier and Windows keys that are
+    // down and forgets every other.
+    void focusOutReleases()
+    {
+        const auto view = connectedView();
+        QVERIFY(view);
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        for (const quint32 key :
+             {37u, 64u, 38u, 105u, 62u}) // left Ctrl, left Alt, A, right Ctrl, right Shift
+            sendKey(view.get(), QEvent::KeyPress, key);
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before).size(), 5, WAIT_MS);
+        QVERIFY(view->isKeyDown(0x1e));
+        QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+        QApplication::sendEvent(view.get(), &out);
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before + 5), (QStringList{"38-", "36-", "1d-", "e01d-"}),
+                                  WAIT_MS);
+        QVERIFY(!view->isKeyDown(0x1e));
+    }
+
+    void mouse_data()
+    {
+        QTest::addColumn<Fit>("fit");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QJsonObject>("recorded");
+        QTest::addRow("original") << Fit::FitToOrigin << QSize(1024, 768) << QPoint(321, 123)
+                                  << QJsonObject{{"x", 321}, {"y", 123}, {"button", 1}, {"pressed", true}};
+        QTest::addRow("scaled by half")
+            << Fit::FitScale << QSize(400, 400) << QPoint(100, 50)
+            << QJsonObject{{"x", 200}, {"y", 100}, {"button", 1}, {"pressed", true}};
+        QTest::addRow("below a letterboxed picture")
+            << Fit::FitScale << QSize(400, 400) << QPoint(100, 350) << QJsonObject();
+    }
+
+    // Clicks land on the remote pixel under the pointer; beside the picture nothing is sent.
+    void mouse()
+    {
+        QFETCH(Fit, fit);
+        QFETCH(QSize, target);
+        QFETCH(QPoint, at);
+        QFETCH(QJsonObject, recorded);
+        const auto view = connectedView(fit, target);
+        QVERIFY(view);
+        const int before = m_sim.events(QStringLiteral("mouse")).size();
+        QMouseEvent press(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.get(), &press);
+        const QPointF position(at);
+        QWheelEvent wheel(position, position, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.get(), &wheel);
+        view->slotClearFocus();
+        QApplication::sendEvent(view.get(), &press);
+        view->slotActiveteFocus();
+        barrier(*view);
+        const QList<QJsonObject> mice = m_sim.events(QStringLiteral("mouse")).mid(before);
+        if (recorded.isEmpty()) {
+            QVERIFY(mice.isEmpty());
+            return;
+        }
+        QCOMPARE(mice.size(), 2);
+        for (const QString& key : recorded.keys())
+            QCOMPARE(mice.at(0).value(key), recorded.value(key));
+        QCOMPARE(mice.at(1).value("wheel_y").toInt(), 120);
+        QCOMPARE(mice.at(1).value("button").toInt(), 0);
+        QCOMPARE(mice.at(1).value("x"), recorded.value("x"));
+    }
+
+    void clipboardToTheDevice_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("recorded");
+        const QString greek = QStringLiteral("Καλημέρα κόσμε 😀");
+        QTest::addRow("non-Latin and emoji") << greek << greek;
+        QTest::addRow("40000 units") << QString(40000, QLatin1Char('x')) << QString(32768, QLatin1Char('x'));
+    }
+
+    // A local copy reaches the device (capped); a text from the device is
+    // placed on the clipboard and not sent back.
+    void clipboardToTheDevice()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, recorded);
+        const auto view = connectedView();
+        QVERIFY(view);
+        const int before = m_sim.events(QStringLiteral("clipboard")).size();
+        QApplication::clipboard()->setText(text);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(QStringLiteral("clipboard")).size(), before + 1, WAIT_MS);
+        QCOMPARE(m_sim.events(QStringLiteral("clipboard")).last().value("text").toString(), recorded);
+    }
+
+    void clipboardFromTheDevice()
+    {
+        const auto view = connectedView();
+        QVERIFY(view);
+        QSignalSpy received(view.get(), &RspViewWidget::sigClipboardEvent);
+        const int before = m_sim.events(QStringLiteral("clipboard")).size();
+        const QString text = QStringLiteral("Привет, 世界 👋🏽");
+        m_sim.control(QStringLiteral("clipboard %1 %2").arg(JID, text));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), text, WAIT_MS);
+        QCOMPARE(received.size(), 1);
+        barrier(*view);
+        QCOMPARE(m_sim.events(QStringLiteral("clipboard")).size(), before);
+    }
+
+    void specialKeys_data()
+    {
+        QTest::addColumn<QString>("osType");
+        QTest::addColumn<QString>("lockEvent");
+        QTest::addRow("Windows device") << "3"
+                                        << "lock_session";
+        QTest::addRow("macOS device") << "4"
+                                      << "special_key";
+    }
+
+    void specialKeys()
+    {
+        QFETCH(QString, osType);
+        QFETCH(QString, lockEvent);
+        const auto view = connectedView(Fit::FitToOrigin, QSize(1024, 768), osType);
+        QVERIFY(view);
+        const int before = m_sim.events(lockEvent).size();
+        view->slotSendWinLock();
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(lockEvent).size(), before + 1, WAIT_MS);
+        if (lockEvent == QLatin1String("special_key")) {
+            QCOMPARE(m_sim.events(lockEvent).last().value("key").toInt(), 0x71);
+            QVERIFY(m_sim.events(lockEvent).last().value("pressed").toBool());
+        }
+        barrier(*view);
+    }
+
+    void audio()
+    {
+        const auto view = connectedView();
+        QVERIFY(view);
+        QSignalSpy enabled(view.get(), &RspViewWidget::sigAudioEnabled);
+        const int before = m_sim.events(QStringLiteral("audio_control")).size();
+        view->slotEnableAudio(true);
+        view->slotEnableAudio(false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(QStringLiteral("audio_control")).size(), before + 2, WAIT_MS);
+        QCOMPARE(m_sim.events(QStringLiteral("audio_control")).at(before).value("enabled"), QJsonValue(true));
+        QCOMPARE(m_sim.events(QStringLiteral("audio_control")).at(before + 1).value("enabled"),
+                 QJsonValue(false));
+        QCOMPARE(enabled.size(), 2);
+        RspViewWidget unconnected;
+        QSignalSpy nothing(&unconnected, &RspViewWidget::sigAudioEnabled);
+        unconnected.slotEnableAudio(true);
+        QCOMPARE(nothing.size(), 0);
+    }
+
+    // Two monitors: all, the first, the second, all again; the state follows
+    // the device's answers.
+    void displayCycle()
+    {
+        m_sim.control(QStringLiteral("screens %1 800x600,640x480").arg(JID));
+        const auto view = connectedView();
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->displayCount(), 2, WAIT_MS);
+        QSignalSpy changed(view.get(), &RspViewWidget::sigViewPortStateChanged);
+        const int before = m_sim.events(QStringLiteral("select_screen")).size();
+        const QList<int> expectedScreens{0, 1, -1, 0};
+        const QList<int> expectedDisplays{1, 2, 0, 1};
+        const QList<QSize> sizes{{800, 600}, {640, 480}, {1440, 600}, {800, 600}};
+        for (int step = 0; step < expectedScreens.size(); ++step) {
+            view->switchToNextDisplay();
+            QTRY_COMPARE_WITH_TIMEOUT(changed.size(), step + 1, WAIT_MS);
+            const QList<QJsonObject> selected = m_sim.events(QStringLiteral("select_screen")).mid(before);
+            QCOMPARE(selected.size(), step + 1);
+            QCOMPARE(selected.last().value("screen").toInt(), expectedScreens.at(step));
+            QCOMPARE(int(view->viewPortState().currentDisplay), expectedDisplays.at(step));
+            QCOMPARE(view->viewPortState().mode, expectedDisplays.at(step) == 0 ? 0 : 4);
+            QTRY_COMPARE_WITH_TIMEOUT(view->remoteViewSettings().width, quint16(sizes.at(step).width()),
+                                      WAIT_MS);
+        }
+        // A number beyond the count, or below 0, changes nothing.
+        const ViewPortState state = view->viewPortState();
+        view->setViewPortToDisplay(3);
+        view->setViewPortToDisplay(-1);
+        QCOMPARE(view->viewPortState().mode, state.mode);
+        QCOMPARE(view->viewPortState().currentDisplay, state.currentDisplay);
+        // Without the multi-screen flag every request means the whole desktop.
+        view->setMultiScreen(false);
+        view->setViewPortToDisplay(2);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_sim.events(QStringLiteral("select_screen")).last().value("screen").toInt(), -1, WAIT_MS);
     }
 
     // A started session of the same client is reused, not destroyed under it.
