@@ -126,9 +126,9 @@ RspViewerWindow::RspViewerWindow(MainApplication* application)
     connect(&m_httpClient, &HttpClient::signalResponseData, this, &RspViewerWindow::slotHttpResponse);
     connect(m_connectionPage, &ConnectionProcessWidget::sigCancelButtonTriggered, this,
             &RspViewerWindow::singalWaitingApprovalCancel);
-    connect(m_actionBar, &ActionBarWidget::sigShowAboutDialog, this, &RspViewerWindow::signalShowAboutDialog);
-    connect(m_actionBar, &ActionBarWidget::sigFullScreen, this, &RspViewerWindow::slotActionFullScreen);
+    wireActionBar();
     buildStatusBar();
+    m_actionBar->slotViewPortStateChanged();
     m_sessionId = application->sessionId();
 }
 
@@ -147,6 +147,34 @@ void RspViewerWindow::wireRemoteView()
             &RspViewerWindow::slotRemoteViewSettingsChanged);
     connect(view, &RspViewWidget::sigReconnect, this, &RspViewerWindow::slotReConnect);
     connect(view, &RspViewWidget::sigRouteChanged, this, &RspViewerWindow::onRouteChanged);
+}
+
+void RspViewerWindow::wireActionBar()
+{
+    ActionBarWidget* bar = m_actionBar;
+    RspViewWidget* view = m_rspWidget;
+    connect(bar, &ActionBarWidget::sigCtrlAltDel, view, &RspViewWidget::slotSendCtrlAltDelete);
+    connect(bar, &ActionBarWidget::sigWinLock, view, &RspViewWidget::slotSendWinLock);
+    connect(bar, &ActionBarWidget::sigSpecialKeys, view, &RspViewWidget::slotSpecialKeys);
+    connect(bar, &ActionBarWidget::sigNonAppleKeyboard, view, &RspViewWidget::slotNonAppleKeyboard);
+    connect(bar, &ActionBarWidget::sigEnableAudio, view, &RspViewWidget::slotEnableAudio);
+    connect(bar, &ActionBarWidget::sigVolumeChanged, view, &RspViewWidget::onVolumeChaged);
+    connect(bar, &ActionBarWidget::sigSwitchScreen, view, &RspViewWidget::slotSwitchToNextDisplay);
+    connect(bar, &ActionBarWidget::signalSetViewPortToDisplay, view, &RspViewWidget::slotSetViewPortToDisplay);
+    connect(bar, &ActionBarWidget::sigFullScreen, this, &RspViewerWindow::slotActionFullScreen);
+    connect(bar, &ActionBarWidget::sigScale, this, &RspViewerWindow::slotActionScale);
+    connect(bar, &ActionBarWidget::sigFitToOrign, this, &RspViewerWindow::slotActionFitToOrigin);
+    connect(bar, &ActionBarWidget::sigBestFit, this, &RspViewerWindow::slotActionBestFit);
+    connect(bar, &ActionBarWidget::sigShowAboutDialog, this, &RspViewerWindow::signalShowAboutDialog);
+    connect(view, &RspViewWidget::sigFitTypeChanged, bar, &ActionBarWidget::slotFitTypeChanged);
+    connect(view, &RspViewWidget::sigViewPortStateChanged, bar, &ActionBarWidget::slotViewPortStateChanged);
+    connect(view, &RspViewWidget::sigAudioEnabled, bar, [bar](bool enabled) {
+        if (enabled)
+            bar->slotEnableAudioAction();
+        else
+            bar->slotDisableAudioAction();
+    });
+    bar->setViewPortSource([this] { return viewPortState(); });
 }
 
 void RspViewerWindow::buildCentralArea()

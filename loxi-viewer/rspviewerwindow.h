@@ -162,6 +162,7 @@ private:
     void closeWaitExpired();
     int viewError() const;
     void wireRemoteView();
+    void wireActionBar();
     void applyFit(RspViewer::RspViewerFitType fitType);
     QSize remoteSize() const;
 

@@ -97,9 +97,8 @@ QString TakeoverFlow::maskedLink(const QString& linkText)
 void TakeoverFlow::openFennLink(const QString& fennUrl, const QString& token)
 {
     if (!SessionLink(fennUrl).valid) {
-        m_window.raiseWindow();
-        m_window.showMessageError(text(Failure::UnsupportedLink));
         sentrelWarning(QStringLiteral("invalid link"), maskedLink(fennUrl));
+        report(text(Failure::UnsupportedLink));
         m_sessions.restoreDeviceStatus(token);
         return;
     }

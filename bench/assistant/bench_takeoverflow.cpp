@@ -131,9 +131,10 @@ void BM_LinkToConnect(benchmark::State& state)
         if (!benchsupport::waitFor([&] { return connectHeard; }))
             state.SkipWithError("the viewer did not hear CONNECT");
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        // Ended from here, the session leaves the device "in session" (4), which refuses a new
+        // link: the device gets the status of its presence back first.
+        sessions->restoreDeviceStatus(world->token);
         sessions->onClosingSession(world->token);
-        if (!benchsupport::waitFor([sessions] { return sessions->sessions().isEmpty(); }))
-            state.SkipWithError("the session did not end");
     }
     QObject::disconnect(heard);
 }
@@ -164,10 +165,11 @@ int main(int argc, char** argv)
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nRatios (lower is better):\n");
-    // Two command round trips and a status, plus the launch of a viewer
-    // process and its connection: the process start dominates.
+    // Two command round trips and a status (about 3), plus the start of a
+    // viewer process, its Qt start-up and its connection back, which alone take
+    // 15 to 20 bare round trips on this machine.
     reporter.printRatio("openFennLink to CONNECT vs one bare command", "BM_LinkToConnect",
-                        "BM_BareCommandRoundTrip", 40.0);
+                        "BM_BareCommandRoundTrip", 30.0);
     benchmark::Shutdown();
     app.releaseComponents();
     world->peer.reset();

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import "../enums"
 import "../js/Fn.js" as Fn
 import "../js/misc.js" as Misc
+import "../js/PortalEvents.js" as PortalEvents
 
 // The script side of the native link. The native side finds this item by its
 // object name and calls the functions of the second group by name; only JSON
@@ -76,12 +77,15 @@ Item {
 
     function eventDevicesChanges(obj) {
         if (has(obj, "deviceChanges"))
-            events.devicesChanges(obj.tokens);
+            events.devicesChanges(Array.isArray(obj.tokens) ? obj.tokens : []);
     }
 
+    // The native side names changed groups by their ids alone: a group change
+    // of bare ids.
     function updateGroupsInfoByIds(obj) {
-        if (has(obj, "groups"))
-            events.emitPortalEvent(PortalEventType._GROUP, obj);
+        var ids = PortalEvents.idsOf(obj);
+        if (ids.length)
+            events.emitPortalEvent(PortalEventType._GROUP, ids);
     }
 
     function eventGroupsChanges(obj) {
@@ -113,7 +117,11 @@ Item {
         updateUsersInfoByUsers(data);
     }
 
-    function updateGroupLinksInfoByIds() {
+    // Groups whose members changed, named by their ids alone.
+    function updateGroupLinksInfoByIds(obj) {
+        var ids = PortalEvents.idsOf(obj);
+        if (ids.length)
+            events.emitPortalEvent(PortalEventType._GROUP_LINK, PortalEvents.groupLinksOfIds(ids));
     }
 
     function has(obj, key) {

@@ -695,12 +695,13 @@ private Q_SLOTS:
         bar().setAutoHide(true);
         QVERIFY(bar().isAutoHideOn());
         if (hides) {
-            QTRY_COMPARE(bar().y(), -bar().height());
-            QVERIFY(bar().positionController()->isHidden());
+            // The slide is over when the controller says so, not when the bar arrives.
+            QTRY_VERIFY(bar().positionController()->isHidden());
+            QCOMPARE(bar().y(), -bar().height());
             // Back into the top band: it slides in again.
             QCursor::setPos(500, 3);
-            QTRY_COMPARE(bar().y(), 0);
             QTRY_VERIFY(!bar().positionController()->isHidden());
+            QCOMPARE(bar().y(), 0);
         } else {
             QTest::qWait(3 * int(ActionBarWidget::AUTO_HIDE_TICK.count()));
             QCOMPARE(bar().y(), 0);

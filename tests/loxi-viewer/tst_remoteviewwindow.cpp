@@ -1,3 +1,10 @@
+#include "loxi-viewer/actionbar/actionbarwidget.h"
+#include "loxi-viewer/actionbar/actionsmenu.h"
+#include "loxi-viewer/actionbar/multiscreenmenu.h"
+#include "loxi-viewer/actionbar/optionsmenu.h"
+#include "loxi-viewer/actionbar/positioncontroller.h"
+#include "loxi-viewer/actionbar/viewmenu.h"
+#include "loxi-viewer/actionbar/volumelevelwidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
 #include "loxi-viewer/rspviewwidget.h"
@@ -9,11 +16,16 @@
 #include "tests/support/vantrixsim.h"
 #include "tests/support/xdisplay/xserver.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
 #include <QTest>
 
 #include <memory>
@@ -64,6 +76,59 @@ private:
     ControllerPeer m_peer;
 
     RspViewerWindow* window() const { return m_app.window(); }
+    ActionBarWidget* bar() const { return window()->actionBar(); }
+
+    QMenu* menuNamed(const QString& name) const
+    {
+        if (name == "actions")
+            return bar()->actionsMenu();
+        if (name == "view")
+            return bar()->viewMenu();
+        if (name == "monitors")
+            return bar()->multiScreenMenu();
+        return bar()->optionsMenu();
+    }
+
+    static QAction* entry(const QMenu* menu, const QString& text)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    // The device gets a second screen; choosing all monitors makes the view
+    // learn of it, and the bar offers both.
+    void twoScreens()
+    {
+        m_sim.control(QStringLiteral("screens %1 1280x800,1280x800").arg(DEVICE));
+        entry(bar()->multiScreenMenu(), "All monitors")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(bar()->multiScreenMenu()->displayActions().size(), 3, WAIT_MS);
+        QVERIFY(bar()->button("multiScreenButton")->isVisible());
+    }
+
+    // The screen as a person sees it, kept; the bar's own colour must show
+    // where the bar lies over the remote desktop.
+    void keepBarScreenshot(const QString& name, QWidget* popup = nullptr)
+    {
+        QImage screen;
+        const QPoint onBar = bar()->mapToGlobal(QPoint(bar()->width() - 2, bar()->height() / 2));
+        const auto shown = [&] {
+            screen = m_display.grab();
+            const bool barShown = near(screen.pixel(onBar), QColor(0x61, 0x68, 0x70));
+            return barShown &&
+                   (!popup || near(screen.pixel(popup->mapToGlobal(QPoint(popup->width() - 3, 3))),
+                                   QColor(0x3c, 0x41, 0x47)));
+        };
+        QDeadlineTimer deadline(WAIT_MS);
+        while (!shown() && !deadline.hasExpired())
+            QTest::qWait(100);
+        const bool asExpected = shown();
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/bar-%1.png").arg(name)));
+        QVERIFY2(asExpected, qPrintable(name));
+    }
 
 private Q_SLOTS:
     void init()
@@ -164,6 +229,146 @@ private Q_SLOTS:
         QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
         QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/fit-%1.png").arg(name)));
         QVERIFY(shownAsExpected);
+    }
+
+    // Every choice of the bar reaches the remote view and, through the
+    // library, the device, whose record shows it.
+    void barActionsReachTheDevice_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // menu, entry; in turn
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QJsonObject>("fields");
+
+        QTest::addRow("Send Ctrl+Alt+Del") << QStringList{"actions", "Send Ctrl+Alt+Del"} << "ctrl_alt_del"
+                                           << QJsonObject{};
+        QTest::addRow("Lock Session") << QStringList{"actions", "Lock Session"} << "lock_session" << QJsonObject{};
+        QTest::addRow("Monitor 2") << QStringList{"monitors", "Monitor 2"} << "select_screen"
+                                   << QJsonObject{{"screen", 1}, {"success", true}};
+        QTest::addRow("Monitor 1") << QStringList{"monitors", "Monitor 1"} << "select_screen"
+                                   << QJsonObject{{"screen", 0}, {"success", true}};
+        QTest::addRow("Monitor 2, then All monitors")
+            << QStringList{"monitors", "Monitor 2", "monitors", "All monitors"} << "select_screen"
+            << QJsonObject{{"screen", -1}, {"success", true}};
+        QTest::addRow("Switch Screen from all monitors") << QStringList{"monitors", "Switch Screen"}
+                                                         << "select_screen" << QJsonObject{{"screen", 0}};
+        QTest::addRow("audio off") << QStringList{"options", "Enable Audio"} << "audio_control"
+                                   << QJsonObject{{"enabled", false}};
+        QTest::addRow("audio off and on again") << QStringList{"options", "Enable Audio", "options", "Enable Audio"}
+                                                << "audio_control" << QJsonObject{{"enabled", true}};
+    }
+
+    void barActionsReachTheDevice()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(QString, event);
+        QFETCH(QJsonObject, fields);
+
+        twoScreens();
+        const auto recorded = [this, &event] { return m_sim.events(event).size(); };
+        for (int i = 0; i < entries.size(); i += 2) {
+            QAction* action = entry(menuNamed(entries[i]), entries[i + 1]);
+            QVERIFY(action);
+            // The options menu's entry is off until the technician may choose it.
+            action->setEnabled(true);
+            const int before = recorded();
+            action->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(recorded() > before, WAIT_MS);
+        }
+        const QJsonObject last = m_sim.events(event).last();
+        for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+            QCOMPARE(last.value(it.key()), it.value());
+    }
+
+    // The view's fit follows the view menu, and the menu's mark follows the view.
+    void barFits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fit");
+        QTest::addColumn<bool>("bestFit");
+
+        QTest::addRow("Scaled") << "Scaled" << int(Fit::FitScale) << false;
+        QTest::addRow("Original") << "Original" << int(Fit::FitToOrigin) << false;
+        QTest::addRow("Best Fit") << "Best Fit" << int(Fit::FitToOrigin) << true;
+    }
+
+    void barFits()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fit);
+        QFETCH(bool, bestFit);
+
+        // Start from another fit, as the view tells the bar.
+        window()->slotActionScale();
+        if (text == "Scaled")
+            window()->slotActionFitToOrigin();
+        QVERIFY(!entry(bar()->viewMenu(), text)->isChecked());
+        entry(bar()->viewMenu(), text)->trigger();
+        QCOMPARE(int(window()->rspWidget()->fitType()), fit);
+        QCOMPARE(window()->rspWidget()->isBestFit(), bestFit);
+        QVERIFY(entry(bar()->viewMenu(), text)->isChecked());
+    }
+
+    // The bar over the device's desktop, as the technician sees it.
+    void barOverTheDesktop()
+    {
+        twoScreens();
+        // Audio switched off and on again makes the volume button appear.
+        QAction* audio = entry(bar()->optionsMenu(), "Enable Audio");
+        audio->setEnabled(true);
+        audio->trigger();
+        audio->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(bar()->button("volumeButton")->isVisible(), WAIT_MS);
+        window()->slotActionScale();
+        keepBarScreenshot("start");
+
+        const QList<QPair<QString, QByteArray>> menus{
+            {"actions", "actionsButton"}, {"view", "viewButton"}, {"monitors", "multiScreenButton"}};
+        for (const auto& [name, button] : menus) {
+            bar()->button(button.constData())->click();
+            QMenu* menu = menuNamed(name);
+            QTRY_VERIFY(menu->isVisible());
+            keepBarScreenshot("menu-" + name, menu);
+            menu->hide();
+            QVERIFY(!bar()->isMenuOpen());
+        }
+
+        bar()->button("volumeButton")->click();
+        VolumeLevelWidget* volume = bar()->volumeLevelWidget();
+        QTRY_VERIFY(volume->isVisible());
+        volume->volumeSlider()->setValue(60);
+        keepBarScreenshot("volume", volume);
+        volume->hide();
+
+        // Dragged by its handle to near the left edge: it snaps there.
+        QWidget* handle = bar()->dragHandle();
+        const QPoint from = handle->mapToGlobal(handle->rect().center());
+        const QPoint to = from - QPoint(bar()->x() - 12, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, bar()->mapFromGlobal(from), from, Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar(), &press);
+        QMouseEvent move(QEvent::MouseMove, bar()->mapFromGlobal(to), to, Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(bar(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, bar()->mapFromGlobal(to), to, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar(), &release);
+        QCOMPARE(bar()->positionController()->mode(), PositionController::Left);
+        QCOMPARE(bar()->pos(), QPoint(0, 0));
+        keepBarScreenshot("snapped-left");
+
+        bar()->button("pinButton")->click();
+        QVERIFY(bar()->isPinned());
+        keepBarScreenshot("pinned");
+
+        bar()->button("collapseButton")->click();
+        QTRY_VERIFY(bar()->button("collapseButton")->isEnabled());
+        QVERIFY(!bar()->button("viewButton")->isVisible());
+        keepBarScreenshot("collapsed");
+        bar()->button("collapseButton")->click();
+        QTRY_VERIFY(bar()->button("collapseButton")->isEnabled());
+        QVERIFY(bar()->button("volumeButton")->isVisible());
+        QVERIFY(bar()->button("multiScreenButton")->isVisible());
+        keepBarScreenshot("expanded");
     }
 };
 

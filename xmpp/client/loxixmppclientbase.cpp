@@ -268,6 +268,11 @@ void LoxiXmppClientBase::onXmppConnected()
     m_connectionState.state = ConnectionState::Connected;
     m_connectionState.error = QXmppClient::NoError;
     m_disconnectReported = false;
+    // Commands are small and often follow an answer at once: with Nagle's
+    // algorithm the second waits for the server's delayed acknowledgement of
+    // the first (about 20 ms).
+    if (m_socket)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     emit xmppConnected();
 }
 

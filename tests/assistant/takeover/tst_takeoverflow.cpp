@@ -86,6 +86,9 @@ private Q_SLOTS:
     void checkResults();
     void openLinkFailures_data();
     void openLinkFailures();
+    void qelNotSupported();
+    void statusBeforeTheStartAnswer_data();
+    void statusBeforeTheStartAnswer();
     void fennLinkRunsTheOlderViewer();
     void openSessionIsShown();
     void silentDeviceCanBeTakenOverAgain();
@@ -493,34 +496,70 @@ void TestTakeoverFlow::openLinkFailures_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QString>("warning"); // the Sentrel warning's name
+    QTest::addColumn<bool>("invalidLink"); // also reported as "invalid link", with the link masked
 
     QTest::addRow("not a link") << "qel://nothing-here?params=dHVybj1zZWNyZXQ="
                                 << "Current version of Tarvex Remote Desktop doesn't support the format of TakeOver "
                                    "link provided. Please update Tarvex Remote Control or contact your administrator."
-                                << "invalid link";
+                                << true;
     QTest::addRow("unknown device") << linkFor("qel", "ffffffffffffffffffffffffffffffff", "x")
-                                    << "Takeover failed. Company does not contain specified device."
-                                    << "takeover failed";
+                                    << "Takeover failed. Company does not contain specified device." << false;
 }
 
 void TestTakeoverFlow::openLinkFailures()
 {
     QFETCH(QString, link);
     QFETCH(QString, failure);
-    QFETCH(QString, warning);
+    QFETCH(bool, invalidLink);
     const Told since = mark();
     Q_EMIT window()->openFennLink(link, QString());
-    QTRY_COMPARE(consoleErrors().mid(since.errors), QStringList{failure});
+    QTRY_COMPARE(told(since), failureTold(failure));
     QVERIFY(sessions()->sessions().isEmpty());
-    QStringList names;
+    QStringList invalid;
     for (int i = since.warnings; i < m_sentrel->size(); ++i) {
         const QJsonObject keyValue = m_sentrel->at(i).at(1).toJsonObject().value("keyValue").toObject();
-        names << field(keyValue, "name");
-        // A link's query carries TURN credentials: never in telemetry.
-        QVERIFY(!field(keyValue, "message").contains("dHVybj1zZWNyZXQ"));
+        if (field(keyValue, "name") == "invalid link")
+            invalid << field(keyValue, "message");
     }
-    QVERIFY2(names.contains(warning), qPrintable(names.join(", ")));
+    // A link's query carries TURN credentials: never in telemetry.
+    QCOMPARE(invalid, invalidLink ? QStringList{"qel://nothing-here?<23 characters masked>"} : QStringList{});
+}
+
+// A system without the newer viewer refuses qel links before any session exists.
+void TestTakeoverFlow::qelNotSupported()
+{
+    TakeoverFlow olderOnly(*window(), *sessions(), *m_app.settings(),
+                           {m_app.supportedViewerProtocols(), false, TakeoverMessenger::Timeouts::configured()});
+    const QString device = freshDevice();
+    const Told since = mark();
+    olderOnly.openFennLink(linkOf(device), device);
+    QTRY_COMPARE(told(since), failureTold("Takeover failed. New remote control not supported"));
+    QVERIFY(!sessions()->session(device));
+}
+
+// Statuses that come before the device has answered "start_loxi": no viewer runs yet to be told.
+void TestTakeoverFlow::statusBeforeTheStartAnswer_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QString>("failure");
+    QTest::addRow("denied") << QByteArray("denied") << "Takeover was denied by the remote user";
+    QTest::addRow("ready") << QByteArray("ready") << "Takeover failed. An unexpected error occurred.";
+}
+
+void TestTakeoverFlow::statusBeforeTheStartAnswer()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QString, failure);
+    const QString device = freshDevice();
+    setRule(R"({"device": ")" + device.toUtf8() + R"(", "on": "start_loxi", "answer": "none", )"
+            R"("then": [{"send": "loxi_status", "body": {"loxi_status": ")" + status +
+            R"(", "session_key": "${session_key}", "loxi_token": "${loxi_token}"}}]})");
+    const Told since = mark();
+    const QString uuid = takeover(device);
+    QVERIFY(!uuid.isEmpty());
+    QVERIFY(waitForSessionEnd(device));
+    QCOMPARE(told(since), failureTold(failure));
+    QVERIFY(transcript(uuid).isEmpty());
 }
 
 // The older viewer program of this build: no start command to the device, the

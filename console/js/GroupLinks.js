@@ -1,0 +1,132 @@
+.pragma library
+
+// Applies a merged change of device-group membership to the device list.
+
+var BULK_LIMIT = 20;
+var REMOVAL_BATCH = 5000;
+var SUCCESS = 1;
+var ERROR = 2;
+
+function unique(values) {
+    var seen = {};
+    return values.filter(function (value) {
+        var key = typeof value + ":" + value;
+        if (seen[key])
+            return false;
+        seen[key] = true;
+        return true;
+    });
+}
+
+function setOf(values) {
+    var set = Object.create(null);
+    values.forEach(function (value) { set[value] = true; });
+    return set;
+}
+
+function isDesktop(device) {
+    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4);
+}
+
+function companyOf(device) {
+    return device && device.company ? device.company.id : undefined;
+}
+
+// The tokens listed by a tokens-by-company reply, or null for another shape.
+function listedTokens(reply) {
+    var model = reply && reply.data && reply.data.model;
+    if (!model || model.tokens === null || typeof model.tokens !== "object")
+        return null;
+    return Object.keys(model.tokens);
+}
+
+// context:
+//   groupCompany(gid): the company id of a group of the tree, undefined for
+//     a group outside it;
+//   devices(): the devices of the list (portal device records);
+//   api: getByTokensDevicesInfo, getCompaniesDevicesTokens, getGroupsDevicesInfo;
+//   updateList({"status", "data", "info"}): adds or updates "data", removes
+//     the tokens of "info";
+//   groupsLinksChanged(gids).
+// callback({"status"}) is called once, with the result of the last request.
+function apply(message, context, callback) {
+    var entries = (message && message.data && Array.isArray(message.data.groups) ? message.data.groups : [])
+        .filter(function (entry) { return context.groupCompany(entry.gid) !== undefined; });
+    var gids = unique(entries.map(function (entry) { return entry.gid; }));
+    var companies = unique(gids.map(context.groupCompany));
+    var tokens = unique([].concat.apply([], entries.map(function (entry) { return entry.tokens || []; })));
+    var unnamed = unique(entries.filter(function (entry) { return !(entry.tokens || []).length; })
+                         .map(function (entry) { return entry.gid; }));
+    var changed = false;
+
+    function update(data, removed) {
+        if (!data.length && !removed.length)
+            return;
+        changed = true;
+        context.updateList({ "status": "SUCCESS", "data": data, "info": removed.slice(0, REMOVAL_BATCH) });
+        for (var i = REMOVAL_BATCH; i < removed.length; i += REMOVAL_BATCH)
+            context.updateList({ "status": "SUCCESS", "data": [], "info": removed.slice(i, i + REMOVAL_BATCH) });
+    }
+
+    function finish(status) {
+        if (changed)
+            context.groupsLinksChanged(gids);
+        callback({ "status": status });
+    }
+
+    // Groups named without their members: their devices are read again.
+    function reloadUnnamed(status) {
+        if (!unnamed.length) {
+            finish(status);
+            return;
+        }
+        context.api.getGroupsDevicesInfo(unnamed, function (result, reply) {
+            if (result.status !== SUCCESS || !reply || !Array.isArray(reply.data)) {
+                finish(ERROR);
+                return;
+            }
+            update(reply.data.filter(isDesktop), []);
+            finish(SUCCESS);
+        });
+    }
+
+    function bulk(wanted, removeMissing, done) {
+        context.api.getByTokensDevicesInfo(wanted, function (result, reply) {
+            if (result.status !== SUCCESS || !reply || !Array.isArray(reply.data)) {
+                done(ERROR);
+                return;
+            }
+            var found = reply.data.filter(isDesktop);
+            var foundTokens = setOf(found.map(function (device) { return device.mdm_token; }));
+            var missing = removeMissing ? wanted.filter(function (token) { return !foundTokens[token]; }) : [];
+            update(found, missing);
+            done(SUCCESS);
+        });
+    }
+
+    if (!tokens.length) {
+        reloadUnnamed(SUCCESS);
+        return;
+    }
+    if (tokens.length <= BULK_LIMIT) {
+        bulk(tokens, true, reloadUnnamed);
+        return;
+    }
+    context.api.getCompaniesDevicesTokens(companies, function (result, reply) {
+        var listed = result.status === SUCCESS ? listedTokens(reply) : null;
+        if (listed === null) {
+            finish(ERROR);
+            return;
+        }
+        var isListed = setOf(listed);
+        update([], tokens.filter(function (token) { return !isListed[token]; }));
+        var known = setOf(context.devices().filter(function (device) {
+            return companies.indexOf(companyOf(device)) >= 0;
+        }).map(function (device) { return device.mdm_token; }));
+        var absent = tokens.filter(function (token) { return isListed[token] && !known[token]; });
+        if (!absent.length)
+            reloadUnnamed(SUCCESS);
+        else
+            bulk(absent, false, reloadUnnamed);
+    });
+}
