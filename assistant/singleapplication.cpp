@@ -6,6 +6,7 @@
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/sessions/viewersessions.h"
 #include "assistant/takeover/takeoverflow.h"
+#include "assistant/tracker/sessionstatustracker.h"
 #include "assistant/updater/cupdater.h"
 #include "assistant/updater/updaterthread.h"
 #include "common/constants/productconstants.h"
@@ -71,7 +72,9 @@ SingleApplication::SingleApplication(const QString& id, int& argc, char** argv)
     m_ipcServer = new remote::ipc::IpcTcpServer(this);
     m_ipcServer->address = QHostAddress(QHostAddress::LocalHost);
     m_ipcServer->port = remote::ipc::ipcPort();
+    m_tracker = std::make_unique<SessionStatusTracker>();
     m_sessions = new ViewerSessions(m_ipcServer, *this, this);
+    m_sessions->setStatusTracker(m_tracker.get());
     connect(this, &QCoreApplication::aboutToQuit, this, &SingleApplication::onCloseApplication);
 }
 
@@ -345,6 +348,8 @@ QJsonObject SingleApplication::exitAuditEvent(bool loggedIn, qint64 loginTimeMs,
 
 void SingleApplication::onCloseApplication()
 {
+    if (m_sessions)
+        m_sessions->onCloseApplication();
     telemetry::sentrel::SentrelLogger::instance().logEvent(QStringLiteral("Kestrane finished"), QString());
     const bool loggedIn = m_settings && AuthData(m_settings->authData()).isLoggedIn();
     telemetry::audit::AuditLogger::instance().log(exitAuditEvent(loggedIn, m_window ? m_window->loginTime() : 0,

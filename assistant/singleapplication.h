@@ -17,6 +17,7 @@ class AssistantWindow;
 class AuthData;
 class UpdaterThread;
 class EncryptedSettings;
+class SessionStatusTracker;
 class TakeoverFlow;
 class ViewerSessions;
 
@@ -60,6 +61,8 @@ public:
     remote::ipc::IpcTcpServer* ipcServer() const { return m_ipcServer; }
     // The viewer sessions and the conversation with their viewers.
     ViewerSessions* sessions() const { return m_sessions; }
+    // Follows every session for telemetry.
+    SessionStatusTracker* statusTracker() const { return m_tracker.get(); }
     // The audit record of the technician's leaving; loginTimeMs 0 while nobody is logged in.
     static QJsonObject exitAuditEvent(bool loggedIn, qint64 loginTimeMs, qint64 nowMs, bool withWindow,
                                       const QString& accountName);
@@ -108,6 +111,7 @@ private:
     QMap<QString, QString> m_supportedViewerProtocols;
     remote::ipc::IpcTcpServer* m_ipcServer = nullptr;
     std::unique_ptr<AssistantWindow> m_window;
+    std::unique_ptr<SessionStatusTracker> m_tracker;
     ViewerSessions* m_sessions = nullptr;
     TakeoverFlow* m_takeover = nullptr;
     std::unique_ptr<UpdaterThread> m_updaterThread;

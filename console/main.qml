@@ -41,7 +41,8 @@ ApplicationWindow {
             "events": appEvents,
             "authenticator": authentificator,
             "user": userNew,
-            "api": dataApi
+            "api": dataApi,
+            "notifications": notificationService
         });
         App.init();
         appLoader.source = "qrc:/app.qml";

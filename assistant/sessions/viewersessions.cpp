@@ -1,9 +1,13 @@
 #include "assistant/sessions/viewersessions.h"
 
+#include "assistant/models/currentstatus.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/sessionhost.h"
 #include "assistant/takeover/takeoverflow.h"
+#include "assistant/tracker/sessionstatus.h"
+#include "assistant/tracker/sessionstatustracker.h"
+#include "assistant/tracker/sessiontelemetry.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpserver.h"
@@ -25,8 +29,6 @@ const QString SESSION_ID_FIELD = QStringLiteral("session_id");
 // Device statuses (CurrentStatus) a viewer may report, and those a failed viewer leaves behind.
 constexpr int LAST_DEVICE_STATUS = 5;
 constexpr int STATUS_CONNECTING = 3;
-
-constexpr int CONNECTION_DETAILS_ACTION = 10002;
 
 bool is(const QString& command, const QString& word)
 {
@@ -75,7 +77,16 @@ bool ViewerSessions::createSession(const SessionLink& link)
             session.deviceRecordId = device.id;
         }
     }
+    const auto replaced = m_sessions.constFind(link.token);
+    if (replaced != m_sessions.constEnd() && m_tracker)
+        m_tracker->finish(*replaced);
     m_sessions.insert(link.token, session);
+    if (m_tracker) {
+        m_tracker->applyCurrentStatus(session, StatusOffline);
+        m_tracker->applyCurrentStatus(session, StatusConnecting);
+        if (session.state == FennSession::New)
+            m_tracker->transition(session, sessionstatus::StatusAuthenticating, 0);
+    }
 
     auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
     sentrel.setFieldValues({{SESSION_ID_FIELD, session.uuid}});
@@ -123,6 +134,8 @@ bool ViewerSessions::sendToViewer(const QString& token, const remote::ipc::IpcMe
     switch (it->state) {
     case FennSession::Started:
         qDebug().noquote().nospace() << "STATUS_TRACE: >> (IPC) " << message.command();
+        if (m_tracker)
+            m_tracker->applyViewerMessage(*it, message);
         send(it->descriptor, message);
         return true;
     case FennSession::Connected:
@@ -182,6 +195,12 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
     const QString payload = message.data().toString();
     qDebug().noquote().nospace() << "Received command: " << command.left(64) << " : " << payload.left(4096);
     qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << command.left(64);
+    if (m_tracker) {
+        for (const FennSession& session : qAsConst(m_sessions)) {
+            if (session.descriptor == desc && session.link.valid)
+                m_tracker->applyViewerMessage(session, message);
+        }
+    }
 
     if (is(command, IPC_AUTH)) {
         onAuth(desc, payload);
@@ -312,22 +331,12 @@ void ViewerSessions::onLogAudit(SocketDescriptor desc, const QString& payload)
     QJsonObject event = DevicesListModel::readJsonObject(payload);
     const auto it = findByDescriptor(desc, false);
     if (it != m_sessions.end()) {
-        event.insert(QStringLiteral("objectType"), 1);
-        event.insert(QStringLiteral("objectName"), it->deviceRecordName);
-        event.insert(QStringLiteral("objectId"), it->deviceRecordId);
-        if (event.value(QStringLiteral("actionType")).toInt() == CONNECTION_DETAILS_ACTION)
+        if (event.value(QStringLiteral("actionType")).toInt() == sessiontelemetry::ConnectionTypeChanged)
             it->connectionType = event.value(QStringLiteral("newValue"))
                                      .toObject()
                                      .value(QStringLiteral("connectionType"))
                                      .toString();
-        QJsonObject extraInfo = event.value(QStringLiteral("extraInfo")).toObject();
-        const int order = extraInfo.size();
-        extraInfo.insert(QStringLiteral("takeoverSessionId"),
-                         QJsonObject{{QStringLiteral("label"), QStringLiteral("Takeover session id")},
-                                     {QStringLiteral("raw"), it->uuid},
-                                     {QStringLiteral("value"), it->uuid},
-                                     {QStringLiteral("order"), order}});
-        event.insert(QStringLiteral("extraInfo"), extraInfo);
+        sessiontelemetry::addSessionFields(*it, event);
     }
     telemetry::audit::AuditLogger::instance().log(event);
 }
@@ -347,6 +356,8 @@ void ViewerSessions::slClientDisconnected(SocketDescriptor desc)
     if (it == m_sessions.end())
         return;
     const QString token = it.key();
+    if (m_tracker)
+        m_tracker->transition(*it, sessionstatus::StatusDisconnected, 0);
     if (it->link.valid)
         restoreDeviceStatus(token);
     onClosingSession(token, false);
@@ -359,6 +370,8 @@ void ViewerSessions::onClosingSession(const QString& token, bool sendClose)
     if (it != m_sessions.end()) {
         const SocketDescriptor descriptor = it->descriptor;
         uuid = it->uuid;
+        if (m_tracker)
+            m_tracker->finish(*it);
         m_sessions.erase(it);
         if (descriptor != -1 && sendClose)
             send(descriptor, remote::ipc::IpcMessage(IPC_CLOSE, QString()));
@@ -374,6 +387,17 @@ void ViewerSessions::onCloseViewer()
 {
     if (m_server)
         m_server->broadcastMessage(remote::ipc::IpcMessage(IPC_CLOSE, QString()));
+}
+
+void ViewerSessions::onCloseApplication()
+{
+    if (!m_tracker)
+        return;
+    for (const FennSession& session : qAsConst(m_sessions))
+        m_tracker->transition(session, sessionstatus::StatusFinished, 0);
+    // No session ends after this: each one's report goes out now or never.
+    for (const FennSession& session : qAsConst(m_sessions))
+        m_tracker->finish(session);
 }
 
 void ViewerSessions::onViewerProcessError(const QString& uuid, QProcess::ProcessError error)
@@ -406,6 +430,8 @@ void ViewerSessions::endFailedLaunch(const QString& uuid, int error)
         qDebug().nospace() << "on viewer closed status isn't changed: " << status;
     it->processFailed = true;
     it->processError = error;
+    if (m_tracker)
+        m_tracker->transition(*it, sessionstatus::Error, error);
     onClosingSession(it.key(), true);
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 class SessionHost;
+class SessionStatusTracker;
 struct SessionLink;
 
 namespace remote::ipc {
@@ -33,6 +34,10 @@ public:
 
     // Where the viewer programs are started from: the controller's own folder unless set.
     void setViewerFolder(const QString& folder) { m_viewerFolder = folder; }
+    // The status machine that follows every session; may be null. It must
+    // outlive this object.
+    void setStatusTracker(SessionStatusTracker* tracker) { m_tracker = tracker; }
+    SessionStatusTracker* statusTracker() const { return m_tracker; }
 
     // Creates the record of a takeover (replacing one of the same device token); always true.
     bool createSession(const SessionLink& link);
@@ -57,6 +62,8 @@ public Q_SLOTS:
     void onClosingSession(const QString& token, bool sendClose = true);
     // Asks every connected viewer to close (logout).
     void onCloseViewer();
+    // The application quits: every session counts as finished and is reported.
+    void onCloseApplication();
     void onViewerProcessError(const QString& uuid, QProcess::ProcessError error);
 
 Q_SIGNALS:
@@ -83,6 +90,7 @@ private:
 
     remote::ipc::IpcTcpServer* m_server;
     SessionHost& m_host;
+    SessionStatusTracker* m_tracker = nullptr;
     QString m_viewerFolder;
     QMap<QString, FennSession> m_sessions;
     // Connections that have authenticated; they stay served after their session ends, until they close.

@@ -3,6 +3,7 @@
 #include "assistant/assistantwindow.h"
 #include "assistant/authdata.h"
 #include "assistant/sessions/viewersessions.h"
+#include "assistant/tracker/sessionstatustracker.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/link/sessionlink.h"
@@ -268,6 +269,7 @@ void TakeoverFlow::onStartLoxiResult(const StartRdpData& data)
     }
     disarm(token);
     qDebug().noquote() << "STATUS_TRACE: << (LOXI) " + data.status;
+    track(token, data);
 
     Failure failure = Failure::Unexpected;
     if (is(data.status, protocol::STATUS_OK)) {
@@ -295,6 +297,7 @@ void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
         return;
     }
     qDebug().noquote() << "STATUS_TRACE: << (LOXI) " + data.status;
+    track(token, data);
 
     // What a viewer that cannot be told ends with.
     Failure failure = Failure::Unexpected;
@@ -320,6 +323,14 @@ void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
     }
     if (!m_sessions.sendToViewer(token, message))
         failSession(token, text(failure));
+}
+
+void TakeoverFlow::track(const QString& token, const StartRdpData& data)
+{
+    SessionStatusTracker* tracker = m_sessions.statusTracker();
+    const FennSession* session = m_sessions.session(token);
+    if (tracker && session)
+        tracker->applyLoxiStatus(*session, data);
 }
 
 void TakeoverFlow::arm(const QString& token, Awaited awaited)

@@ -75,6 +75,8 @@ private:
     QString negotiateViewerType(const FennSession& session, const QString& requested) const;
     void checkDevice(const QString& token);
 
+    // The device's answer as the session's status machine sees it.
+    void track(const QString& token, const StartRdpData& data);
     void arm(const QString& token, Awaited awaited);
     void disarm(const QString& token);
     void onGuardExpired(const QString& token, quint64 ticket);

@@ -37,6 +37,8 @@ var log = null;
 var statistic = null;
 var qtApi = null;
 var api = null;
+// The message tile (NotificationService).
+var notifications = null;
 var events = null;
 var authenticator = null;
 var user = null;
@@ -61,6 +63,7 @@ function setup(objects) {
     statistic = objects.statistic;
     qtApi = objects.qtApi;
     api = objects.api || null;
+    notifications = objects.notifications || null;
     events = objects.events;
     authenticator = objects.authenticator;
     user = objects.user;

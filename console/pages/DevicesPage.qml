@@ -1,6 +1,108 @@
 import QtQuick 2.15
+import QtQuick.Controls 1.4
+import "../components"
+import "../models"
+import "devices"
+import "../js/DeviceList.js" as DeviceList
 
-// The signed-in technician's devices.
-Item {
+// The signed-in technician's devices: the status filter, the name search,
+// the reload button, the list and the count line.
+Rectangle {
     id: devicesPage
+
+    color: "#f3f5f7"
+    Component.onCompleted: devices.loadNew()
+
+    DeviceCollection {
+        id: devices
+
+        objectName: "deviceCollection"
+        qmodel: DeviceListModel
+    }
+    Shortcut {
+        sequence: "Ctrl+R,Ctrl+D"
+        context: Qt.ApplicationShortcut
+        onActivated: devices.load()
+    }
+    DeviceStatusFilter {
+        id: statusFilter
+
+        objectName: "statusFilter"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        count: devices.count
+        onlineCount: devices.onlineCount
+        offlineCount: devices.offlineCount
+        onModeSelected: {
+            statusFilter.mode = mode;
+            devices.setFilterMode(mode);
+        }
+    }
+    Item {
+        id: searchBar
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: statusFilter.bottom
+        height: 48
+
+        DeviceSearch {
+            id: search
+
+            objectName: "deviceSearch"
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.right: reloadButton.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            onSearchChanged: devices.setDeviceNameFilter(text)
+        }
+        Button {
+            id: reloadButton
+
+            objectName: "reloadButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("Reload")
+            enabled: !devices.loading
+            onClicked: devices.reload()
+        }
+    }
+    DevicesList {
+        id: list
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: searchBar.bottom
+        anchors.bottom: countLine.top
+        collection: devices
+    }
+    Rectangle {
+        id: countLine
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 28
+        color: "white"
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 1
+            color: "#d5dde4"
+        }
+        Text {
+            objectName: "countLine"
+            anchors.left: parent.left
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: DeviceList.informationLine(devices.loading, devices.currentCount)
+            color: "#5b6b7a"
+            font.pixelSize: 12
+        }
+    }
 }

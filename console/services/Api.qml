@@ -103,6 +103,23 @@ QtObject {
         call("POST", "device/tokens-by-company", { companyIds: companyIds }, cb);
     }
 
+    // The device tokens of one device group.
+    function getGroupDevicesTokens(groupId, cb) {
+        call("GET", "device-group/assigned-device-mdm-tokens-list", undefined, function (result, reply, http) {
+            cb(Workers.requireData(result, reply), reply, http);
+        }, { query: { id: groupId } });
+    }
+
+    // Takeover links for devices of the older viewer, by token, and of the
+    // newer one, by id: {key: {"status", "message"}}.
+    function getFennLinks(tokens, cb) {
+        call("POST", "web-rtc/fenn", { mdmTokens: tokens }, cb);
+    }
+
+    function getQelLinks(deviceIds, cb) {
+        call("POST", "web-rtc/qel", { deviceIds: deviceIds }, cb);
+    }
+
     // The token check of a sign-in or a session check, on the portal of
     // identity {authMode, companySubDomain, morvaDomain, token}. The caller
     // reads the reply ({status, responseText, contentType}) itself: a 401

@@ -1,5 +1,6 @@
 // Feeds portal answers to the console's reply shaping and page loading: the
-// answer shaped plainly and as a tree reply, then a whole device load whose
+// answer shaped plainly and as a tree reply, read as a takeover-link reply
+// (every entry a link or one error text), then a whole device load whose
 // every page gets this answer. The load must end, within its page bound, with
 // one final call; a script exception counts as a failure.
 // Input: one byte choosing the status, then the body.
@@ -17,12 +18,19 @@ namespace {
 const char HARNESS[] = R"(
 import QtQml 2.15
 import "ApiWorkers.js" as Workers
+import "DeviceList.js" as DeviceList
 
 QtObject {
     function run(status, text) {
         var reply = { status: status, responseText: text, contentType: "application/json" };
-        Workers.shapeReply(reply);
+        var plain = Workers.shapeReply(reply);
         Workers.shapeReply(reply, "treeNodes");
+        var links = DeviceList.readTakeoverReply(plain.data);
+        var texts = links.errors.concat(links.links.map(function (l) { return l.link; }));
+        if (texts.some(function (t) { return typeof t !== "string" || t === ""; }))
+            return false;
+        if (!links.failure && texts.length !== Object.keys(plain.data).length)
+            return false;
         var pages = 0;
         var ends = 0;
         var counted = -1;

@@ -1,6 +1,8 @@
 #include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/sessionhost.h"
 #include "assistant/sessions/viewersessions.h"
+#include "assistant/takeover/startrdpdata.h"
+#include "assistant/tracker/sessionstatustracker.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipcport.h"
 #include "common/ipc/ipctcpserver.h"
@@ -86,6 +88,16 @@ struct TelemetrySpy
             list.append(arguments.at(1).toJsonObject());
         return list;
     }
+    // Audit events of one action type.
+    QList<QJsonObject> audit(int actionType) const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject& event : events()) {
+            if (event.value(QStringLiteral("actionType")).toInt() == actionType)
+                found.append(event);
+        }
+        return found;
+    }
     // Sentrel events by name: their "keyValue" objects.
     QList<QJsonObject> sentrel(const QString& name) const
     {
@@ -145,6 +157,8 @@ private:
     QTemporaryDir m_transcripts;
     std::unique_ptr<remote::ipc::IpcTcpServer> m_server;
     std::unique_ptr<TestHost> m_host;
+    // Set only by the tests of the status machine's feeding.
+    std::unique_ptr<SessionStatusTracker> m_tracker;
     std::unique_ptr<ViewerSessions> m_sessions;
 
     static void setScript(const QStringList& lines)
@@ -218,6 +232,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_sessions.reset();
+        m_tracker.reset();
         m_server.reset();
         m_host.reset();
     }
@@ -701,6 +716,161 @@ private Q_SLOTS:
         QCOMPARE(sentrel.fieldValue(QStringLiteral("session_id")).toString(), newer);
         m_sessions->onClosingSession(QStringLiteral("devy"));
         QCOMPARE(sentrel.fieldValue(QStringLiteral("session_id")).toString(), QString());
+    }
+
+    // The sessions feed the status machine: what a viewer says, and how its session ends.
+    void statusTracking_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("deviceReady");
+        QTest::addColumn<QList<QByteArray>>("viewerSays");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("sessionTexts");
+        QTest::addColumn<QString>("reportStatus");
+        QTest::addColumn<int>("reportCode");
+
+        const QStringList connected{"Starting", "Authenticating", "Authenticated", "Connecting", "Connected"};
+        const QList<QByteArray> connects{R"(STATUS:{"statusCode": 3})", R"(STATUS:{"statusCode": 4})"};
+        QTest::addRow("older viewer, closed by the technician")
+            << "fenn" << false << QList<QByteArray>{"FENN_AUTH_SUCCEEDED:", "ABOUT_TO_CLOSE:2"}
+            << "disconnect" << connected + QStringList{"Aborted By User"} << "Aborted By User" << 0;
+        // The viewer's connection goes before its last status: reported when the session goes.
+        QTest::addRow("finished, connection closed at once")
+            << "qel" << true << connects + QList<QByteArray>{"ABOUT_TO_CLOSE:0"} << "disconnect"
+            << connected + QStringList{"Finished"} << "Finished" << 0;
+        QTest::addRow("lost, then closed")
+            << "qel" << true
+            << connects +
+                   QList<QByteArray>{R"(STATUS:{"statusCode": 5, "errorCode": 6, "framesReceived": 12})"}
+            << "disconnect" << connected + QStringList{"Disconnected"} << "Disconnected" << 6;
+        QTest::addRow("application quits")
+            << "qel" << true << connects << "quit" << connected + QStringList{"Finished"} << "Finished" << 0;
+        QTest::addRow("ended by the console")
+            << "qel" << true << connects << "close" << connected << "Connected" << 0;
+        QTest::addRow("ended before the device answered")
+            << "qel" << false << QList<QByteArray>() << "disconnect"
+            << QStringList{"Starting", "Authenticating"} << "Authenticating" << 0;
+    }
+
+    void statusTracking()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, deviceReady);
+        QFETCH(QList<QByteArray>, viewerSays);
+        QFETCH(QString, ending);
+        QFETCH(QStringList, sessionTexts);
+        QFETCH(QString, reportStatus);
+        QFETCH(int, reportCode);
+
+        m_tracker = std::make_unique<SessionStatusTracker>();
+        SessionStatusTracker& tracker = *m_tracker;
+        m_sessions->setStatusTracker(&tracker);
+        const QString token = QStringLiteral("devs");
+        m_host->addDevice(token, 44, QStringLiteral("ws-044"), QString());
+        TelemetrySpy audit(telemetry::audit::AuditLogger::instance());
+        TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
+
+        const SessionLink link(linkFor(scheme, token));
+        m_sessions->createSession(link);
+        const QString uuid = m_sessions->sessions().value(token).uuid;
+        RawPeer viewer;
+        viewer.say("AUTH:" + uuid.toLatin1());
+        QCOMPARE(viewer.heard(1).value(0), QStringLiteral("START:") + link.link);
+        if (deviceReady) {
+            StartRdpData ready;
+            ready.deviceToken = token;
+            ready.status = QStringLiteral("ready");
+            tracker.applyLoxiStatus(m_sessions->sessions().value(token), ready);
+        }
+        for (const QByteArray& words : viewerSays)
+            viewer.say(words);
+        // Served in order: the About dialog's answer comes after everything before it.
+        viewer.say("SHOW_ABOUT_DIALOG:");
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->aboutShown, 1, WAIT_MS);
+
+        if (ending == QLatin1String("disconnect"))
+            viewer.socket.disconnectFromHost();
+        else if (ending == QLatin1String("quit"))
+            m_sessions->onCloseApplication();
+        else
+            m_sessions->onClosingSession(token);
+        if (ending != QLatin1String("quit"))
+            QVERIFY(waitForSessionEnd(token));
+
+        QStringList texts;
+        for (const QJsonObject& event : audit.audit(10003))
+            texts.append(event.value(QStringLiteral("newValue"))
+                             .toObject()
+                             .value(QStringLiteral("sessionStatus"))
+                             .toString());
+        QCOMPARE(texts, sessionTexts);
+        const QList<QJsonObject> reports = audit.audit(10004);
+        QCOMPARE(reports.size(), 1);
+        const QJsonObject items = reports.first().value(QStringLiteral("extraInfo")).toObject();
+        QCOMPARE(items.value(QStringLiteral("takeoverSessionStatus"))
+                     .toObject()
+                     .value(QStringLiteral("value"))
+                     .toString(),
+                 reportStatus);
+        QCOMPARE(items.value(QStringLiteral("disconnectionReason"))
+                     .toObject()
+                     .value(QStringLiteral("raw"))
+                     .toInt(),
+                 reportCode);
+        QCOMPARE(items.value(QStringLiteral("takeoverSessionId"))
+                     .toObject()
+                     .value(QStringLiteral("raw"))
+                     .toString(),
+                 uuid);
+        QCOMPARE(reports.first().value(QStringLiteral("objectName")).toString(), QStringLiteral("ws-044"));
+        QCOMPARE(sentrel.sentrel(QStringLiteral("disconnected")).size(), 1);
+        QCOMPARE(tracker.record(uuid), nullptr);
+    }
+
+    // A new session of the same device replaces the old one, which is reported then.
+    void replacedSessionIsReported()
+    {
+        m_tracker = std::make_unique<SessionStatusTracker>();
+        m_sessions->setStatusTracker(m_tracker.get());
+        TelemetrySpy audit(telemetry::audit::AuditLogger::instance());
+        const SessionLink link(linkFor(QStringLiteral("qel"), QStringLiteral("devz")));
+        m_sessions->createSession(link);
+        const QString first = m_sessions->sessions().value(QStringLiteral("devz")).uuid;
+        m_sessions->createSession(link);
+        const QList<QJsonObject> reports = audit.audit(10004);
+        QCOMPARE(reports.size(), 1);
+        QCOMPARE(reports.first()
+                     .value(QStringLiteral("extraInfo"))
+                     .toObject()
+                     .value(QStringLiteral("takeoverSessionId"))
+                     .toObject()
+                     .value(QStringLiteral("raw"))
+                     .toString(),
+                 first);
+        QCOMPARE(m_tracker->record(first), nullptr);
+        QVERIFY(m_tracker->record(m_sessions->sessions().value(QStringLiteral("devz")).uuid));
+    }
+
+    // A viewer that cannot run ends its session in the status machine's error.
+    void failedLaunchIsTracked()
+    {
+        m_tracker = std::make_unique<SessionStatusTracker>();
+        SessionStatusTracker& tracker = *m_tracker;
+        m_sessions->setStatusTracker(&tracker);
+        m_sessions->setViewerFolder(m_transcripts.path());
+        TelemetrySpy audit(telemetry::audit::AuditLogger::instance());
+        const QString uuid = launch(QStringLiteral("qel"), QStringLiteral("devn"));
+        QVERIFY(!uuid.isEmpty());
+        QVERIFY(waitForSessionEnd(QStringLiteral("devn")));
+        const QList<QJsonObject> changes = audit.audit(10003);
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last()
+                     .value(QStringLiteral("newValue"))
+                     .toObject()
+                     .value(QStringLiteral("sessionStatus")),
+                 QJsonValue(QStringLiteral("Error")));
+        QCOMPARE(audit.audit(10004).size(), 1);
+        QCOMPARE(tracker.record(uuid), nullptr);
     }
 
     void records()

@@ -5,11 +5,14 @@
 #include "assistant/sessions/viewersessions.h"
 #include "assistant/singleapplication.h"
 #include "assistant/takeover/takeoverflow.h"
+#include "assistant/tracker/sessionstatustracker.h"
 #include "common/settings/encryptedsettings.h"
+#include "common/telemetry/auditlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/support/companyclients.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
+#include "tests/support/httptestserver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xmppserver.h"
@@ -96,6 +99,7 @@ private Q_SLOTS:
     void tokenCaseOfTheServer();
     void approvalCancelReachesTheDevice();
     void linkFromAnotherStart();
+    void sessionTelemetryAtTheCollector();
 
 private:
     AssistantWindow* window() const { return m_app.window(); }
@@ -687,6 +691,92 @@ void TestTakeoverFlow::linkFromAnotherStart()
         QVariant(QVariantList{"runTakeover", device, ""})));
     QVERIFY(window()->pendingLink().isEmpty());
     QVERIFY(!sessions()->session(device));
+}
+
+// A whole session as the collectors receive it: each change of its status and
+// of its authentication, the connection and its end in Sentrel, one report.
+void TestTakeoverFlow::sessionTelemetryAtTheCollector()
+{
+    testsupport::HttpTestServer collector;
+    collector.start();
+    auto& audit = telemetry::audit::AuditLogger::instance();
+    auto& sentrel = telemetry::sentrel::SentrelLogger::instance();
+    audit.applyOptions({{"url", collector.url("/v1/add").toString()}, {"enabled", true}, {"dbg_force_timer_interval", 50}});
+    sentrel.applyOptions({{"url", collector.url("/eventlogcollector/insert").toString()},
+                          {"token", "5d0c7e2a91b34f6e8a27c4d9e0f1b3a6"},
+                          {"enabled", true}});
+    const auto unplug = qScopeGuard([&] {
+        audit.applyOptions({{"url", ""}});
+        sentrel.applyOptions({{"url", ""}});
+    });
+    // The technician closes the viewer once it shows the desktop: it says so,
+    // reports the lost connection and leaves. (SHOW stands in for the click.)
+    qputenv("VIEWER_DOUBLE_SCRIPT", "CONNECT=>STATUS:{\"statusCode\": 3}\n"
+                                    "CONNECT=>STATUS:{\"statusCode\": 4}\n"
+                                    "SHOW=>ABOUT_TO_CLOSE:0\n"
+                                    "SHOW=>STATUS:{\"statusCode\": 5, \"errorCode\": 0, \"framesReceived\": 240}\n"
+                                    "SHOW=>!exit 0");
+    testsupport::LogCapture log;
+    const QString device = freshDevice();
+    const QString uuid = takeover(device);
+    QVERIFY(!uuid.isEmpty());
+    SessionStatusTracker* tracker = m_app.statusTracker();
+    QVERIFY(tracker);
+    QTRY_VERIFY_WITH_TIMEOUT(tracker->record(uuid) && tracker->record(uuid)->status == 14, WAIT_MS);
+    sessions()->onShowViewerWindow(device);
+    QVERIFY(waitForSessionEnd(device));
+    QCOMPARE(tracker->record(uuid), nullptr);
+
+    // What reached the collectors about this session, in order.
+    const auto received = [&] {
+        QStringList records;
+        for (const testsupport::HttpRequest& request : collector.requests()) {
+            for (const QJsonValue& value : QJsonDocument::fromJson(request.body).array()) {
+                const QJsonObject event = value.toObject();
+                if (request.path() == "/v1/add") {
+                    const QJsonObject extraInfo = event.value("extraInfo").toObject();
+                    if (extraInfo.value("takeoverSessionId").toObject().value("raw").toString() != uuid)
+                        continue;
+                    const int action = event.value("actionType").toInt();
+                    const QJsonObject newValue = event.value("newValue").toObject();
+                    const QString text = action == 10004 ? extraInfo.value("takeoverSessionStatus").toObject().value("value").toString()
+                                         : action == 10001 ? newValue.value("authStatus").toString()
+                                                           : newValue.value("sessionStatus").toString();
+                    records << QString::number(action) + " " + text;
+                } else {
+                    const QJsonObject keyValue = event.value("keyValue").toObject();
+                    const QString name = field(keyValue, "name");
+                    if (field(keyValue, "session_id") == uuid &&
+                        QStringList{"connected", "session suspended", "disconnected"}.contains(name))
+                        records << "sentrel " + name;
+                }
+            }
+        }
+        return records;
+    };
+    const QStringList auditRecords{"10003 Starting",
+                                   "10003 Authenticating",
+                                   "10001 Waiting approval",
+                                   "10001 Allowed By User",
+                                   "10003 Authenticated",
+                                   "10003 Connecting",
+                                   "10003 Connected",
+                                   "10003 Finished",
+                                   "10004 Finished"};
+    QTRY_COMPARE_WITH_TIMEOUT(received().filter(QRegularExpression("^1000")), auditRecords, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(received().filter("sentrel "),
+                              (QStringList{"sentrel connected", "sentrel session suspended", "sentrel disconnected"}),
+                              WAIT_MS);
+    for (const testsupport::HttpRequest& request : collector.requests())
+        QVERIFY(!request.body.contains("turnsecret"));
+
+    for (const char* line : {"Transition: Undefined -> Offline; errorCode: 0",
+                             "Transition: StatusAuthenticating -> AuthWaitingForApproval; errorCode: 0",
+                             "Transition: AuthWaitingForApproval -> AuthAllowed; errorCode: 0",
+                             "Transition: StatusConnected -> StatusFinished; errorCode: 0",
+                             "Transition: StatusFinished -> StatusDisconnected; errorCode: 0",
+                             "Transition: StatusDisconnected -> StatusDisconnected; errorCode: 0"})
+        QVERIFY2(log.count(QtDebugMsg, line) >= 1, line);
 }
 
 int main(int argc, char* argv[])

@@ -1,9 +1,12 @@
 // The console's portal tests run against a portal stand-in of their own. The
 // scripts' requests go through the product's network factory, pointed at the
 // stand-in by its two environment seams, exactly as the run command does it,
-// with a request time-out short enough for a test to wait for.
+// with a request time-out short enough for a test to wait for. The device list
+// model is the controller's own.
 
 #include "assistant/consolenetworkfactory.h"
+#include "assistant/models/deviceslistmodel.h"
+#include "assistant/models/filterproxymodel.h"
 #include "common/constants/productconstants.h"
 #include "tests/support/portalstandin.h"
 
@@ -31,6 +34,10 @@ public slots:
         engine->setNetworkAccessManagerFactory(&ConsoleNetworkFactory::instance());
         // As the controller hands it to the console.
         engine->rootContext()->setContextProperty(QStringLiteral("QelVersion"), QVariant(PRODUCT_VERSION));
+        // A fresh device list per test file, as the controller publishes it.
+        auto* devices = new DevicesListModel(engine);
+        engine->rootContext()->setContextProperty(QStringLiteral("DeviceListModel"),
+                                                  new FilterProxyModel(devices, engine));
     }
 
     void cleanupTestCase() { m_portal.reset(); }

@@ -15,10 +15,11 @@ const MESSAGES = {
   7: 'Remote control is disabled by the server',
 };
 
-function buildLink(fixture, device, scheme, sessionToken) {
+function buildLink(fixture, device, scheme) {
   const portal = device.portal;
   const inner = [
-    ['token', sessionToken],
+    // The controller takes the link's token for the device's.
+    ['token', portal.mdm_token],
     ['version', device.linkVersion ?? fixture.linkVersion],
     ['turnParams', fixture.turnParams],
     ['os_type', String(portal.os_type)],
@@ -35,9 +36,8 @@ function linkEntry(state, account, device, scheme) {
   if (!state.inScope(account, device)) return { status: STATUS_OUT_OF_SCOPE, message: MESSAGES[STATUS_OUT_OF_SCOPE] };
   const status = device.takeoverStatus ?? STATUS_OK;
   if (status !== STATUS_OK) return { status, message: MESSAGES[status] ?? `Takeover refused (${status})` };
-  const token = state.newToken();
-  const link = buildLink(state.fixture, device, scheme, token);
-  state.links.push({ device: device.portal.mdm_token, token, link });
+  const link = buildLink(state.fixture, device, scheme);
+  state.links.push({ device: device.portal.mdm_token, token: device.portal.mdm_token, link });
   return { status: STATUS_OK, message: link };
 }
 

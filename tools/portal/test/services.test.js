@@ -38,14 +38,14 @@ test('takeover links per device status', async (t) => {
   assert.equal(inner.get('os_type'), String(ok.portal.os_type));
   assert.equal(inner.get('version'), '1.0');
   assert.equal(inner.get('turnParams'), fixture.turnParams);
-  assert.match(inner.get('token'), /^[0-9a-f]{36}$/);
+  assert.equal(inner.get('token'), ok.portal.mdm_token, 'the link names its device');
 
   const qel = await api(portal, auth, 'POST', '/web-rtc/qel', { deviceIds: [ok.portal.id, 1] });
   assert.ok(qel.json[String(ok.portal.id)].message.startsWith('qel://'));
   assert.equal(qel.json['1'].status, 3);
   const issued = (await admin(portal, 'GET', '/links')).json;
   assert.equal(issued.length, 2);
-  assert.notEqual(issued[0].token, issued[1].token, 'each link has its own token');
+  issued.forEach((entry) => assert.equal(entry.token, entry.device));
 
   await admin(portal, 'PATCH', `/devices/${ok.portal.mdm_token}`, { takeoverStatus: 7 });
   assert.equal((await api(portal, auth, 'POST', '/web-rtc/fenn', { mdmTokens: [ok.portal.mdm_token] })).json[ok.portal.mdm_token].status, 7);
