@@ -50,13 +50,12 @@ Item {
         shown: !App.user.isLogined
         onFadedOut: appShell.listSize = true
 
-        LoginFormTabs {
-            id: loginTabs
+        LoginComponent {
+            id: loginComponent
 
-            objectName: "loginTabs"
+            objectName: "loginComponent"
             anchors.fill: parent
-            anchors.topMargin: 40
-            authMode: App.authenticator.restored ? App.authenticator.authMode : App.startAuthMode
+            anchors.topMargin: 70
             focus: true
         }
     }

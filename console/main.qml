@@ -118,6 +118,10 @@ ApplicationWindow {
         id: authentificator
 
         environment: env
+        statistic: logSentrel
+        tokenInfo: function (identity, cb) {
+            dataApi.getTokenInfo(identity, cb);
+        }
         onUserAuthenticated: userNew.login(userData)
         Component.onCompleted: appShell.ready("userAuthentificator")
     }
@@ -132,6 +136,7 @@ ApplicationWindow {
             authentificator.autologin();
         }
         onUserLogout: appShell.listSize = false
+        onUsersChanges: authentificator.followUserChanges(users)
     }
 
     User {
@@ -177,6 +182,7 @@ ApplicationWindow {
 
         anchors.fill: parent
         asynchronous: false
+        focus: true
         onLoaded: appEvents.emitApplicationFullLoaded()
     }
 

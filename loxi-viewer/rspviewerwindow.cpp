@@ -314,6 +314,8 @@ void RspViewerWindow::showRemoteView()
 {
     m_connectionContainer->hide();
     m_scrollArea->show();
+    // What the technician types from now on goes to the remote desktop.
+    m_rspWidget->setFocus();
 }
 
 void RspViewerWindow::leaveFullScreen()

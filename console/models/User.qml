@@ -72,9 +72,10 @@ QtObject {
         return value === undefined ? null : value;
     }
 
-    // The portal's "X-AUTH-TYPE": a session id for Morva users, an SSO token for Zelo users.
+    // The kind of token the portal's API is given: a Morva session id or a
+    // Zelo sign-in token.
     function getAuthType() {
-        return identity.authMode === App.AuthMode.Zelo ? App.AuthTypes.SSO_TOKEN : App.AuthTypes.SESSION_ID;
+        return identity.authMode === App.AuthMode.Morva ? App.AuthTypes.SESSION_ID : App.AuthTypes.SSO_TOKEN;
     }
 
     function getDisplayName() {
@@ -88,7 +89,14 @@ QtObject {
         return "https://" + identity.companySubDomain + "." + identity.morvaDomain + "/";
     }
 
-    // The periodic session check; the sign-in's token check plugs in here.
+    // The periodic session check: only a stay-signed-in session is checked,
+    // and only a token the portal calls not valid ends it.
     function prolongSession() {
+        if (!isLogined || identity.remember !== true)
+            return;
+        App.authenticator.validateSession(identity, function (status) {
+            if (status === App.VALIDATE_STATUS.NOT_VALID && isLogined)
+                logout();
+        });
     }
 }

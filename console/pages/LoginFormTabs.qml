@@ -7,7 +7,7 @@ import "login"
 FocusScope {
     id: tabs
 
-    property int authMode: App.AuthMode.Zelo
+    property int authMode: App.authenticator.getFormData().authMode
 
     function select(mode) {
         authMode = mode;
@@ -16,6 +16,14 @@ FocusScope {
 
     Keys.onLeftPressed: authMode = App.AuthMode.Zelo
     Keys.onRightPressed: authMode = App.AuthMode.Morva
+
+    Connections {
+        target: App.authenticator
+
+        function onInitialized() {
+            tabs.authMode = App.authenticator.authMode;
+        }
+    }
 
     Row {
         id: tabRow
@@ -37,6 +45,9 @@ FocusScope {
         }
     }
     Loader {
+        id: formLoader
+
+        objectName: "loginForm"
         anchors.top: tabRow.bottom
         anchors.topMargin: 18
         anchors.horizontalCenter: parent.horizontalCenter

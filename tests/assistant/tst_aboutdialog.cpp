@@ -3,8 +3,8 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
-#include "tests/support/testhome.h"
 #include "tests/support/xdisplay/xserver.h"
+#include "tests/support/xdisplay/xtestmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,7 +16,6 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-#include <cstdio>
 
 namespace {
 
@@ -220,19 +219,7 @@ void TestAboutDialog::trayAboutAction()
 
 int main(int argc, char* argv[])
 {
-    testsupport::TestHome home;
-    testsupport::XServer x;
-    if (!x.start()) {
-        std::fprintf(stderr, "No X server: %s\n", qPrintable(x.error()));
-        return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    TestAboutDialog test(x);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runOnXServer<TestAboutDialog>(argc, argv);
 }
 
 #include "tst_aboutdialog.moc"

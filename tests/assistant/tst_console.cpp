@@ -5,10 +5,9 @@
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/logprovider.h"
 #include "tests/support/logcapture.h"
-#include "tests/support/testhome.h"
 #include "tests/support/xdisplay/xserver.h"
+#include "tests/support/xdisplay/xtestmain.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +20,6 @@
 #include <QSystemTrayIcon>
 #include <QtTest>
 
-#include <cstdio>
 #include <memory>
 
 using testsupport::LogCapture;
@@ -344,25 +342,7 @@ void TestConsole::uiDebugShortcut()
 
 int main(int argc, char* argv[])
 {
-    testsupport::TestHome home;
-    testsupport::XServer x;
-    if (!x.start()) {
-        std::fprintf(stderr, "No X server: %s\n", qPrintable(x.error()));
-        return 1;
-    }
-    if (!x.startTrayHost()) {
-        std::fprintf(stderr, "No tray host: %s\n", qPrintable(x.error()));
-        return 1;
-    }
-    qputenv("DISPLAY", x.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
-    QCoreApplication::setApplicationName(PRODUCT_NAME);
-    TestConsole test(x);
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return testsupport::runOnXServer<TestConsole>(argc, argv, {true, PRODUCT_NAME});
 }
 
 #include "tst_console.moc"

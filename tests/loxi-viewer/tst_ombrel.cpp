@@ -27,6 +27,8 @@ namespace {
 
 constexpr int EXIT_WAIT_MS = 20000;
 
+const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
+
 const QString STATUS_CONNECTING = statusMessage({{QStringLiteral("statusCode"), 3}});
 
 // A viewer process; killed if a test leaves it running.
@@ -156,6 +158,40 @@ private:
     static void removeLogs() { logFolder().removeRecursively(); }
 
     std::unique_ptr<ControllerPeer> m_peer;
+
+    // The simulated device with one 800x600 screen.
+    static bool startSimulator(testsupport::VantrixSim& sim)
+    {
+        const QJsonObject config{
+            {"devices",
+             QJsonArray{QJsonObject{{"remoting_jid", DEVICE},
+                                    {"loxi_token", "tok-7"},
+                                    {"screens", QJsonArray{QJsonObject{{"width", 800}, {"height", 600}}}}}}}};
+        return sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")});
+    }
+
+    static QProcessEnvironment simulatorEnvironment(const testsupport::XServer& display,
+                                                    const testsupport::VantrixSim& sim)
+    {
+        QProcessEnvironment environment = viewerEnvironment(display);
+        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
+        return environment;
+    }
+
+    // Has the started viewer connect to the simulated device; `window` is its
+    // window once it shows.
+    void connectToSimulator(const testsupport::XServer& display, const testsupport::VantrixSim& sim,
+                            quint64& window)
+    {
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
+                      "CONNECT:tok-7"});
+        const QString connected = statusMessage({{"statusCode", 4}});
+        QTRY_VERIFY_WITH_TIMEOUT(m_peer->conversation().contains(connected), 20000);
+        QCOMPARE(sim.waitForEvent(QStringLiteral("accepted")).value("device").toString(), DEVICE);
+        QTRY_VERIFY_WITH_TIMEOUT((window = windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME)) != 0,
+                                 20000);
+    }
     // A remoting endpoint that takes connections and never answers: a
     // session stays in its handshake for as long as these tests run.
     QTcpServer m_silentEndpoint;
@@ -338,26 +374,11 @@ private Q_SLOTS:
         testsupport::XServer display;
         QVERIFY2(display.start(), qPrintable(display.error()));
         testsupport::VantrixSim sim;
-        const QString device = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
-        const QJsonObject config{
-            {"devices",
-             QJsonArray{QJsonObject{{"remoting_jid", device},
-                                    {"loxi_token", "tok-7"},
-                                    {"screens", QJsonArray{QJsonObject{{"width", 800}, {"height", 600}}}}}}}};
-        QVERIFY2(sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")}), qPrintable(sim.error()));
-        QProcessEnvironment environment = viewerEnvironment(display);
-        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), sim.endpoint());
-
-        Viewer viewer({SESSION_ID}, environment);
-        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
-        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
-                      "CONNECT:tok-7"});
-        const QString connected = statusMessage({{"statusCode", 4}});
-        QTRY_VERIFY_WITH_TIMEOUT(m_peer->conversation().contains(connected), 20000);
-        QCOMPARE(sim.waitForEvent(QStringLiteral("accepted")).value("device").toString(), device);
+        QVERIFY2(startSimulator(sim), qPrintable(sim.error()));
+        Viewer viewer({SESSION_ID}, simulatorEnvironment(display, sim));
         quint64 window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME)) != 0,
-                                 20000);
+        connectToSimulator(display, sim, window);
+        QVERIFY(window != 0);
 
         // Best fit: the window holds the 800x600 desktop at its own size.
         QRect geometry;
@@ -380,7 +401,7 @@ private Q_SLOTS:
         QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/remote-session.png")));
 
         // The remote pointer's shape is the pointer over the window.
-        QCOMPARE(sim.control(QStringLiteral("cursor %1 cross").arg(device)), QStringLiteral("ok cursor"));
+        QCOMPARE(sim.control(QStringLiteral("cursor %1 cross").arg(DEVICE)), QStringLiteral("ok cursor"));
         QVERIFY(display.movePointer(view.x() + 200, view.y() + 150));
         QPoint expectedHotSpot;
         const QImage expected = Scene::cursor(QStringLiteral("cross"), expectedHotSpot);
@@ -404,6 +425,99 @@ private Q_SLOTS:
         QCOMPARE(last.value("statusCode").toInt(), 5);
         QCOMPARE(last.value("errorCode").toInt(), 100);
         QVERIFY(last.value("framesReceived").toInt() > 0);
+    }
+
+    // Keys typed by a person into the window reach the device once each, as
+    // the scan codes a PC keyboard sends (0xE0 prefix for the extended keys),
+    // the system keys included; a text another program puts on the clipboard
+    // reaches the device, and the device's text reaches other programs.
+    void typingAndClipboardOnScreen()
+    {
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        testsupport::VantrixSim sim;
+        QVERIFY2(startSimulator(sim), qPrintable(sim.error()));
+        Viewer viewer({SESSION_ID}, simulatorEnvironment(display, sim));
+        quint64 window = 0;
+        connectToSimulator(display, sim, window);
+        QVERIFY(window != 0);
+        // No window manager here: the test gives the window the focus as one would.
+        runXTool(display.display(), QStringLiteral("xdotool"),
+                 {QStringLiteral("windowfocus"), QString::number(window)});
+
+        // Until the view has the keyboard, a Shift typed now and then shows when it has.
+        QTRY_VERIFY_WITH_TIMEOUT(display.pressKey(QStringLiteral("Shift_L")) &&
+                                     !sim.events(QStringLiteral("key")).isEmpty(),
+                                 20000);
+        // Shifts still on their way come before this F12's release.
+        QVERIFY(display.pressKey(QStringLiteral("F12")));
+        const auto f12Released = [](const QJsonObject& key) {
+            return key.value("code").toInt() == 0x58 && !key.value("pressed").toBool();
+        };
+        QVERIFY(!sim.waitForEvent(QStringLiteral("key"), f12Released).isEmpty());
+
+        // What reaches the device for each key, in order. xdotool presses the
+        // left Ctrl along with the right one (it sets the Control modifier
+        // that way), so both arrive, each with its own code.
+        const struct
+        {
+            const char* key;
+            const char* codes;
+        } typed[] = {
+            {"q", "10 down, 10 up"},
+            {"a", "1e down, 1e up"},
+            {"m", "32 down, 32 up"},
+            {"Tab", "f down, f up"},
+            {"Alt_L", "38 down, 38 up"},
+            {"Super_L", "e05b down, e05b up"},
+            {"Left", "e04b down, e04b up"},
+            {"Up", "e048 down, e048 up"},
+            {"Right", "e04d down, e04d up"},
+            {"Down", "e050 down, e050 up"},
+            {"Control_R", "1d down, e01d down, 1d up, e01d up"},
+            {"KP_Enter", "e01c down, e01c up"},
+        };
+        for (const auto& row : typed) {
+            const int before = sim.events(QStringLiteral("key")).size();
+            const int count = QString::fromLatin1(row.codes).count(QLatin1Char(',')) + 1;
+            QVERIFY(display.pressKey(QString::fromLatin1(row.key)));
+            QList<QJsonObject> keys;
+            QTRY_VERIFY2((keys = sim.events(QStringLiteral("key")).mid(before)).size() >= count, row.key);
+            QStringList seen;
+            for (const QJsonObject& key : keys)
+                seen << QStringLiteral("%1 %2")
+                            .arg(key.value("code").toInt(), 0, 16)
+                            .arg(key.value("pressed").toBool() ? "down" : "up");
+            QVERIFY2(seen.join(QStringLiteral(", ")) == QLatin1String(row.codes),
+                     qPrintable(QStringLiteral("%1: %2").arg(row.key, seen.join(", "))));
+        }
+
+        // A text owned by another X client, non-Latin letters and an emoji included.
+        const QString copied = QStringLiteral("Grüße, Привет, 你好 \U0001F600");
+        QProcess owner;
+        owner.setProcessEnvironment(display.environment());
+        owner.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+        QVERIFY2(owner.waitForStarted(), "xclip is missing (scripts/packages.txt lists it)");
+        owner.write(copied.toUtf8());
+        owner.closeWriteChannel();
+        const QJsonObject arrived = sim.waitForEvent(QStringLiteral("clipboard"));
+        QCOMPARE(arrived.value("text").toString(), copied);
+
+        const QString remote = QStringLiteral("Ελληνικά και \U0001F680 από τη συσκευή");
+        QCOMPARE(sim.control(QStringLiteral("clipboard %1 %2").arg(DEVICE, remote)),
+                 QStringLiteral("ok clipboard"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runXTool(display.display(), QStringLiteral("xclip"),
+                     {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")}),
+            remote, 20000);
+        QCOMPARE(sim.events(QStringLiteral("clipboard")).size(), 1);
+        owner.kill();
+        owner.waitForFinished();
+
+        m_peer->send("CLOSE:");
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
     }
 
     void endsWithoutController()

@@ -1,6 +1,7 @@
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QTemporaryDir>
+#include <QVariantMap>
 
 namespace testsupport {
 namespace {
@@ -103,6 +104,38 @@ bool XServer::click(int x, int y, int button) const
 bool XServer::pressKey(const QString& key) const
 {
     return runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+}
+
+bool XServer::typeText(const QString& text) const
+{
+    return runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--"), text});
+}
+
+bool XServer::focusWindow(const QString& title) const
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
+                    QStringLiteral("windowfocus"), QStringLiteral("--sync")});
+}
+
+QRect XServer::windowGeometry(const QString& title) const
+{
+    QProcess tool;
+    tool.setProcessEnvironment(environment());
+    tool.start(QStringLiteral("xdotool"),
+               {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
+                QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
+    if (!tool.waitForFinished(kStartTimeoutMs) || tool.exitCode() != 0)
+        return {};
+    // Lines of NAME=value: WINDOW, X, Y, WIDTH, HEIGHT, SCREEN.
+    QVariantMap values;
+    for (const QByteArray& line : tool.readAllStandardOutput().split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")).toInt(), values.value(QStringLiteral("Y")).toInt(),
+                 values.value(QStringLiteral("WIDTH")).toInt(), values.value(QStringLiteral("HEIGHT")).toInt());
 }
 
 bool XServer::movePointer(int x, int y) const

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 
 namespace testsupport {
@@ -39,6 +40,12 @@ public:
     // Pointer click with the given button (1 left, 3 right) at a screen position.
     bool click(int x, int y, int button) const;
     bool pressKey(const QString& key) const;
+    // Types a text into the window that has the keyboard focus.
+    bool typeText(const QString& text) const;
+    // Gives the keyboard focus to the top-level window with this title.
+    bool focusWindow(const QString& title) const;
+    // The screen area of the top-level window with this title; empty when none.
+    QRect windowGeometry(const QString& title) const;
     bool movePointer(int x, int y) const;
     // The pointer's shape as the X server shows it now (ARGB), and its hot spot.
     QImage cursor(QPoint* hotSpot) const;
