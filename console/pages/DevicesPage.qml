@@ -4,9 +4,11 @@ import "../components"
 import "../models"
 import "devices"
 import "../js/DeviceList.js" as DeviceList
+import "../js/app.js" as App
 
-// The signed-in technician's devices: the status filter, the name search,
-// the reload button, the list and the count line.
+// The signed-in technician's devices: the status filter, the company tree
+// button, the name search, the reload button, the list and the count line.
+// The tree's drawer and breadcrumb lie over the list's area.
 Rectangle {
     id: devicesPage
 
@@ -47,12 +49,24 @@ Rectangle {
         anchors.top: statusFilter.bottom
         height: 48
 
+        Button {
+            id: treeButton
+
+            objectName: "treeButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            text: "\u2630"
+            tooltip: qsTr("Companies and groups")
+            onClicked: treePanel.toggleDrawer()
+        }
         DeviceSearch {
             id: search
 
             objectName: "deviceSearch"
-            anchors.left: parent.left
-            anchors.leftMargin: 12
+            anchors.left: treeButton.right
+            anchors.leftMargin: 8
             anchors.right: reloadButton.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -76,8 +90,20 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: searchBar.bottom
+        anchors.topMargin: treePanel.breadcrumbHeight
         anchors.bottom: countLine.top
         collection: devices
+    }
+    CompanyTreePanel {
+        id: treePanel
+
+        objectName: "treePanel"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: searchBar.bottom
+        anchors.bottom: countLine.top
+        notifications: App.notifications
+        onFilterRequested: devices.filterByStructure(data)
     }
     Rectangle {
         id: countLine

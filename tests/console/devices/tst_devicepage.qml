@@ -55,6 +55,8 @@ Item {
             recorder.reset();
             DeviceListModel.setFilterMode(0);
             DeviceListModel.setDeviceNameFilter("");
+            DeviceListModel.setCompanyFilter("");
+            DeviceListModel.setDeviceGroupFilter("");
         }
 
         // The page over a world of twelve devices; the first is named with markup
@@ -188,6 +190,80 @@ Item {
             tryVerify(function () { return empty.visible; }, Portal.WAIT_MS);
             compare(empty.text, "No devices available");
             compare(findChild(page, "countLine").text, "No devices");
+        }
+    
+        // The tree row showing a name, searched through the drawer's items.
+        function treeRow(item, label) {
+            if (item.label === label && item.visible)
+                return item;
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = treeRow(item.children[i], label);
+                if (found)
+                    return found;
+            }
+            return null;
+        }
+
+        function test_treeSelection_data() {
+            return [
+                { tag: "a group", company: 1, group: 1 },
+                { tag: "a company", company: 2 },
+                { tag: "a group, then all devices", company: 0, group: 0, thenAll: true }
+            ];
+        }
+
+        // A node picked in the drawer narrows the page's list to its devices.
+        function test_treeSelection(row) {
+            Portal.generate(testCase, { devices: 12, otherOsDevices: 0, companies: 3, groupsPerCompany: 2 });
+            world = Portal.fixture(testCase);
+            user.login(Portal.signInMorva(testCase));
+            var page = createTemporaryObject(pageComponent, root);
+            var countLine = findChild(page, "countLine");
+            var panel = findChild(page, "treePanel");
+            tryVerify(function () { return countLine.text === "12 devices" && panel.structure.loaded; },
+                      Portal.WAIT_MS);
+            Portal.clearLog(testCase);
+
+            mouseClick(findChild(page, "treeButton"));
+            verify(panel.drawerOpen);
+            var company = world.companies[row.company];
+            var node = row.group === undefined ? company : company.groups[row.group];
+            var expected = world.devices.filter(function (d) {
+                return row.group === undefined ? d.portal.company.id === company.id : d.groupId === node.id;
+            }).map(function (d) { return d.portal.mdm_token; }).sort();
+            verify(expected.length > 0 && expected.length < 12, "the node holds some of the devices");
+            var item = null;
+            tryVerify(function () { item = treeRow(panel, node.name); return item !== null; }, 2000, node.name);
+            tryVerify(function () { return item.mapToItem(page, 0, 0).x >= 0; }, 2000, "the drawer slid in");
+            mouseClick(item);
+            compare(panel.tree.currentData ? panel.tree.currentData.id : null, node.id, "picked in the drawer");
+
+            var shown = function () {
+                var tokens = [];
+                for (var i = 0; i < DeviceListModel.rowCount(); ++i) {
+                    var source = DeviceListModel.mapToSource(DeviceListModel.index(i, 0));
+                    tokens.push(DeviceListModel.sourceModel.get(source.row).mdm_token);
+                }
+                return tokens.sort();
+            };
+            tryVerify(function () { return countLine.text === expected.length + " devices"; }, Portal.WAIT_MS);
+            compare(shown(), expected);
+            var groupRequests = Portal.requests(testCase, "/api/rest/v1/device-group/assigned-device-mdm-tokens-list");
+            compare(groupRequests.length, row.group === undefined ? 0 : 1);
+            if (row.group !== undefined)
+                compare(groupRequests[0].query, "?id=" + node.id);
+            tryVerify(function () { return !panel.drawerOpen; });
+            tryVerify(function () { return findChild(panel, "treeBreadcrumb").visible; });
+            compare(findChild(page, "deviceListView").mapToItem(page, 0, 0).y >= panel.y + panel.breadcrumbHeight, true,
+                    "the list starts below the breadcrumb");
+
+            if (row.thenAll) {
+                mouseClick(findChild(page, "treeButton"));
+                var all = findChild(panel, "allDevices");
+                tryVerify(function () { return all.mapToItem(page, 0, 0).x >= 0; }, 2000, "the drawer slid in");
+                mouseClick(all);
+                tryVerify(function () { return countLine.text === "12 devices"; }, Portal.WAIT_MS);
+            }
         }
     }
 }
