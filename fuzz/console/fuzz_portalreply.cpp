@@ -5,9 +5,8 @@
 // one final call; a script exception counts as a failure.
 // Input: one byte choosing the status, then the body.
 
-#include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include "scriptharness.h"
+
 #include <QVariant>
 
 #include <cstdint>
@@ -49,35 +48,13 @@ QtObject {
 
 const int STATUSES[] = {200, 200, 200, 200, 0, 401, 403, 404, 500, 502};
 
-QQmlEngine* engine = nullptr;
-
-QObject* harness()
-{
-    static QObject* object = [] {
-        static int argc = 1;
-        static char name[] = "fuzz_portalreply";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-        engine = new QQmlEngine;
-        QQmlComponent component(engine);
-        component.setData(HARNESS, QUrl::fromLocalFile(QStringLiteral(CONSOLE_JS_DIR "/harness.qml")));
-        QObject* created = component.create();
-        if (!created) {
-            qCritical("%s", qPrintable(component.errorString()));
-            std::abort();
-        }
-        return created;
-    }();
-    return object;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    QObject* object = harness();
+    QObject* object = fuzz::scriptHarness("fuzz_portalreply", HARNESS);
     const int status = STATUSES[data[0] % (sizeof STATUSES / sizeof STATUSES[0])];
     const QString body = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), int(size - 1));
     QVariant ok;
@@ -86,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         !ok.toBool())
         std::abort();
     // What the script made of this input goes now, not at some later input.
-    engine->collectGarbage();
+    fuzz::collectScriptGarbage();
     return 0;
 }

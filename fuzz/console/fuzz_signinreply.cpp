@@ -4,9 +4,8 @@
 // as a failure.
 // Input: one byte choosing the status and content type, then the body.
 
-#include <QCoreApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
+#include "scriptharness.h"
+
 #include <QVariant>
 
 #include <cstdint>
@@ -55,35 +54,13 @@ const Answer ANSWERS[] = {{200, "application/json"}, {200, "application/json"}, 
                           {200, ""},                 {0, ""},                  {401, "application/json"},
                           {403, "application/json"}, {500, "text/plain"}};
 
-QQmlEngine* engine = nullptr;
-
-QObject* harness()
-{
-    static QObject* object = [] {
-        static int argc = 1;
-        static char name[] = "fuzz_signinreply";
-        static char* argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv);
-        engine = new QQmlEngine;
-        QQmlComponent component(engine);
-        component.setData(HARNESS, QUrl::fromLocalFile(QStringLiteral(CONSOLE_JS_DIR "/harness.qml")));
-        QObject* created = component.create();
-        if (!created) {
-            qCritical("%s", qPrintable(component.errorString()));
-            std::abort();
-        }
-        return created;
-    }();
-    return object;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    QObject* object = harness();
+    QObject* object = fuzz::scriptHarness("fuzz_signinreply", HARNESS);
     const Answer& answer = ANSWERS[data[0] % (sizeof ANSWERS / sizeof ANSWERS[0])];
     const QString body = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), int(size - 1));
     QVariant ok;
@@ -92,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    Q_ARG(QVariant, body)) ||
         !ok.toBool())
         std::abort();
-    engine->collectGarbage();
+    fuzz::collectScriptGarbage();
     return 0;
 }
