@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
 import "../components"
+import "../dev"
 import "../models"
 import "../services"
 import "devices"
@@ -131,6 +132,18 @@ Rectangle {
         anchors.bottom: countLine.top
         notifications: App.notifications
         onFilterRequested: devices.filterByStructure(data)
+    }
+    Loader {
+        objectName: "testAtomicPanel"
+        anchors.right: parent.right
+        anchors.bottom: countLine.top
+        anchors.margins: 8
+        active: App.uiDebugMode()
+        z: 10
+
+        sourceComponent: TestAtomicPanel {
+            structure: treePanel.structure
+        }
     }
     Rectangle {
         id: countLine

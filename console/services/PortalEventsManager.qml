@@ -1,4 +1,5 @@
 import QtQml 2.15
+import "../enums"
 import "../js/app.js" as App
 import "../js/CompanyTree.js" as Tree
 import "../js/GroupLinks.js" as GroupLinks
@@ -66,12 +67,18 @@ QtObject {
         };
     }
 
-    // Calls callback({"status"}) exactly once.
-    function processMessage(message, callback) {
+    // Calls done({"status"}) exactly once.
+    function processMessage(message, done) {
         if (!structure || !devices || !message || !message.data) {
-            callback({ "status": PortalEvents.ERROR });
+            done({ "status": PortalEvents.ERROR });
             return;
         }
+        var callback = function (result) {
+            if (App.log)
+                App.log.log("Portal change", PortalEventType.titleOf(message.category), "applied:",
+                            result.status === PortalEvents.SUCCESS ? "SUCCESS" : "ERROR");
+            done(result);
+        };
         var data = message.data;
         switch (message.category) {
         case PortalEvents.COMPANY:

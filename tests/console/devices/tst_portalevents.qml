@@ -62,7 +62,8 @@ Item {
 
         // Three companies of two groups and twelve devices; the technician
         // reaches the companies of scope.
-        function openPage(scope) {
+        function openPage(scope, debugMode) {
+            App.debugMode = debugMode === true;
             Portal.generate(testCase, { devices: 12, otherOsDevices: 0, companies: 3, groupsPerCompany: 2 });
             world = Portal.fixture(testCase);
             world.accounts[0].companies = scope;
@@ -188,6 +189,27 @@ Item {
             tryVerify(function () { return JSON.stringify(listed()) === JSON.stringify(wanted); }, Portal.WAIT_MS, "list");
             compare(count("structure/device-company-groups-tree"), 1);
             screenshot(page, "userroles");
+        }
+    
+        // The developer's panel shows in UI-debug mode only, and its buttons
+        // go the way of the portal's own events.
+        function test_developerPanel() {
+            var page = openPage([1, 2, 3]);
+            compare(findChild(page, "testAtomicPanel").item, null);
+            page.destroy();
+            wait(0);
+            App.qtApi = link;
+            page = openPage([1, 2, 3], true);
+            var panel = findChild(page, "testAtomicPanel").item;
+            verify(panel !== null);
+            changeWorld(function (w) { w.companies[1].name = "Globex Renamed"; });
+            mouseClick(findChild(panel, "sendCompanies"));
+            mouseClick(findChild(panel, "sendUserRoles"));
+            tryVerify(function () { return outline(page)[1] === "Globex Renamed [Globex Office, Globex Field]"; },
+                      Portal.WAIT_MS);
+            tryVerify(function () { return count("structure/device-company-groups-tree") === 1; }, Portal.WAIT_MS);
+            compare(count("company/list"), 1);
+            screenshot(page, "panel");
         }
     }
 }
