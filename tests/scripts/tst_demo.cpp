@@ -137,7 +137,10 @@ void TestDemo::initTestCase()
     environment.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(BUILD_DIR));
     environment.insert(QStringLiteral("DEMO_DIR"), m_state);
 
-    // In a session of its own, as in a terminal: Ctrl+C goes to its whole process group.
+    // In a session of its own, as in a terminal: Ctrl+C goes to its whole
+    // process group. A shell cannot catch a signal that was ignored when it
+    // started, as it is for programs run in the background of a script.
+    std::signal(SIGINT, SIG_DFL);
     m_demo.setProcessEnvironment(environment);
     m_demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_demo.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(SOURCE_DIR "/scripts/demo.sh")});
@@ -196,7 +199,8 @@ void TestDemo::takeoverShowsTheRemoteDesktop()
     // paints the device's desktop: its program window, mirrored.
     const QString viewer = QStringLiteral("Desk 1 - ") + PRODUCT_NAME;
     QTRY_VERIFY_WITH_TIMEOUT(!m_x.windowGeometry(viewer).isEmpty(), kTimeoutMs);
-    QVERIFY(countPixels(testsupport::XServer::grabDisplay(m_deviceDisplay), kDeviceProgram) > 100000);
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(testsupport::XServer::grabDisplay(m_deviceDisplay), kDeviceProgram) > 100000,
+                             kTimeoutMs);
     QImage screen;
     QTRY_VERIFY_WITH_TIMEOUT((screen = m_x.grab(), countPixels(screen, kDeviceProgram) > 100000), kTimeoutMs);
     QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/demo-takeover.png")));
