@@ -49,6 +49,8 @@ public:
     bool focusWindow(const QString& title) const;
     // The screen area of the top-level window with this title; empty when none.
     QRect windowGeometry(const QString& title) const;
+    // Moves the top-level window with this title, as a person drags it.
+    bool moveWindow(const QString& title, int x, int y) const;
     bool movePointer(int x, int y) const;
     // The pointer's shape as the X server shows it now (ARGB), and its hot spot.
     QImage cursor(QPoint* hotSpot) const;
