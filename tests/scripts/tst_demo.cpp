@@ -2,9 +2,11 @@
 #include "tests/support/testmain.h"
 #include "tests/support/xdisplay/xserver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -81,6 +83,15 @@ QStringList filesBelow(const QString& folder)
 QString xSocket(const QString& display)
 {
     return QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+}
+
+// Whether an X server's socket made before a time is still there. Other
+// tests' X servers may take the same display number as soon as it is free:
+// their sockets are newer.
+bool xSocketLeft(const QString& display, const QDateTime& before)
+{
+    const QFileInfo socket(xSocket(display));
+    return socket.exists() && socket.metadataChangeTime() < before;
 }
 
 } // namespace
@@ -217,6 +228,7 @@ void TestDemo::ctrlCLeavesNothingBehind()
     QVERIFY(QFile::exists(xSocket(m_x.display())));
 
     // Ctrl+C in the terminal: the script is interrupted and stops what it started.
+    const QDateTime interrupted = QDateTime::currentDateTime();
     QCOMPARE(::kill(-pid_t(m_demo.processId()), SIGINT), 0);
     QVERIFY(m_demo.waitForFinished(kTimeoutMs));
     readOutput();
@@ -229,8 +241,8 @@ void TestDemo::ctrlCLeavesNothingBehind()
     // socket file is left, and nothing was written outside its state folder.
     QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker), QList<qint64>(), 10000);
     QVERIFY(!QFile::exists(instanceSocket));
-    QVERIFY(!QFile::exists(xSocket(m_x.display())));
-    QVERIFY(!QFile::exists(xSocket(m_deviceDisplay)));
+    QVERIFY(!xSocketLeft(m_x.display(), interrupted));
+    QVERIFY(!xSocketLeft(m_deviceDisplay, interrupted));
     for (const QString& folder : {m_home, m_tmp}) {
         const QStringList written = filesBelow(folder);
         QVERIFY2(written.isEmpty(), qPrintable(folder + QStringLiteral(": ") + written.join(QLatin1Char(' '))));
