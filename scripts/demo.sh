@@ -117,7 +117,7 @@ wait_for_port() {
 }
 
 # The test world: one fixture for the portal, the XMPP accounts and later the simulators.
-node tools/portal/gen-fixture.js --devices 12 --companies 1 --out "$state/fixture.json"
+node tools/portal/gen-fixture.js --devices 12 --companies 3 --out "$state/fixture.json"
 fixture_value() {
     node -e 'const f = require(process.argv[1]); console.log(eval(process.argv[2]))' "$state/fixture.json" "$1"
 }
