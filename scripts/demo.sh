@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Starts Kestrane on this machine with the local stand-ins it talks to: the
-# portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
-# the device accounts of one generated test world, simulated devices of that
-# world online on it, the remoting simulator that shows those devices' desktops
-# (a virtual X server of its own), and a virtual X server when there is no
-# display. Everything lives in one folder of
-# its own (settings, logs, single-instance lock): the user's own settings and a
-# Kestrane already running are left alone. Ctrl+C stops everything it started.
+# Starts Kestrane on this machine, signed in with the demo account of one
+# generated test world, with the local stand-ins it talks to: the portal
+# stand-in (portals, sign-in, collectors) and a loopback XMPP server with the
+# world's accounts, simulated devices of that world online on it, the remoting
+# simulator that shows those devices' desktops (a virtual X server of its own),
+# and a virtual X server when there is no display. Everything lives in one
+# folder of its own (settings, logs, caches, sockets): the user's own settings
+# and a Kestrane already running are left alone. Ctrl+C stops everything it
+# started.
 #   BUILD_DIR         build folder (default build/demo)
 #   DEMO_DIR          folder for the run's state (default: a new folder in /tmp)
 #   DEMO_SKIP_SETUP   set to 1 to use the programs already built in BUILD_DIR
