@@ -22,6 +22,9 @@ public:
 
     // Starts Xvfb; false (with the reason in error()) when it does not come up.
     bool start(int width = 1024, int height = 768);
+    // Acts on an X server that is already running, such as one a program
+    // under test started, instead of starting one.
+    void attach(const QString& display) { m_display = display; }
     QString display() const { return m_display; }
     QString error() const { return m_error; }
     // The system environment with DISPLAY pointing here and the xcb platform.
