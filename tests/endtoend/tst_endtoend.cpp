@@ -1,6 +1,7 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/settingsstore.h"
 #include "scene.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
@@ -16,10 +17,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppPresence.h>
 
@@ -29,6 +30,7 @@
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
+namespace consolepage = testsupport::consolepage;
 
 namespace {
 
@@ -44,23 +46,9 @@ const QStringList FINISHED_SESSION{"10003 Starting",        "10003 Authenticatin
                                    "10001 Allowed By User", "10003 Authenticated",  "10003 Connecting",
                                    "10003 Connected",       "10003 Finished",       "10004 Finished"};
 
-// The console's device page: the header, the status filter and the search bar
-// above rows of 56 pixels; the status icon 14 to 30 pixels in, the takeover
-// button at the row's right.
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
-constexpr int kTakeoverButtonFromRight = 50;
-
-bool near(QRgb pixel, const QColor& colour, int tolerance = 12)
+bool near(QRgb pixel, const QColor& colour)
 {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
-           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
-
-bool isReadyGreen(QRgb pixel)
-{
-    return near(pixel, QColor(0x2e, 0x8b, 0x57), 16);
+    return consolepage::isNear(pixel, colour, 12);
 }
 
 // A device's name as the console shows it.
@@ -68,12 +56,6 @@ QString displayName(const QJsonObject& device)
 {
     const QString friendly = device.value(QStringLiteral("friendly_name")).toString();
     return friendly.isEmpty() ? device.value(QStringLiteral("name")).toString() : friendly;
-}
-
-// The console's ring for a device with a session in progress.
-bool isInSession(QRgb pixel)
-{
-    return near(pixel, QColor(0x1f, 0x7a, 0x8c), 24);
 }
 
 QString viewerTitle(const QString& deviceName)
@@ -95,17 +77,23 @@ QStringList viewerLogs()
     return logs;
 }
 
-// The session ids Kestrane started viewers with, from the viewers' first log lines.
-QStringList viewerSessions()
+// The log of each viewer Kestrane started, by the session id on its command line.
+QMap<QString, QString> viewerSessions()
 {
     static const QRegularExpression commandLine(QStringLiteral("\\] Command line: \\S+ ([0-9A-Fa-f]{32})"));
-    QStringList sessions;
+    QMap<QString, QString> sessions;
     for (const QString& log : viewerLogs()) {
         const QRegularExpressionMatch match = commandLine.match(log);
         if (match.hasMatch())
-            sessions << match.captured(1);
+            sessions.insert(match.captured(1), log);
     }
     return sessions;
+}
+
+// True once the viewer of that session ended as a program should.
+bool viewerEndedWell(const QString& session)
+{
+    return viewerSessions().value(session).contains(QStringLiteral("] End of the program with code 0\n"));
 }
 
 } // namespace
@@ -138,7 +126,7 @@ private:
     // Presses the takeover button of a row and waits until the device's
     // desktop shows in the viewer's window; the viewer's area on the screen.
     QRect takeOver(int row);
-    bool showsRemoteDesktop(const QRect& viewer, QImage* screen = nullptr) const;
+    bool showsRemoteDesktop(const QRect& viewer) const;
     // The device a row of the list shows (online devices by name).
     QJsonObject device(int row) const { return m_rows.at(row); }
     QString deviceName(int row) const { return displayName(device(row)); }
@@ -151,7 +139,6 @@ private:
     QStringList auditChanges(const QString& session) const;
     void watchCompanyClients();
 
-    QTemporaryDir m_dir;
     testsupport::XServer m_x;
     std::unique_ptr<XmppServer> m_server;
     std::unique_ptr<testsupport::PortalStandIn> m_portal;
@@ -186,15 +173,8 @@ void TestEndToEnd::initTestCase()
               [](const QJsonObject& a, const QJsonObject& b) { return displayName(a) < displayName(b); });
 
     // Devices with the newer agent only, so that the row's link becomes one for Ombrel.
-    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
-    QFile file(rules);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
-               "\n");
-    file.close();
-    DeviceSim::Options devices;
-    devices.scriptFiles = QStringList{rules};
-    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), DeviceSim::Options{});
+    m_devices->offerOnlyTheNewerViewer();
     QVERIFY(m_devices->waitOnline());
 
     // The remoting simulator serves the same devices, each with one screen.
@@ -224,14 +204,9 @@ void TestEndToEnd::initTestCase()
     KestraneRun::enableLogging();
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = m_x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        m_kestrane->setEnvironment(name, environment.value(name));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    m_kestrane->showOn(m_x.environment());
+    m_kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
+    m_kestrane->reachXmpp(XmppServer::host(), m_server->port(), m_server->caFile());
     // The viewers Kestrane starts reach the remoting simulator.
     m_kestrane->setEnvironment(QStringLiteral("VANTRIX_ENDPOINT"), m_remoting.endpoint());
     m_kestrane->start();
@@ -290,8 +265,7 @@ void TestEndToEnd::cleanup()
 
 QRgb TestEndToEnd::statusPixel(int row) const
 {
-    const QRect window = console();
-    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+    return m_x.grab().pixel(consolepage::rowPoint(console(), row, consolepage::kStatusIconX));
 }
 
 void TestEndToEnd::keep(const QString& name, const QRect& area) const
@@ -306,12 +280,10 @@ QString TestEndToEnd::remotingJid(int row) const
            XmppServer::domain();
 }
 
-bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer, QImage* screen) const
+bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer) const
 {
     // The colour blocks of the device's one screen, at the centres of its quarters.
     const QImage grabbed = m_x.grab();
-    if (screen)
-        *screen = grabbed;
     const int width = REMOTE_SCREEN.width();
     const int height = REMOTE_SCREEN.height();
     const QPoint centres[] = {{width / 8, height / 8}, {width * 7 / 8, height / 8}, {width / 8, height * 7 / 8},
@@ -326,20 +298,25 @@ bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer, QImage* screen) const
 QRect TestEndToEnd::takeOver(int row)
 {
     const QRect window = console();
-    if (!m_x.click(window.right() - kTakeoverButtonFromRight, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2, 1))
+    const QPoint button = consolepage::rowPoint(window, row, -consolepage::kTakeoverButtonFromRight);
+    if (!m_x.click(button.x(), button.y(), 1))
         return {};
     const QString title = viewerTitle(deviceName(row));
     if (!QTest::qWaitFor([&] { return m_x.windowGeometry(title).width() == REMOTE_SCREEN.width(); }, kTimeoutMs))
         return {};
-    // Beside the console, where a technician would put it: both stay in sight.
+    // Beside the console, where a technician would put it: both stay in
+    // sight (again if the viewer placed itself anew meanwhile).
     const QPoint place(window.right() + 9, window.top());
-    if (!m_x.moveWindow(title, place.x(), place.y()))
-        return {};
     QRect viewer;
-    if (!QTest::qWaitFor([&] { return (viewer = m_x.windowGeometry(title)).topLeft() == place && showsRemoteDesktop(viewer); },
-                         kTimeoutMs))
-        return {};
-    return viewer;
+    const auto shown = [&] {
+        viewer = m_x.windowGeometry(title);
+        if (viewer.topLeft() != place) {
+            m_x.moveWindow(title, place.x(), place.y());
+            return false;
+        }
+        return showsRemoteDesktop(viewer);
+    };
+    return QTest::qWaitFor(shown, kTimeoutMs) ? viewer : QRect();
 }
 
 QList<QJsonObject> TestEndToEnd::received(const QString& collector) const
@@ -361,7 +338,8 @@ QList<QJsonObject> TestEndToEnd::sessionEvents(const QString& collector, const Q
         const QJsonObject takeover = event.value(QStringLiteral("extraInfo")).toObject().value(QStringLiteral("takeoverSessionId")).toObject();
         const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
         if (takeover.value(QStringLiteral("raw")).toString() == session ||
-            keyValue.value(QStringLiteral("session_id")).toString() == session)
+            keyValue.value(QStringLiteral("session_id")).toString() == session ||
+            event.value(QStringLiteral("sessionId")).toString() == session)
             found << event;
     }
     return found;
@@ -425,7 +403,7 @@ void TestEndToEnd::deviceListShowsLivePresence()
 {
     // Every device of the world is online with its agent: each row turns ready.
     for (int row = 0; row < kDevices; ++row)
-        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     QCOMPARE(m_companyPresence, QStringList{QStringLiteral("available")});
     keep(QStringLiteral("endtoend-2-device-list"), console());
 }
@@ -452,8 +430,8 @@ void TestEndToEnd::takeoverShowsTheRemoteDesktop()
     QCOMPARE(m_remoting.waitForEvent(QStringLiteral("accepted")).value(QStringLiteral("device")).toString(),
              remotingJid(0));
     // The row shows the session in progress.
-    QTRY_VERIFY_WITH_TIMEOUT(isInSession(statusPixel(0)), kTimeoutMs);
-    const QStringList sessions = viewerSessions();
+    QTRY_VERIFY_WITH_TIMEOUT(consolepage::isInSession(statusPixel(0)), kTimeoutMs);
+    const QStringList sessions = viewerSessions().keys();
     QVERIFY2(sessions.size() == 1, qPrintable(viewerLogs().join(QLatin1Char('\n')).left(3000)));
     m_session = sessions.first();
     keep(QStringLiteral("endtoend-3-remote-desktop"), console().united(viewer));
@@ -486,8 +464,9 @@ void TestEndToEnd::closingTheViewerEndsTheSession()
     const QJsonObject goodbye = m_remoting.waitForEvent(QStringLiteral("disconnect"), {}, std::chrono::milliseconds(kTimeoutMs));
     QCOMPARE(goodbye.value(QStringLiteral("by")).toString(), QStringLiteral("client"));
     QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(viewerEndedWell(m_session), kTimeoutMs);
     // The row is ready again for the next takeover.
-    QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(0)), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(0)), kTimeoutMs);
     keep(QStringLiteral("endtoend-5-session-ended"), console());
 }
 
@@ -549,8 +528,18 @@ void TestEndToEnd::collectorsHoldTheSessionTelemetry()
         QVERIFY(keyValue.value(QStringLiteral("rcvd_pkt")).toInt() > 0);
     }
 
+    // The plug-in log endpoint: the viewer's account of the session's end, once.
+    const auto sessionEnds = [this] {
+        QStringList found;
+        for (const QJsonObject& event : sessionEvents(QStringLiteral("rmm"), m_session))
+            found << event.value(QStringLiteral("eventName")).toString();
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sessionEnds(), QStringList{QStringLiteral("SessionEnd")}, kTimeoutMs);
+
     // Every request to the collectors' hosts went to their paths and was taken.
-    for (const auto& [host, path] : {std::pair{"audit.", "/v1/add"}, std::pair{"collector.", "/eventlogcollector/insert"}}) {
+    for (const auto& [host, path] : {std::pair{"audit.", "/v1/add"}, std::pair{"collector.", "/eventlogcollector/insert"},
+                                     std::pair{"rdlog.", "/rd/log"}}) {
         const QJsonArray requests =
             m_portal->admin("GET", QStringLiteral("/requests?host=") + QLatin1String(host) + XmppServer::domain()).json().array();
         QVERIFY2(!requests.isEmpty(), host);
@@ -568,7 +557,7 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
     const QString title = viewerTitle(deviceName(2));
     const int disconnects = m_remoting.events(QStringLiteral("disconnect")).size();
 
-    QStringList sessions = viewerSessions();
+    QStringList sessions = viewerSessions().keys();
     QCOMPARE(sessions.size(), 2);
     sessions.removeOne(m_session);
     const QString session = sessions.first();
@@ -584,6 +573,7 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
 
     // The viewer closes, ending its session with the device, ...
     QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(viewerEndedWell(session), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_remoting.events(QStringLiteral("disconnect")).size() > disconnects, kTimeoutMs);
     QCOMPARE(m_remoting.events(QStringLiteral("disconnect")).last().value(QStringLiteral("device")).toString(),
              remotingJid(2));
