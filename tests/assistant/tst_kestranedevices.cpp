@@ -365,6 +365,9 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
     const QJsonObject search =
         QJsonDocument::fromJson(pages.at(0).toObject().value("body").toString().toUtf8()).object().value("search").toObject();
     QCOMPARE(search.value("attributes").toObject().value("groupIds").toObject().value("value").toArray(), QJsonArray{105});
+    // Back in the observed list, their agents' presence turns them ready again.
+    for (int row = 0; row < kDevices; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-restored"));
 }
