@@ -361,7 +361,8 @@ QList<QJsonObject> TestEndToEnd::sessionEvents(const QString& collector, const Q
         const QJsonObject takeover = event.value(QStringLiteral("extraInfo")).toObject().value(QStringLiteral("takeoverSessionId")).toObject();
         const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
         if (takeover.value(QStringLiteral("raw")).toString() == session ||
-            keyValue.value(QStringLiteral("session_id")).toString() == session)
+            keyValue.value(QStringLiteral("session_id")).toString() == session ||
+            event.value(QStringLiteral("sessionId")).toString() == session)
             found << event;
     }
     return found;
@@ -549,8 +550,18 @@ void TestEndToEnd::collectorsHoldTheSessionTelemetry()
         QVERIFY(keyValue.value(QStringLiteral("rcvd_pkt")).toInt() > 0);
     }
 
+    // The plug-in log endpoint: the viewer's account of the session's end, once.
+    const auto sessionEnds = [this] {
+        QStringList found;
+        for (const QJsonObject& event : sessionEvents(QStringLiteral("rmm"), m_session))
+            found << event.value(QStringLiteral("eventName")).toString();
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sessionEnds(), QStringList{QStringLiteral("SessionEnd")}, kTimeoutMs);
+
     // Every request to the collectors' hosts went to their paths and was taken.
-    for (const auto& [host, path] : {std::pair{"audit.", "/v1/add"}, std::pair{"collector.", "/eventlogcollector/insert"}}) {
+    for (const auto& [host, path] : {std::pair{"audit.", "/v1/add"}, std::pair{"collector.", "/eventlogcollector/insert"},
+                                     std::pair{"rdlog.", "/rd/log"}}) {
         const QJsonArray requests =
             m_portal->admin("GET", QStringLiteral("/requests?host=") + QLatin1String(host) + XmppServer::domain()).json().array();
         QVERIFY2(!requests.isEmpty(), host);
