@@ -1,6 +1,7 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/settingsstore.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
@@ -12,11 +13,9 @@
 #include "xmpp/client/loxixmppclientaccount.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -24,18 +23,13 @@
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
+namespace consolepage = testsupport::consolepage;
 
 namespace {
 
 constexpr int kTimeoutMs = 45000;
 constexpr int kDevices = 4;
 const QString COMPANY = QStringLiteral("acme");
-
-// The console's layout: the header, the status filter and the search bar above
-// the rows; rows of 56 pixels with the status icon 14 to 30 pixels in (its fill left of the centre).
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
 
 // The technician's login that Kestrane kept, on the company portal of the
 // test world (its XMPP domain is the portal's domain).
@@ -60,11 +54,6 @@ QByteArray storedLogin()
                                                        {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
                                                        {"d", COMPANY + QLatin1Char('.') + domain}}}};
     return QJsonDocument(login).toJson(QJsonDocument::Compact);
-}
-
-bool isReadyGreen(QRgb pixel)
-{
-    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
 }
 
 bool isCommand(const QJsonObject& record, const char* command)
@@ -99,7 +88,6 @@ private:
     // Waits until the console's picture stops changing (after an animation).
     bool settled() const;
 
-    QTemporaryDir m_dir;
     testsupport::XServer m_x;
     std::unique_ptr<XmppServer> m_server;
     std::unique_ptr<testsupport::PortalStandIn> m_portal;
@@ -125,15 +113,8 @@ void TestKestraneDevices::initTestCase()
     m_portalDevices = DeviceSim::portalDevices(m_portal->fixtureFile());
     // Devices with the newer agent only: a link for the older viewer becomes
     // one for the newer, which starts with "start_loxi".
-    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
-    QFile file(rules);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
-               "\n");
-    file.close();
-    DeviceSim::Options devices;
-    devices.scriptFiles = QStringList{rules};
-    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), DeviceSim::Options{});
+    m_devices->offerOnlyTheNewerViewer();
     QVERIFY(m_devices->waitOnline());
 
     KestraneRun::clearLogs();
@@ -149,14 +130,9 @@ void TestKestraneDevices::initTestCase()
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = m_x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        m_kestrane->setEnvironment(name, environment.value(name));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    m_kestrane->showOn(m_x.environment());
+    m_kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
+    m_kestrane->reachXmpp(XmppServer::host(), m_server->port(), m_server->caFile());
     m_kestrane->start();
     const bool signedIn =
         QTest::qWaitFor([] { return KestraneRun::log().contains(QStringLiteral("\"UserLoggedIn\"")); }, kTimeoutMs);
@@ -184,8 +160,7 @@ void TestKestraneDevices::cleanup()
 
 QRgb TestKestraneDevices::statusPixel(int row) const
 {
-    const QRect window = console();
-    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+    return m_x.grab().pixel(consolepage::rowPoint(console(), row, consolepage::kStatusIconX));
 }
 
 void TestKestraneDevices::keep(const QString& name) const
@@ -197,7 +172,7 @@ void TestKestraneDevices::listShowsPresence()
 {
     // Every device of the world is online with its agent: each row turns ready.
     for (int row = 0; row < kDevices; ++row)
-        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     keep(QStringLiteral("kestrane-device-list"));
 }
 
@@ -208,7 +183,8 @@ void TestKestraneDevices::takeoverFromTheList()
     QCOMPARE(m_portalDevices.at(0).toObject().value(QStringLiteral("friendly_name")).toString(),
              QStringLiteral("Desk 1"));
     const QRect window = console();
-    QVERIFY(m_x.click(window.right() - 50, window.top() + kFirstRowTop + kRowHeight / 2, 1));
+    const QPoint takeover = consolepage::rowPoint(window, 0, -consolepage::kTakeoverButtonFromRight);
+    QVERIFY(m_x.click(takeover.x(), takeover.y(), 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(
         m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array().size(), 1,
@@ -331,7 +307,7 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
 
     // The technician keeps only the renamed group: the new group leaves the
     // tree, and its devices the list (two rows stay).
-    const QRgb empty = m_x.grab().pixel(window.left() + kStatusIconX, window.bottom() - 60);
+    const QRgb empty = m_x.grab().pixel(window.left() + consolepage::kStatusIconX, window.bottom() - 60);
     QVERIFY(statusPixel(2) != empty);
     const auto scope = [&change](const QJsonArray& companies, const QJsonArray& groups) {
         return change([&](QJsonObject& world) {
