@@ -207,6 +207,14 @@ Change.prototype.putGroup = function (group) {
     }
 };
 
+// The devices of a company of the tree are to be checked against the portal.
+Change.prototype.affect = function (companyKey) {
+    if (this.seen.affected[companyKey] || !this.byId[companyKey])
+        return;
+    this.seen.affected[companyKey] = true;
+    this.affectedCompanies.push(this.byId[companyKey].extraData.id);
+};
+
 // Takes a group out of one company, or out of every company that holds it
 // when companyId is undefined.
 Change.prototype.removeGroup = function (id, companyId) {
@@ -220,10 +228,7 @@ Change.prototype.removeGroup = function (id, companyId) {
             return;
         delete index[groupKey];
         removed = true;
-        if (!self.seen.affected[companyKey]) {
-            self.seen.affected[companyKey] = true;
-            self.affectedCompanies.push(self.byId[companyKey].extraData.id);
-        }
+        self.affect(companyKey);
     });
     if (removed) {
         this.changed = true;
@@ -436,9 +441,16 @@ function applyGroups(groups, context, callback) {
         var reply = groupsOfReply(Tree.build(nodes));
         reply.forEach(function (group) { change.putGroup(group); });
         var reachable = setOf(reply.map(function (group) { return group.id; }));
+        // A gone group's company has its devices checked even when the tree
+        // no longer holds the group: a message retried after a failed check
+        // finds the group already taken out.
         wanted.forEach(function (group) {
-            if (!reachable[key(group.id)])
-                change.removeGroup(group.id, group.cid === null ? undefined : group.cid);
+            if (reachable[key(group.id)])
+                return;
+            var companyId = group.cid === null ? undefined : group.cid;
+            change.removeGroup(group.id, companyId);
+            if (companyId !== undefined)
+                change.affect(key(companyId));
         });
         applyChange(context, change, callback);
     });
