@@ -206,10 +206,7 @@ void SingleApplication::initTelemetry()
     audit.setFieldValues({{QStringLiteral("componentType"), 2}});
 
     rmm.setInitialized(true);
-    rmm.applyOptions({{QStringLiteral("url"), GlobalSettings::pluginsLogUrl()},
-                      {QStringLiteral("method"), QStringLiteral("post")},
-                      {QStringLiteral("enabled"), true},
-                      {QStringLiteral("token"), RMM_DEFAULT_TOKEN}});
+    rmm.applyOptions(GlobalSettings::rmmOptionsJson());
 
     const common::settings::TelemetrySettings proxy = GlobalSettings::telemetrySettings();
     Q_EMIT m_logSender->sendGlobalOptions(

@@ -18,16 +18,25 @@ build=${BUILD_DIR:-build/demo}
 if [[ ${DEMO_SKIP_SETUP:-} != 1 ]]; then
     scripts/install-deps.sh
     cmake -S . -B "$build" -G Ninja -DKESTRANE_BENCH=OFF >/dev/null
-    cmake --build "$build" --target Kestrane Ombrel FennViewer device-sim vantrix-sim vantrix-probe
+    cmake --build "$build" --target Kestrane Ombrel FennViewer device-sim vantrix-sim vantrix-probe stored-login
 fi
 kestrane=$(cd "$build" && pwd)/bin/Kestrane
 device_sim=$(cd "$build" && pwd)/tools/device-sim/device-sim
-[[ -x $kestrane ]] || { echo "no Kestrane in $build" >&2; exit 1; }
-[[ -x $device_sim ]] || { echo "no device-sim in $build" >&2; exit 1; }
+stored_login=$(cd "$build" && pwd)/tools/stored-login/stored-login
+for program in "$kestrane" "$device_sim" "$stored_login"; do
+    [[ -x $program ]] || { echo "no $(basename "$program") in $build" >&2; exit 1; }
+done
 
 state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
 mkdir -p "$state"
 state=$(cd "$state" && pwd)
+
+# Every program of the run keeps its settings, data, caches and sockets in the
+# run's folder, not in the user's.
+export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
+export XDG_RUNTIME_DIR=$state/runtime
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 
 # The company service account the technician's XMPP clients log in with: one
 # node per company, with the password Kestrane's company clients use.
@@ -42,7 +51,9 @@ started() {
 }
 
 stop_all() {
-    trap - INT TERM EXIT
+    # A second Ctrl+C must not cut the stop short.
+    trap '' INT TERM HUP
+    trap - EXIT
     local i
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
         kill -TERM "${pids[i]}" 2>/dev/null || true
@@ -58,6 +69,15 @@ stop_all() {
 trap stop_all EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Runs a program in a session of its own: a terminal's Ctrl+C then reaches only
+# this script, which stops the programs in order (Kestrane and its viewers
+# before the X server they draw on, which would otherwise die under them). The
+# program also ends when this script dies.
+alone() {
+    exec setsid setpriv --pdeathsig TERM "$@"
+}
 
 # Ports come from below the kernel's range for outgoing connections: a client
 # socket of another program, or a port some test took by binding to 0, can
@@ -77,14 +97,23 @@ free_port() {
     return 1
 }
 
-wait_for_port() {
-    local port=$1 pid=$2
-    for _ in $(seq 1 1200); do
-        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && return 0
-        kill -0 "$pid" 2>/dev/null || return 1
+# Runs the command until it succeeds; fails as soon as the process $1 has
+# ended, or after five minutes (a loaded machine starts programs slowly).
+wait_until() {
+    local pid=$1 deadline=$((SECONDS + 300))
+    shift
+    until "$@"; do
+        kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)) || return 1
         sleep 0.05
     done
-    return 1
+}
+
+port_open() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+wait_for_port() {
+    wait_until "$2" port_open "$1"
 }
 
 # The test world: one fixture for the portal, the XMPP accounts and later the simulators.
@@ -97,7 +126,7 @@ morva_domain=$(fixture_value f.morvaDomain)
 # Portal stand-in, for every web service name under the test domains.
 portal_port=$(free_port)
 tools/tls/make-certs.sh "$state/portal" "*.$morva_domain" "$morva_domain" "$(fixture_value f.zeloDomain)"
-node tools/portal/portal.js --cert-dir "$state/portal" --fixture "$state/fixture.json" --port "$portal_port" \
+alone node tools/portal/portal.js --cert-dir "$state/portal" --fixture "$state/fixture.json" --port "$portal_port" \
     >"$state/portal.log" 2>&1 &
 started $! portal
 wait_for_port "$portal_port" "${pids[-1]}" || { echo "the portal did not start; see $state/portal.log" >&2; exit 1; }
@@ -105,7 +134,7 @@ wait_for_port "$portal_port" "${pids[-1]}" || { echo "the portal did not start; 
 # XMPP server for the portal's domain, with the devices' accounts.
 xmpp_port=$(free_port)
 tools/xmpp-server/xmpp-server.sh init "$state/xmpp" "$xmpp_port" "$morva_domain"
-tools/xmpp-server/xmpp-server.sh run "$state/xmpp" &
+alone tools/xmpp-server/xmpp-server.sh run "$state/xmpp" &
 started $! prosody
 wait_for_port "$xmpp_port" "${pids[-1]}" || { echo "the XMPP server did not start; see $state/xmpp" >&2; exit 1; }
 register() {
@@ -119,52 +148,53 @@ while read -r login password; do
 done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.password).join("\n")')
 
 # Simulated devices: the first of the world's devices log in and answer takeovers
-# as willing devices; everything they receive goes to devices.jsonl.
-"$device_sim" --fixture "$state/fixture.json" --port "$xmpp_port" --ca "$state/xmpp/ca.crt" \
-    --count "${DEMO_DEVICES:-6}" --record "$state/devices.jsonl" 2>"$state/device-sim.log" &
+# as willing devices; everything they receive goes to devices.jsonl. They run
+# the newer agent only, so that a takeover opens the remote desktop in Ombrel
+# (a device that also offers the older viewer gets that one).
+echo '{"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}}' \
+    >"$state/newer-agent.jsonl"
+alone "$device_sim" --fixture "$state/fixture.json" --port "$xmpp_port" --ca "$state/xmpp/ca.crt" \
+    --count "${DEMO_DEVICES:-6}" --script "$state/newer-agent.jsonl" --record "$state/devices.jsonl" \
+    2>"$state/device-sim.log" &
 started $! device-sim
-for _ in $(seq 1 600); do
-    grep -q '"all-online"' "$state/devices.jsonl" 2>/dev/null && break
-    kill -0 "${pids[-1]}" 2>/dev/null || { echo "device-sim stopped; see $state/device-sim.log" >&2; exit 1; }
-    sleep 0.05
-done
+wait_until "${pids[-1]}" grep -qs '"all-online"' "$state/devices.jsonl" ||
+    { echo "the devices did not come online; see $state/device-sim.log" >&2; exit 1; }
 
-# Starts Xvfb on a free display number ($1: what it is for); sets `display`.
+# Starts Xvfb on a free display number ($1: what it is for, $2: its size, then
+# more options); sets `display`.
 start_xvfb() {
     local numberfile=$state/display-$1
-    setpriv --pdeathsig TERM Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 \
+    alone Xvfb -displayfd 1 -nolisten tcp -screen 0 "$2x24" "${@:3}" \
         >"$numberfile" 2>"$state/xvfb-$1.log" &
     started $! "Xvfb-$1"
-    local number=""
-    for _ in $(seq 1 600); do
-        number=$(cat "$numberfile")
-        [[ -n $number ]] && break
-        kill -0 "${pids[-1]}" 2>/dev/null || break
-        sleep 0.05
-    done
-    [[ -n $number ]] || { echo "Xvfb did not start; see $state/xvfb-$1.log" >&2; exit 1; }
-    display=:$number
+    # The number comes once the server accepts clients; until then the file
+    # is missing or empty.
+    wait_until "${pids[-1]}" grep -qsx '[0-9][0-9]*' "$numberfile" ||
+        { echo "Xvfb did not start; see $state/xvfb-$1.log" >&2; exit 1; }
+    display=:$(<"$numberfile")
 }
 
-# A display: the user's, or a virtual one.
+# A display: the user's, or a virtual one (white, so that windows stand out
+# without a window manager).
 if [[ -z ${DISPLAY:-} ]]; then
-    start_xvfb technician
+    start_xvfb technician 1280x800 -wr
     export DISPLAY=$display
     echo "display: $DISPLAY (virtual)"
 fi
 
 # The devices' side of remote sessions: the remoting simulator serves every
 # device of the fixture, each showing a virtual desktop of its own with a
-# program window on it (mirror mode); the viewer reaches it through its test
+# program window on it (mirror mode), smaller than a technician's screen so
+# that the viewer shows it whole; the viewer reaches it through its test
 # variable.
-start_xvfb device
+start_xvfb device 1024x640
 device_display=$display
-DISPLAY=$device_display setpriv --pdeathsig TERM xmessage -geometry 640x240+320+280 \
+DISPLAY=$device_display alone xmessage -buttons "" -bg "#fff3b0" -geometry 640x240+192+200 \
     "This is the remote device's desktop, mirrored by tools/vantrix-sim." >/dev/null 2>&1 &
 started $! device-program
 vantrix_port=$(free_port)
 vantrix_control_port=$(free_port)
-setpriv --pdeathsig TERM "$build/tools/vantrix-sim/vantrix-sim" --config "$state/fixture.json" \
+alone "$build/tools/vantrix-sim/vantrix-sim" --config "$state/fixture.json" \
     --port "$vantrix_port" --control-port "$vantrix_control_port" --mirror "$device_display" \
     --record "$state/vantrix-events.jsonl" </dev/null >"$state/vantrix-sim.log" 2>&1 &
 started $! vantrix-sim
@@ -173,11 +203,12 @@ export VANTRIX_ENDPOINT=127.0.0.1:$vantrix_port
 
 # Kestrane, in the demo's own home, in the TEST environment, pointed at the
 # local stand-ins through its test settings.
-export XDG_CONFIG_HOME=$state/config XDG_DATA_HOME=$state/data XDG_CACHE_HOME=$state/cache
-export XDG_RUNTIME_DIR=$state/runtime
-mkdir -p "$XDG_CONFIG_HOME/TARVEX" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME/TARVEX" "$XDG_RUNTIME_DIR"
+mkdir -p "$XDG_CONFIG_HOME/TARVEX"
+chmod 700 "$XDG_CONFIG_HOME/TARVEX"
 settings=$XDG_CONFIG_HOME/TARVEX/Kestrane.conf
+# The demo account: the technician of the world's Morva portal.
+read -r portal_name login password < <(fixture_value \
+    'const a = f.accounts.find((a) => a.kind === "morva"); [a.portal + "." + f.morvaDomain, a.username, a.password].join(" ")')
 if [[ ! -f $settings ]]; then
     cat >"$settings" <<CONF
 [Debug]
@@ -192,12 +223,15 @@ Location=EUC1
 Sentrel\\Host=https://collector.$morva_domain
 CONF
     chmod 600 "$settings"
+    # The demo account, as after a sign-in with "Stay signed in": Kestrane
+    # signs in with it by itself.
+    "$stored_login" "$portal_name" "$login" "$password"
 fi
 ipc_port=$(free_port)
 export KESTRANE_IPC_PORT=$ipc_port
 export KESTRANE_XMPP_HOST=127.0.0.1 KESTRANE_XMPP_PORT=$xmpp_port KESTRANE_XMPP_CA_FILE=$state/xmpp/ca.crt
 export KESTRANE_EXTRA_CA_FILE=$state/portal/ca.crt KESTRANE_HOST_MAP="*.test=$portal_port"
-setpriv --pdeathsig TERM "$kestrane" &
+alone "$kestrane" &
 started $! Kestrane
 kestrane_pid=${pids[-1]}
 wait_for_port "$ipc_port" "$kestrane_pid" || { echo "Kestrane did not start; see $XDG_DATA_HOME/Kestrane" >&2; exit 1; }
@@ -205,7 +239,7 @@ wait_for_port "$ipc_port" "$kestrane_pid" || { echo "Kestrane did not start; see
 cat <<INFO
 Kestrane is running (IPC port $ipc_port, environment TEST).
   portal:       https://*.$morva_domain on 127.0.0.1:$portal_port, CA $state/portal/ca.crt
-                (Morva portal acme.$morva_domain, login tech / secret; more in tools/portal/README.md)
+                signed in: Morva portal $portal_name, login $login / $password (more in tools/portal/README.md)
   XMPP server:  127.0.0.1:$xmpp_port, domain $morva_domain, CA $state/xmpp/ca.crt
   company:      $company_service.<company>@$morva_domain / $company_password (the company clients of Kestrane)
   devices:      the devices of $state/fixture.json, logged in as <token>.<company>;

@@ -4,6 +4,7 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/auditlogger.h"
+#include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
 
 #include <QDateTime>
@@ -84,6 +85,9 @@ void UserSession::login(const AuthData& auth, bool loginMarker)
                           {QStringLiteral("sessionId"), sessionId}});
     audit.applyOptions({{QStringLiteral("request_header"), auditRequestHeaders(auth)}});
     audit.log(loginAuditEvent(auth));
+    // The plug-in log endpoint follows the login's portal too: a login on a
+    // portal of its own domain moved it away from the one known at start-up.
+    telemetry::rmm::RmmLogger::instance().applyOptions(common::settings::GlobalSettings::rmmOptionsJson());
 
     m_loginTime = m_clock();
 }

@@ -197,6 +197,14 @@ QJsonObject GlobalSettings::sentrelOptionsJson()
                        {QStringLiteral("enabled"), sentrel.enabled}};
 }
 
+QJsonObject GlobalSettings::rmmOptionsJson()
+{
+    return QJsonObject{{QStringLiteral("url"), pluginsLogUrl()},
+                       {QStringLiteral("method"), QStringLiteral("post")},
+                       {QStringLiteral("enabled"), true},
+                       {QStringLiteral("token"), RMM_DEFAULT_TOKEN}};
+}
+
 QString GlobalSettings::currentEnvironmentName()
 {
     QString name = normalizeEnvironmentName(readEnvironmentNameVariable());

@@ -52,6 +52,8 @@ public:
     static int locationIndex();
     static TelemetrySettings telemetrySettings();
     static QJsonObject sentrelOptionsJson();
+    // The RMM logger's options: the plug-in log endpoint, posted with the product's key.
+    static QJsonObject rmmOptionsJson();
 
     static void applyEnvironment(const EnvironmentInfo& info);
 

@@ -40,6 +40,17 @@ function listedTokens(reply) {
     return Object.keys(model.tokens);
 }
 
+// Sends devices to add or update and tokens to remove to the device list,
+// the removals in batches of REMOVAL_BATCH; true when there was anything.
+function updateList(context, data, removed) {
+    if (!data.length && !removed.length)
+        return false;
+    context.updateList({ "status": "SUCCESS", "data": data, "info": removed.slice(0, REMOVAL_BATCH) });
+    for (var i = REMOVAL_BATCH; i < removed.length; i += REMOVAL_BATCH)
+        context.updateList({ "status": "SUCCESS", "data": [], "info": removed.slice(i, i + REMOVAL_BATCH) });
+    return true;
+}
+
 // context:
 //   groupCompany(gid): the company id of a group of the tree, undefined for
 //     a group outside it;
@@ -60,12 +71,8 @@ function apply(message, context, callback) {
     var changed = false;
 
     function update(data, removed) {
-        if (!data.length && !removed.length)
-            return;
-        changed = true;
-        context.updateList({ "status": "SUCCESS", "data": data, "info": removed.slice(0, REMOVAL_BATCH) });
-        for (var i = REMOVAL_BATCH; i < removed.length; i += REMOVAL_BATCH)
-            context.updateList({ "status": "SUCCESS", "data": [], "info": removed.slice(i, i + REMOVAL_BATCH) });
+        if (updateList(context, data, removed))
+            changed = true;
     }
 
     function finish(status) {

@@ -71,6 +71,11 @@ function setup(objects) {
         clock = objects.clock;
 }
 
+// UI-debug mode outside production: the developer's menus and panels show.
+function uiDebugMode() {
+    return debugMode || (!!(log && log.uiDebug) && !(env && env.isProduction));
+}
+
 function init() {
     env.init();
     appState = readAppState();

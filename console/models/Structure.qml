@@ -60,6 +60,13 @@ QtObject {
         invalidateCGIDs();
     }
 
+    // A tree changed by portal events in place of the current one.
+    function replaceTree(companies) {
+        qel_tree = companies;
+        invalidateCIDs();
+        invalidateCGIDs();
+    }
+
     function getCIDs() {
         if (cidsCache === null)
             cidsCache = Tree.cids(qel_tree);

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
 import "../components"
+import "../dev"
 import "../models"
+import "../services"
 import "devices"
 import "../js/DeviceList.js" as DeviceList
 import "../js/app.js" as App
@@ -20,6 +22,32 @@ Rectangle {
 
         objectName: "deviceCollection"
         qmodel: DeviceListModel
+    }
+    // Portal changes of companies, groups, access scope, user roles and
+    // group membership, queued while the technician is signed in and applied
+    // to the tree and the list.
+    PortalEventsManager {
+        id: portalChanges
+
+        structure: treePanel.structure
+        devices: devices
+    }
+    PortalEventsAgregator {
+        id: portalEvents
+
+        objectName: "portalEvents"
+        events: App.events
+        user: App.user
+        statistic: App.statistic
+        processMessage: portalChanges.processMessage
+    }
+    Connections {
+        target: App.events
+        ignoreUnknownSignals: true
+
+        function onUserLogout() {
+            portalEvents.clear();
+        }
     }
     Shortcut {
         sequence: "Ctrl+R,Ctrl+D"
@@ -104,6 +132,18 @@ Rectangle {
         anchors.bottom: countLine.top
         notifications: App.notifications
         onFilterRequested: devices.filterByStructure(data)
+    }
+    Loader {
+        objectName: "testAtomicPanel"
+        anchors.right: parent.right
+        anchors.bottom: countLine.top
+        anchors.margins: 8
+        active: App.uiDebugMode()
+        z: 10
+
+        sourceComponent: TestAtomicPanel {
+            structure: treePanel.structure
+        }
     }
     Rectangle {
         id: countLine

@@ -4,6 +4,7 @@
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
+#include "tests/support/portalnotices.h"
 #include "tests/support/portalstandin.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xdisplay/xserver.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 using testsupport::DeviceSim;
@@ -86,12 +88,16 @@ private Q_SLOTS:
     void cleanupTestCase();
     void cleanup();
     void listShowsPresence();
+    void portalEventsChangeTreeAndList();
     void takeoverFromTheList();
 
 private:
     QRect console() const { return m_x.windowGeometry(PRODUCT_NAME); }
     QRgb statusPixel(int row) const;
     void keep(const QString& name) const;
+    QJsonArray requests(const QString& path) const;
+    // Waits until the console's picture stops changing (after an animation).
+    bool settled() const;
 
     QTemporaryDir m_dir;
     testsupport::XServer m_x;
@@ -224,6 +230,143 @@ void TestKestraneDevices::takeoverFromTheList()
                                  KestraneRun::log().contains(QStringLiteral("start_loxi")),
                              kTimeoutMs);
     keep(QStringLiteral("kestrane-device-takeover"));
+}
+
+QJsonArray TestKestraneDevices::requests(const QString& path) const
+{
+    return m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/") + path).json().array();
+}
+
+bool TestKestraneDevices::settled() const
+{
+    return QTest::qWaitFor(
+        [this] {
+            const QImage before = m_x.grab().copy(console());
+            QTest::qWait(100);
+            return m_x.grab().copy(console()) == before;
+        },
+        kTimeoutMs);
+}
+
+// The portal tells the console of changes over XMPP, from its own account: the
+// console asks the portal once per kind of change, and the tree and the list
+// follow the changed world.
+void TestKestraneDevices::portalEventsChangeTreeAndList()
+{
+    testsupport::PortalNotices notices(*m_server);
+    QVERIFY(notices.connectAndWait());
+    const QString to = testsupport::PortalNotices::companyClient(COMPANY);
+    const auto applied = [](const char* kind) {
+        return QTest::qWaitFor(
+            [kind] {
+                return KestraneRun::log().contains(QStringLiteral("Portal change %1 applied: SUCCESS").arg(kind));
+            },
+            kTimeoutMs);
+    };
+    const auto change = [this](const std::function<void(QJsonObject&)>& edit) {
+        QJsonObject world = m_portal->admin("GET", QStringLiteral("/fixture")).json().object();
+        edit(world);
+        const bool changed = m_portal->admin("PUT", QStringLiteral("/world"), QJsonDocument(world).toJson()).status == 200;
+        m_portal->admin("DELETE", QStringLiteral("/requests"));
+        return changed;
+    };
+
+    // Groups renamed, added and removed; the members of the removed group
+    // moved to the new one, and one device renamed in its group.
+    QJsonArray moved;
+    QString renamed;
+    QVERIFY(change([&](QJsonObject& world) {
+        QJsonArray companies = world.value("companies").toArray();
+        QJsonObject acme = companies.at(0).toObject();
+        acme.insert("groups", QJsonArray{QJsonObject{{"id", 101}, {"name", "Acme Head Office"}},
+                                         QJsonObject{{"id", 105}, {"name", "Acme Annex"}}});
+        companies.replace(0, acme);
+        world.insert("companies", companies);
+        QJsonArray devices = world.value("devices").toArray();
+        for (int i = 0; i < devices.size(); ++i) {
+            QJsonObject device = devices.at(i).toObject();
+            QJsonObject portal = device.value("portal").toObject();
+            if (device.value("groupId").toInt() == 102) {
+                device.insert("groupId", 105);
+                moved.append(portal.value("mdm_token"));
+            } else if (renamed.isEmpty() && i > 0) {
+                renamed = portal.value("mdm_token").toString();
+                portal.insert("friendly_name", "Renamed by portal");
+                device.insert("portal", portal);
+            }
+            devices.replace(i, device);
+        }
+        world.insert("devices", devices);
+    }));
+    QVERIFY(!moved.isEmpty() && !renamed.isEmpty());
+    const QJsonObject groupsEvent{
+        {"groupsChanges", QJsonArray{QJsonObject{{"id", 102}, {"cid", 1}}, 101}},
+        {"deviceGroupsLinksChanges",
+         QJsonArray{QJsonObject{{"gid", 105}, {"cid", 1}, {"tokens", moved}},
+                    QJsonObject{{"gid", 101}, {"cid", 1}, {"tokens", QJsonArray{renamed}}}}}};
+    QVERIFY(notices.send(to, QString::fromUtf8(QJsonDocument(groupsEvent).toJson(QJsonDocument::Compact))));
+    QVERIFY(applied("GroupLink"));
+    QVERIFY(applied("Group"));
+    QCOMPARE(requests("structure/device-company-groups-tree").size(), 1);
+    QCOMPARE(requests("device/tokens-by-company").size(), 1);
+    QCOMPARE(requests("device/load-qel").size(), 1);
+    const QJsonArray bulk = requests("device/bulk-info-qel");
+    QCOMPARE(bulk.size(), 1);
+    QJsonArray both = moved;
+    both.append(renamed);
+    QCOMPARE(QJsonDocument::fromJson(bulk.at(0).toObject().value("body").toString().toUtf8()).object(),
+             (QJsonObject{{"mdmTokens", both}}));
+    QVERIFY(KestraneRun::log().contains(QStringLiteral("Renamed by portal")));
+    QVERIFY(settled());
+    keep(QStringLiteral("kestrane-portal-events-list"));
+    const QRect window = console();
+    // The tree button, left of the search field.
+    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    QVERIFY(settled());
+    keep(QStringLiteral("kestrane-portal-events-tree"));
+    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    // Off the button, so that its tooltip does not cover the first row.
+    QVERIFY(m_x.movePointer(window.center().x(), window.bottom() - 100));
+    QVERIFY(settled());
+
+    // The technician keeps only the renamed group: the new group leaves the
+    // tree, and its devices the list (two rows stay).
+    const QRgb empty = m_x.grab().pixel(window.left() + kStatusIconX, window.bottom() - 60);
+    QVERIFY(statusPixel(2) != empty);
+    const auto scope = [&change](const QJsonArray& companies, const QJsonArray& groups) {
+        return change([&](QJsonObject& world) {
+            QJsonArray accounts = world.value("accounts").toArray();
+            QJsonObject tech = accounts.at(0).toObject();
+            tech.insert("companies", companies);
+            tech.insert("groups", groups);
+            accounts.replace(0, tech);
+            world.insert("accounts", accounts);
+        });
+    };
+    QVERIFY(scope({}, {101}));
+    QVERIFY(notices.send(to, QStringLiteral(R"({"accessScopeChanges": {"groups": [{"id": 105, "cid": 1}]}})")));
+    QVERIFY(applied("AccesScope"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusPixel(2), empty, kTimeoutMs);
+    QVERIFY(statusPixel(1) != empty);
+    QCOMPARE(requests("company/list").size(), 1);
+    QCOMPARE(requests("device/tokens-by-company").size(), 1);
+    QVERIFY(settled());
+    keep(QStringLiteral("kestrane-portal-events-removed"));
+
+    // The whole company again, told by a change of the technician's roles:
+    // the group and its devices come back.
+    QVERIFY(scope({1}, {}));
+    QVERIFY(notices.send(to, QStringLiteral(R"({"userRolesChanges": [{"id": 7001, "username": "tech"}]})")));
+    QVERIFY(applied("UserRolesList"));
+    QTRY_VERIFY_WITH_TIMEOUT(statusPixel(3) != empty, kTimeoutMs);
+    QCOMPARE(requests("structure/device-company-groups-tree").size(), 1);
+    const QJsonArray pages = requests("device/load-qel");
+    QCOMPARE(pages.size(), 1);
+    const QJsonObject search =
+        QJsonDocument::fromJson(pages.at(0).toObject().value("body").toString().toUtf8()).object().value("search").toObject();
+    QCOMPARE(search.value("attributes").toObject().value("groupIds").toObject().value("value").toArray(), QJsonArray{105});
+    QVERIFY(settled());
+    keep(QStringLiteral("kestrane-portal-events-restored"));
 }
 
 KESTRANE_TEST_MAIN(TestKestraneDevices)

@@ -3,6 +3,7 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/auditlogger.h"
+#include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "tests/support/testmain.h"
 
@@ -81,6 +82,7 @@ private Q_SLOTS:
     void logoutRecord();
     void logoutWithoutLogin();
     void secondLogin();
+    void telemetryFollowsTheLoginsPortal();
 
 private:
     qint64 m_now = kLoginAt;
@@ -238,6 +240,29 @@ void TestUserSession::secondLogin()
     QCOMPARE(ids.size(), 2);
     QVERIFY(ids.at(0) != ids.at(1));
     QCOMPARE(AuditLogger::instance().fieldValue("sessionId").toString(), ids.at(1));
+}
+
+// A login on a portal of its own domain (on premises) moves the collectors
+// away from those the program started with: the audit records and the
+// plug-in log events both go to that portal's hosts.
+void TestUserSession::telemetryFollowsTheLoginsPortal()
+{
+    using common::settings::GlobalSettings;
+    GlobalSettings::applyEnvironment({QStringLiteral("TEST"), QStringLiteral("EUC1"), QString(), QString()});
+    UserSession session;
+    session.login(AuthData(login(2, false)), false);
+    session.logout(true, true);
+
+    GlobalSettings::applyEnvironment(
+        {QStringLiteral("TEST"), QStringLiteral("ONPREMISE"), QStringLiteral("onprem.example.test"), QString()});
+    QSignalSpy auditOptions(&AuditLogger::instance(), &LogProvider::sendOptions);
+    QSignalSpy rmmOptions(&telemetry::rmm::RmmLogger::instance(), &LogProvider::sendOptions);
+    session.login(AuthData(login(2, false)), false);
+    QCOMPARE(merged(auditOptions).value("url").toString(), QStringLiteral("https://audit.onprem.example.test/v1/add"));
+    const QJsonObject rmm = merged(rmmOptions);
+    QCOMPARE(rmm.value("url").toString(), QStringLiteral("https://rdlog.onprem.example.test/rd/log"));
+    QCOMPARE(rmm.value("method").toString(), QStringLiteral("post"));
+    QCOMPARE(rmm.value("request_header").toObject().value("rd-api-key").toString(), RMM_DEFAULT_TOKEN);
 }
 
 KESTRANE_TEST_MAIN(TestUserSession)

@@ -1,24 +1,46 @@
+#include "common/constants/productconstants.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <csignal>
 
 namespace {
 
-constexpr int kTimeoutMs = 120000;
+// Starting everything with the sanitizers' builds takes long on a loaded machine.
+constexpr int kTimeoutMs = 240000;
+constexpr int kDevicesOnline = 6;
 
-int countConsolePixels(const QImage& image)
+// The console's device page: rows of 56 pixels below the header, the status
+// filter and the search bar; the status icon 14 to 30 pixels in, the takeover
+// button at the right.
+constexpr int kFirstRowTop = 64 + 36 + 48;
+constexpr int kRowHeight = 56;
+constexpr int kStatusIconX = 18;
+constexpr int kTakeoverFromRight = 50;
+const QSize kListSize(464, 650);
+
+// The background of the program window on the remote device's desktop.
+const QRgb kDeviceProgram = qRgb(0xff, 0xf3, 0xb0);
+
+bool isReadyGreen(QRgb pixel)
+{
+    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
+}
+
+int countPixels(const QImage& image, QRgb colour)
 {
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            count += image.pixel(x, y) == qRgb(0xf3, 0xf5, 0xf7) ? 1 : 0;
+            count += image.pixel(x, y) == colour ? 1 : 0;
     return count;
 }
 
@@ -27,76 +49,198 @@ bool isAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0;
 }
 
+// The processes whose environment holds this text: everything the run command
+// started, and what those started in turn, inherits its variables.
+QList<qint64> processesWith(const QByteArray& variable)
+{
+    QList<qint64> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(variable))
+            found.append(pid);
+    }
+    return found;
+}
+
+// Every file below a folder, with its path relative to it.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(folder).relativeFilePath(it.next()));
+    return files;
+}
+
+QString xSocket(const QString& display)
+{
+    return QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+}
+
 } // namespace
 
 // The README's run command, run as a newcomer would run it on a machine
-// without a display, with the programs this build made.
+// without a display, with the programs this build made: it comes up signed in
+// with the demo account, a takeover from the console shows the remote
+// device's desktop, and Ctrl+C in the terminal leaves nothing behind.
 class TestDemo final : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void bringsUpAndStopsOnCtrlC();
+    void initTestCase();
+    void cleanupTestCase();
+    void signedInWithTheDeviceList();
+    void takeoverShowsTheRemoteDesktop();
+    void ctrlCLeavesNothingBehind();
+
+private:
+    QString output() const { return m_output; }
+    void readOutput() { m_output += QString::fromLocal8Bit(m_demo.readAllStandardOutput()); }
+
+    QTemporaryDir m_dir;
+    QString m_state;
+    QString m_home;
+    QString m_tmp;
+    QProcess m_demo;
+    QString m_output;
+    QList<qint64> m_started;
+    testsupport::XServer m_x;
+    QString m_deviceDisplay;
+    QRect m_console;
 };
 
-void TestDemo::bringsUpAndStopsOnCtrlC()
+void TestDemo::initTestCase()
 {
-    QTemporaryDir state;
+    QVERIFY(m_dir.isValid());
+    m_state = m_dir.filePath(QStringLiteral("state"));
+    m_home = m_dir.filePath(QStringLiteral("home"));
+    m_tmp = m_dir.filePath(QStringLiteral("tmp"));
+    for (const QString& folder : {m_home, m_tmp})
+        QVERIFY(QDir().mkpath(folder));
+    QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+
+    // A home and a temporary folder of its own show what the run writes outside its state folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                             "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("HOME"), m_home);
+    environment.insert(QStringLiteral("TMPDIR"), m_tmp);
     environment.insert(QStringLiteral("DEMO_SKIP_SETUP"), QStringLiteral("1"));
     environment.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(BUILD_DIR));
-    environment.insert(QStringLiteral("DEMO_DIR"), state.path());
+    environment.insert(QStringLiteral("DEMO_DIR"), m_state);
 
-    QProcess demo;
-    demo.setProcessEnvironment(environment);
-    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    demo.start(QStringLiteral("bash"), {QStringLiteral(SOURCE_DIR "/scripts/demo.sh")});
-    QVERIFY(demo.waitForStarted());
+    // In a session of its own, as in a terminal: Ctrl+C goes to its whole
+    // process group. A shell cannot catch a signal that was ignored when it
+    // started, as it is for programs run in the background of a script.
+    std::signal(SIGINT, SIG_DFL);
+    m_demo.setProcessEnvironment(environment);
+    m_demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_demo.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(SOURCE_DIR "/scripts/demo.sh")});
+    QVERIFY(m_demo.waitForStarted());
 
-    QString output;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (output += QString::fromLocal8Bit(demo.readAllStandardOutput()),
-         output.contains(QLatin1String("Kestrane is running")) || demo.state() == QProcess::NotRunning),
-        kTimeoutMs);
-    QVERIFY2(output.contains(QLatin1String("Kestrane is running")), qPrintable(output));
+    QTRY_VERIFY_WITH_TIMEOUT((readOutput(), output().contains(QLatin1String("Press Ctrl+C")) ||
+                                                m_demo.state() == QProcess::NotRunning),
+                             kTimeoutMs);
+    QVERIFY2(output().contains(QLatin1String("Press Ctrl+C")), qPrintable(output()));
 
-    QList<qint64> started;
     QString display;
-    for (const QString& line : output.split(QLatin1Char('\n'))) {
+    for (const QString& line : output().split(QLatin1Char('\n'))) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.size() == 3 && words.at(0) == QLatin1String("started:"))
-            started.append(words.at(2).toLongLong());
+            m_started.append(words.at(2).toLongLong());
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
     // portal stand-in, XMPP server, devices, virtual display, the device desktop's display, its
     // program, the remoting simulator, Kestrane
-    QCOMPARE(started.size(), 8);
-    QVERIFY2(!display.isEmpty(), qPrintable(output));
+    QCOMPARE(m_started.size(), 8);
+    QVERIFY2(!display.isEmpty(), qPrintable(output()));
+    m_x.attach(display);
+    m_deviceDisplay = QRegularExpression(QStringLiteral("mirroring (:\\d+)")).match(output()).captured(1);
+    QVERIFY2(!m_deviceDisplay.isEmpty(), qPrintable(output()));
+    QVERIFY2(output().contains(QLatin1String("Morva portal acme.morva.test, login tech / secret")),
+             qPrintable(output()));
+}
 
+void TestDemo::cleanupTestCase()
+{
+    if (m_demo.state() == QProcess::NotRunning)
+        return;
+    ::kill(-pid_t(m_demo.processId()), SIGTERM);
+    m_demo.waitForFinished(kTimeoutMs);
+}
+
+void TestDemo::signedInWithTheDeviceList()
+{
+    // Kestrane signs in with the kept login by itself: the console turns from
+    // the sign-in page into the device list, the online devices first and ready.
+    QTRY_COMPARE_WITH_TIMEOUT((m_console = m_x.windowGeometry(PRODUCT_NAME)).size(), kListSize, kTimeoutMs);
+    for (int row = 0; row < kDevicesOnline; ++row) {
+        const QPoint icon(m_console.left() + kStatusIconX, m_console.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(m_x.grab().pixel(icon)), kTimeoutMs);
+    }
+    QVERIFY(m_x.grab().copy(m_console).save(QStringLiteral(ARTEFACT_DIR "/demo-console.png")));
+}
+
+void TestDemo::takeoverShowsTheRemoteDesktop()
+{
+    QVERIFY(!m_console.isEmpty());
+    QVERIFY(m_x.click(m_console.right() - kTakeoverFromRight, m_console.top() + kFirstRowTop + kRowHeight / 2, 1));
+
+    // The device approves; the viewer opens on the technician's display and
+    // paints the device's desktop: its program window, mirrored.
+    const QString viewer = QStringLiteral("Desk 1 - ") + PRODUCT_NAME;
+    QTRY_VERIFY_WITH_TIMEOUT(!m_x.windowGeometry(viewer).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(countPixels(testsupport::XServer::grabDisplay(m_deviceDisplay), kDeviceProgram) > 100000,
+                             kTimeoutMs);
     QImage screen;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (screen = testsupport::XServer::grabDisplay(display), countConsolePixels(screen) > 200000),
-        kTimeoutMs);
-    QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
-    screen.save(QStringLiteral(ARTEFACT_DIR "/demo.png"));
+    QTRY_VERIFY_WITH_TIMEOUT((screen = m_x.grab(), countPixels(screen, kDeviceProgram) > 100000), kTimeoutMs);
+    QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/demo-takeover.png")));
+}
+
+void TestDemo::ctrlCLeavesNothingBehind()
+{
+    const QByteArray marker = "DEMO_DIR=" + m_state.toLocal8Bit();
+    const QList<qint64> running = processesWith(marker);
+    for (const qint64 pid : m_started)
+        QVERIFY2(running.contains(pid), qPrintable(output()));
+    const QString instanceSocket = m_state + QStringLiteral("/runtime/TARVEX/QEL.socket");
+    QVERIFY(QFile::exists(instanceSocket));
+    QVERIFY(QFile::exists(xSocket(m_x.display())));
 
     // Ctrl+C in the terminal: the script is interrupted and stops what it started.
-    QCOMPARE(::kill(pid_t(demo.processId()), SIGINT), 0);
-    QVERIFY(demo.waitForFinished(kTimeoutMs));
-    output += QString::fromLocal8Bit(demo.readAllStandardOutput());
-    QCOMPARE(demo.exitCode(), 130);
-    for (const qint64 pid : started)
-        QVERIFY2(!isAlive(pid), qPrintable(output));
-    QCOMPARE(output.count(QLatin1String("stopped: ")), 8);
+    QCOMPARE(::kill(-pid_t(m_demo.processId()), SIGINT), 0);
+    QVERIFY(m_demo.waitForFinished(kTimeoutMs));
+    readOutput();
+    QCOMPARE(m_demo.exitCode(), 130);
+    QCOMPARE(output().count(QLatin1String("stopped: ")), 8);
+    for (const qint64 pid : m_started)
+        QVERIFY2(!isAlive(pid), qPrintable(output()));
+
+    // Nothing it started, nor what those started (the viewer), runs on; no
+    // socket file is left, and nothing was written outside its state folder.
+    QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker), QList<qint64>(), 10000);
+    QVERIFY(!QFile::exists(instanceSocket));
+    QVERIFY(!QFile::exists(xSocket(m_x.display())));
+    QVERIFY(!QFile::exists(xSocket(m_deviceDisplay)));
+    for (const QString& folder : {m_home, m_tmp}) {
+        const QStringList written = filesBelow(folder);
+        QVERIFY2(written.isEmpty(), qPrintable(folder + QStringLiteral(": ") + written.join(QLatin1Char(' '))));
+    }
 
     // The simulated devices were on the XMPP server, each under its own account.
-    QFile record(state.filePath(QStringLiteral("devices.jsonl")));
+    QFile record(m_state + QStringLiteral("/devices.jsonl"));
     QVERIFY(record.open(QIODevice::ReadOnly));
     const QByteArray recorded = record.readAll();
-    QCOMPARE(recorded.count("\"event\":\"online\""), 6);
+    QCOMPARE(recorded.count("\"event\":\"online\""), kDevicesOnline);
     QVERIFY(recorded.contains("\"event\":\"all-online\""));
 }
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <iterator>
+
 namespace {
 
 constexpr QRgb kPalette[][4] = {
@@ -72,17 +74,27 @@ void Scene::render(const SceneState& state, QImage& image)
         font.setPixelSize(qMax(8, panel.height() / 9));
         painter.setFont(font);
         painter.setPen(Qt::white);
-        const QStringList lines = {
-            QStringLiteral("Monitor %1").arg(i + 1),
-            QStringLiteral("Frame %1").arg(state.frame),
-            QStringLiteral("Keys: %1").arg(state.keys.join(QLatin1Char(' '))),
-            QStringLiteral("Special: %1").arg(state.specials.join(QLatin1Char(' '))),
-            QStringLiteral("Clipboard: %1").arg(state.clipboard),
+        // The key lists keep their latest entries in sight: a long one loses its oldest.
+        const struct
+        {
+            QString label;
+            QString value;
+            Qt::TextElideMode elide;
+        } lines[] = {
+            {QStringLiteral("Monitor %1").arg(i + 1), QString(), Qt::ElideRight},
+            {QStringLiteral("Frame %1").arg(state.frame), QString(), Qt::ElideRight},
+            {QStringLiteral("Keys: "), state.keys.join(QLatin1Char(' ')), Qt::ElideLeft},
+            {QStringLiteral("Special: "), state.specials.join(QLatin1Char(' ')), Qt::ElideLeft},
+            {QStringLiteral("Clipboard: "), state.clipboard, Qt::ElideRight},
         };
-        const int lineHeight = panel.height() / lines.size();
-        for (int line = 0; line < lines.size(); ++line) {
+        const int lineHeight = panel.height() / int(std::size(lines));
+        for (int line = 0; line < int(std::size(lines)); ++line) {
             const QRect box(panel.x() + 8, panel.y() + line * lineHeight, panel.width() - 16, lineHeight);
-            const QString text = painter.fontMetrics().elidedText(lines.at(line), Qt::ElideRight, box.width());
+            const QFontMetrics metrics = painter.fontMetrics();
+            const int labelWidth = metrics.horizontalAdvance(lines[line].label);
+            const QString text =
+                metrics.elidedText(lines[line].label, Qt::ElideRight, box.width()) +
+                metrics.elidedText(lines[line].value, lines[line].elide, qMax(0, box.width() - labelWidth));
             painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, text);
         }
     }

@@ -76,6 +76,13 @@ Item {
             companyTree.searchStep = null;
             companyTree.applySearch(search.text);
         }
+        // A tree changed by portal events: the search runs again over it.
+        function onQel_treeChanged() {
+            if (companyTree.searchStep !== null) {
+                companyTree.searchStep = null;
+                companyTree.applySearch(search.text);
+            }
+        }
         function onRemovedGroups(ids) { companyTree.handleRemoval(ids, []); }
         function onRemovedCompanies(ids) { companyTree.handleRemoval([], ids); }
     }

@@ -16,7 +16,7 @@ Rectangle {
     signal newTakeoverRequested(var device)
 
     function debugMenuAllowed() {
-        return App.debugMode || (App.log && App.log.uiDebug && !(App.env && App.env.isProduction));
+        return App.uiDebugMode();
     }
 
     height: 56

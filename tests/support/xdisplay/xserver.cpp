@@ -138,6 +138,13 @@ QRect XServer::windowGeometry(const QString& title) const
                  values.value(QStringLiteral("WIDTH")).toInt(), values.value(QStringLiteral("HEIGHT")).toInt());
 }
 
+bool XServer::moveWindow(const QString& title, int x, int y) const
+{
+    return runTool(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
+                    QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(x), QString::number(y)});
+}
+
 bool XServer::movePointer(int x, int y) const
 {
     return runTool(QStringLiteral("xdotool"),

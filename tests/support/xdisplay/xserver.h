@@ -22,6 +22,9 @@ public:
 
     // Starts Xvfb; false (with the reason in error()) when it does not come up.
     bool start(int width = 1024, int height = 768);
+    // Acts on an X server that is already running, such as one a program
+    // under test started, instead of starting one.
+    void attach(const QString& display) { m_display = display; }
     QString display() const { return m_display; }
     QString error() const { return m_error; }
     // The system environment with DISPLAY pointing here and the xcb platform.
@@ -46,6 +49,8 @@ public:
     bool focusWindow(const QString& title) const;
     // The screen area of the top-level window with this title; empty when none.
     QRect windowGeometry(const QString& title) const;
+    // Moves the top-level window with this title, as a person drags it.
+    bool moveWindow(const QString& title, int x, int y) const;
     bool movePointer(int x, int y) const;
     // The pointer's shape as the X server shows it now (ARGB), and its hot spot.
     QImage cursor(QPoint* hotSpot) const;

@@ -42,6 +42,9 @@ function handle(state, ctx) {
     case 'PUT /fixture':
       state.load(body);
       return sendJson(res, 200, { devices: state.fixture.devices.length });
+    case 'PUT /world':
+      state.change(body);
+      return sendJson(res, 200, { devices: state.fixture.devices.length });
     case 'POST /fixture/generate':
       state.load(generate({ morvaDomain: state.fixture.morvaDomain, zeloDomain: state.fixture.zeloDomain, ...(isObject(body) ? body : {}) }));
       return sendJson(res, 200, { devices: state.fixture.devices.length });

@@ -14,6 +14,11 @@ function pushBounded(list, item, limit) {
   if (list.length > limit) list.splice(0, list.length - limit);
 }
 
+function sameAccount(a, b) {
+  if (a.kind !== b.kind) return false;
+  return a.kind === 'morva' ? a.portal === b.portal && a.username === b.username : a.email === b.email;
+}
+
 class State {
   constructor(fixture, { now = () => Date.now() } = {}) {
     this.now = now;
@@ -50,6 +55,27 @@ class State {
 
   deviceChanged(device) {
     this.portalJson.delete(device);
+  }
+
+  // Replaces the world as load does while the signed-in sessions, keys, log,
+  // rules and received records stay; sessions and keys move to the same
+  // account of the new world, and end when it has none.
+  change(fixture) {
+    const runtime = {
+      sessions: this.sessions, otpKeys: this.otpKeys, pendingConfiguration: this.pendingConfiguration,
+      faults: this.faults, requestLog: this.requestLog, received: this.received, links: this.links,
+    };
+    this.load(fixture);
+    Object.assign(this, runtime);
+    const rebind = (entries) => {
+      for (const [key, entry] of entries) {
+        const account = this.fixture.accounts.find((a) => sameAccount(a, entry.account));
+        if (account) entry.account = account;
+        else entries.delete(key);
+      }
+    };
+    rebind(this.sessions);
+    rebind(this.otpKeys);
   }
 
   reset() {

@@ -140,6 +140,28 @@ test('reset and fixture loading', async (t) => {
   assert.equal((await admin(portal, 'GET', '/fixture')).json.devices.length, 4, 'reset returns to the started fixture');
 });
 
+test('changing the world keeps the signed-in sessions', async (t) => {
+  const portal = await startPortal(generate({ devices: 4, companies: 2 }));
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+  await admin(portal, 'POST', '/faults', { path: TREE, kind: 'status', status: 500, times: 0 });
+  const world = generate({ devices: 4, companies: 2 });
+  world.companies[0].name = 'Acme Renamed';
+  world.accounts[0].companies = [1];
+  assert.equal((await admin(portal, 'PUT', '/world', world)).status, 200);
+  assert.equal((await admin(portal, 'GET', '/faults')).json.length, 1, 'the rules stay');
+  await admin(portal, 'DELETE', '/faults');
+  const reply = await tree(portal, auth);
+  assert.equal(reply.status, 200, 'the session stays');
+  assert.deepEqual(reply.json.treeNodes.map((c) => c.extraData.name), ['Acme Renamed'], 'with the new scope');
+
+  const without = generate({ devices: 4, companies: 2 });
+  without.accounts = without.accounts.filter((a) => a.kind !== 'morva');
+  await admin(portal, 'PUT', '/world', without);
+  assert.equal((await tree(portal, auth)).status, 401, 'an account gone ends its sessions');
+  assert.equal((await admin(portal, 'PUT', '/world', { format: 1 })).status, 400);
+});
+
 test('unknown hosts, paths and oversized bodies', async (t) => {
   const portal = await startPortal();
   t.after(() => portal.close());

@@ -1,0 +1,418 @@
+.pragma library
+.import "CompanyTree.js" as Tree
+.import "GroupLinks.js" as GroupLinks
+
+// Applies a merged portal change of companies, groups, access scope or user
+// roles to the company tree and the device list.
+//
+// context:
+//   api: getCompaniesInfo, getStructure, getStructureByCompanies,
+//     getCompaniesDevices, getGroupsDevicesInfo, getCompaniesDevicesTokens
+//     (callbacks (result, reply));
+//   tree(): the tree's companies (CompanyTree.js nodes);
+//   setTree(companies): replaces them (the store forgets its cached ids);
+//   companiesRemoved(ids), groupsRemoved(ids): tells the views which went;
+//   devices(): the devices of the list, {"mdm_token", "company": {"id"}};
+//   updateList({"status", "data", "info"}).
+// Every apply function calls callback({"status"}) exactly once.
+
+var SUCCESS = 1;
+var ERROR = 2;
+// The page size the company list is asked for.
+var COMPANY_PAGE_SIZE = 200;
+var UNNAMED_GROUP = "non-name implement";
+
+function key(id) {
+    return String(id);
+}
+
+function setOf(ids) {
+    var set = Object.create(null);
+    ids.forEach(function (id) { set[key(id)] = true; });
+    return set;
+}
+
+function uniqueIds(ids) {
+    var seen = Object.create(null);
+    return (Array.isArray(ids) ? ids : []).filter(function (id) {
+        if ((typeof id !== "number" && typeof id !== "string") || seen[key(id)])
+            return false;
+        seen[key(id)] = true;
+        return true;
+    });
+}
+
+function isPlainObject(value) {
+    return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function failed(result, reply) {
+    return !result || result.status !== SUCCESS || !reply;
+}
+
+function companyWith(company, extraData, nodes) {
+    return { extraData: extraData, nodes: nodes, isOpen: company.isOpen, isActive: company.isActive };
+}
+
+function renamed(extraData, name) {
+    var copy = {};
+    for (var field in extraData)
+        copy[field] = extraData[field];
+    copy.name = name;
+    return copy;
+}
+
+function groupNode(group) {
+    var name = group.name === undefined || group.name === null || group.name === "" ? UNNAMED_GROUP : group.name;
+    return { extraData: { id: group.id, name: name, type: 2, nodeType: 2, companyId: group.companyId } };
+}
+
+// The groups of a tree reply, each {id, name, companyId}.
+function groupsOfReply(companies) {
+    var groups = [];
+    companies.forEach(function (company) {
+        Tree.groupsOf(company).forEach(function (group) {
+            groups.push({ id: group.extraData.id, name: group.extraData.name, companyId: company.extraData.id });
+        });
+    });
+    return groups;
+}
+
+// Inserts a group node before the first group whose name sorts after it.
+function insertSorted(groups, node) {
+    var name = String(node.extraData.name);
+    for (var i = 0; i < groups.length; ++i) {
+        if (String(groups[i].extraData.name).localeCompare(name) > 0) {
+            groups.splice(i, 0, node);
+            return;
+        }
+    }
+    groups.push(node);
+}
+
+// What one message does to the tree, built up while it is worked out and
+// then applied in one go by applyChange.
+function Change(companies) {
+    this.tree = companies.map(function (company) {
+        return companyWith(company, company.extraData, Tree.groupsOf(company).slice());
+    });
+    this.changed = false;
+    this.removedCompanies = [];
+    this.addedCompanies = [];
+    this.removedGroups = [];
+    this.addedGroups = [];
+    // Companies that lost groups: their devices are checked against the portal.
+    this.affectedCompanies = [];
+}
+
+Change.prototype.company = function (id) {
+    for (var i = 0; i < this.tree.length; ++i) {
+        if (key(this.tree[i].extraData.id) === key(id))
+            return this.tree[i];
+    }
+    return null;
+};
+
+Change.prototype.rename = function (id, name) {
+    var company = this.company(id);
+    if (company === null || name === undefined || company.extraData.name === name)
+        return;
+    company.extraData = renamed(company.extraData, name);
+    this.changed = true;
+};
+
+Change.prototype.removeCompany = function (id) {
+    var before = this.tree.length;
+    this.tree = this.tree.filter(function (company) { return key(company.extraData.id) !== key(id); });
+    if (this.tree.length !== before) {
+        this.changed = true;
+        this.removedCompanies.push(id);
+    }
+};
+
+// Updates the name of a group present in its company, or adds it there.
+Change.prototype.putGroup = function (group) {
+    var company = this.company(group.companyId);
+    if (company === null)
+        return;
+    var groups = company.nodes;
+    for (var i = 0; i < groups.length; ++i) {
+        if (key(groups[i].extraData.id) === key(group.id)) {
+            if (group.name !== undefined && groups[i].extraData.name !== group.name) {
+                groups[i] = { extraData: renamed(groups[i].extraData, group.name) };
+                this.changed = true;
+            }
+            return;
+        }
+    }
+    insertSorted(groups, groupNode(group));
+    this.changed = true;
+    this.addedGroups.push(group.id);
+};
+
+// Takes a group out of one company, or out of every company that holds it
+// when companyId is undefined.
+Change.prototype.removeGroup = function (id, companyId) {
+    var self = this;
+    var removed = false;
+    this.tree.forEach(function (company) {
+        if (companyId !== undefined && key(company.extraData.id) !== key(companyId))
+            return;
+        var kept = company.nodes.filter(function (group) { return key(group.extraData.id) !== key(id); });
+        if (kept.length === company.nodes.length)
+            return;
+        company.nodes = kept;
+        removed = true;
+        if (self.affectedCompanies.indexOf(company.extraData.id) < 0)
+            self.affectedCompanies.push(company.extraData.id);
+    });
+    if (removed) {
+        this.changed = true;
+        if (this.removedGroups.indexOf(id) < 0)
+            this.removedGroups.push(id);
+    }
+};
+
+function devicesOfCompanies(context, companyIds) {
+    var wanted = setOf(companyIds);
+    return context.devices().filter(function (device) {
+        return device && device.company && wanted[key(device.company.id)];
+    });
+}
+
+function addDevices(context, reply) {
+    if (reply && Array.isArray(reply.data))
+        GroupLinks.updateList(context, reply.data, []);
+}
+
+function removeDevices(context, tokens) {
+    GroupLinks.updateList(context, [], tokens);
+}
+
+// The devices of the added companies, then of the added groups (a first
+// failure retried once); failures there leave the list as it is.
+function loadAddedDevices(context, change, done) {
+    function groupsLoaded(attempt) {
+        if (!change.addedGroups.length) {
+            done();
+            return;
+        }
+        context.api.getGroupsDevicesInfo(change.addedGroups, function (result, reply) {
+            if (failed(result, reply) && attempt === 0) {
+                groupsLoaded(1);
+                return;
+            }
+            addDevices(context, reply);
+            done();
+        });
+    }
+    if (!change.addedCompanies.length) {
+        groupsLoaded(0);
+        return;
+    }
+    context.api.getCompaniesDevices(change.addedCompanies, function (result, reply) {
+        addDevices(context, reply);
+        groupsLoaded(0);
+    });
+}
+
+// The devices of companies that lost groups and that the portal no longer
+// lists for them leave the list. The portal's token list decides: a company
+// left without groups keeps the devices it still lists.
+function checkAffectedDevices(context, change, done) {
+    if (!change.affectedCompanies.length) {
+        done(SUCCESS);
+        return;
+    }
+    context.api.getCompaniesDevicesTokens(change.affectedCompanies, function (result, reply) {
+        var listed = failed(result, reply) ? null : GroupLinks.listedTokens(reply);
+        if (listed === null) {
+            done(ERROR);
+            return;
+        }
+        var isListed = setOf(listed);
+        removeDevices(context, devicesOfCompanies(context, change.affectedCompanies).filter(function (device) {
+            return !isListed[key(device.mdm_token)];
+        }).map(function (device) { return device.mdm_token; }));
+        done(SUCCESS);
+    });
+}
+
+// Puts a worked-out change into the tree and the list. The result is that
+// of the device check of companies that lost groups (success without one).
+function applyChange(context, change, callback) {
+    if (change.changed)
+        context.setTree(change.tree);
+    if (change.removedCompanies.length) {
+        context.companiesRemoved(change.removedCompanies);
+        removeDevices(context, devicesOfCompanies(context, change.removedCompanies).map(function (device) {
+            return device.mdm_token;
+        }));
+    }
+    if (change.removedGroups.length)
+        context.groupsRemoved(change.removedGroups);
+    loadAddedDevices(context, change, function () {
+        checkAffectedDevices(context, change, function (status) { callback({ "status": status }); });
+    });
+}
+
+// Whether a company list reply may have left reachable companies out: it is
+// as long as the page asked for, or says it holds more.
+function truncated(reply) {
+    var total = isPlainObject(reply.search) ? reply.search.total : undefined;
+    return reply.data.length >= COMPANY_PAGE_SIZE || (typeof total === "number" && total > reply.data.length);
+}
+
+// Companies: the reachable ones of the event are renamed or added, the
+// unreachable ones removed, and reachable ones the tree lacks are added too.
+// A list cut at its page size says nothing of the companies it left out:
+// those of the event are never removed on its word, and those the tree lacks
+// are looked for by the tree request that adds companies, which answers only
+// with reachable ones.
+function applyCompanies(ids, context, callback) {
+    var wanted = uniqueIds(ids);
+    context.api.getCompaniesInfo(wanted, function (result, reply) {
+        if (failed(result, reply) || !Array.isArray(reply.data)) {
+            callback({ "status": ERROR });
+            return;
+        }
+        var listed = reply.data.filter(function (entry) { return isPlainObject(entry) && entry.id !== undefined; });
+        var names = Object.create(null);
+        listed.forEach(function (entry) { names[key(entry.id)] = entry.name; });
+        var partial = truncated(reply);
+        var change = new Change(context.tree());
+        var inEvent = setOf(wanted);
+        var toAdd = [];
+        wanted.forEach(function (id) {
+            var present = change.company(id) !== null;
+            if (key(id) in names) {
+                if (present)
+                    change.rename(id, names[key(id)]);
+                else
+                    toAdd.push(id);
+            } else if (!partial) {
+                change.removeCompany(id);
+            } else if (!present) {
+                toAdd.push(id);
+            }
+        });
+        listed.forEach(function (entry) {
+            if (!inEvent[key(entry.id)] && change.company(entry.id) === null && toAdd.indexOf(entry.id) < 0)
+                toAdd.push(entry.id);
+        });
+        addCompanies(context, change, toAdd, function () { applyChange(context, change, callback); });
+    });
+}
+
+// Asks the tree of the companies to add and appends those not yet there;
+// a failure adds nothing.
+function addCompanies(context, change, ids, done) {
+    if (!ids.length) {
+        done();
+        return;
+    }
+    context.api.getStructureByCompanies(ids, function (result, nodes) {
+        if (!failed(result, nodes)) {
+            Tree.build(nodes).forEach(function (company) {
+                if (change.company(company.extraData.id) !== null)
+                    return;
+                change.tree.push(companyWith({ isOpen: false, isActive: false }, company.extraData,
+                                             company.nodes.slice()));
+                change.addedCompanies.push(company.extraData.id);
+                change.changed = true;
+            });
+        }
+        done();
+    });
+}
+
+// The groups of a group event as the processing takes them: only those of
+// companies in the tree (or without a company), once each, bare ids as {id}.
+function wantedGroups(groups, companies) {
+    var inTree = setOf(Tree.cids(companies));
+    var seen = Object.create(null);
+    var wanted = [];
+    (Array.isArray(groups) ? groups : []).forEach(function (group) {
+        var entry = isPlainObject(group) ? group : { id: group };
+        if (entry.id === undefined || entry.id === null || seen[key(entry.id)])
+            return;
+        if (entry.cid !== undefined && entry.cid !== null && !inTree[key(entry.cid)])
+            return;
+        seen[key(entry.id)] = true;
+        wanted.push(entry);
+    });
+    return wanted;
+}
+
+// Groups: every group of the portal's tree is renamed or added; the event's
+// groups the portal no longer has are removed.
+function applyGroups(groups, context, callback) {
+    var wanted = wantedGroups(groups, context.tree());
+    if (!wanted.length) {
+        callback({ "status": SUCCESS });
+        return;
+    }
+    context.api.getStructure(function (result, nodes) {
+        if (failed(result, nodes) || !Array.isArray(nodes)) {
+            callback({ "status": ERROR });
+            return;
+        }
+        var change = new Change(context.tree());
+        var reply = groupsOfReply(Tree.build(nodes));
+        reply.forEach(function (group) { change.putGroup(group); });
+        var reachable = setOf(reply.map(function (group) { return group.id; }));
+        wanted.forEach(function (group) {
+            if (!reachable[key(group.id)])
+                change.removeGroup(group.id, group.cid === null ? undefined : group.cid);
+        });
+        applyChange(context, change, callback);
+    });
+}
+
+// Access scope: the companies, and when that succeeded the groups.
+function applyAccessScope(data, context, callback) {
+    applyCompanies(data.companies, context, function (result) {
+        if (result.status !== SUCCESS)
+            callback(result);
+        else
+            applyGroups(data.groups, context, callback);
+    });
+}
+
+// User roles: the tree is brought in line with the portal's whole tree.
+function applyUserRoles(context, callback) {
+    context.api.getStructure(function (result, nodes) {
+        if (failed(result, nodes) || !Array.isArray(nodes)) {
+            callback({ "status": ERROR });
+            return;
+        }
+        var reply = Tree.build(nodes);
+        var change = new Change(context.tree());
+        var replied = Object.create(null);
+        reply.forEach(function (company) { replied[key(company.extraData.id)] = company; });
+        Tree.cids(change.tree).forEach(function (id) {
+            var fresh = replied[key(id)];
+            if (!fresh) {
+                change.removeCompany(id);
+                return;
+            }
+            change.rename(id, fresh.extraData.name);
+            var groups = groupsOfReply([fresh]);
+            var kept = setOf(groups.map(function (group) { return group.id; }));
+            Tree.groupsOf(change.company(id)).map(function (group) { return group.extraData.id; })
+                .forEach(function (groupId) {
+                    if (!kept[key(groupId)])
+                        change.removeGroup(groupId, id);
+                });
+            groups.forEach(function (group) { change.putGroup(group); });
+        });
+        reply.forEach(function (company) {
+            if (change.company(company.extraData.id) !== null)
+                return;
+            change.tree.push(companyWith({ isOpen: false, isActive: false }, company.extraData, company.nodes.slice()));
+            change.addedCompanies.push(company.extraData.id);
+            change.changed = true;
+        });
+        applyChange(context, change, callback);
+    });
+}

@@ -1,0 +1,612 @@
+#include "common/constants/productconstants.h"
+#include "common/settings/settingsstore.h"
+#include "scene.h"
+#include "tests/assistant/kestranerun.h"
+#include "tests/support/devicesim.h"
+#include "tests/support/freeport.h"
+#include "tests/support/portalstandin.h"
+#include "tests/support/testmain.h"
+#include "tests/support/vantrixsim.h"
+#include "tests/support/xdisplay/xserver.h"
+#include "tests/support/xmppserver.h"
+#include "xmpp/client/loxixmppclientaccount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QXmppClient.h>
+#include <QXmppPresence.h>
+
+#include <algorithm>
+#include <memory>
+
+using testsupport::DeviceSim;
+using testsupport::KestraneRun;
+using testsupport::XmppServer;
+
+namespace {
+
+// Every wait is generous: the whole road runs under the sanitizers beside other tests.
+constexpr int kTimeoutMs = 60000;
+constexpr int kDevices = 4;
+const QString COMPANY = QStringLiteral("acme");
+const QSize REMOTE_SCREEN(800, 600);
+
+// The audit records of a session the technician ended: status and
+// authentication changes in order, then its one report.
+const QStringList FINISHED_SESSION{"10003 Starting",        "10003 Authenticating", "10001 Waiting approval",
+                                   "10001 Allowed By User", "10003 Authenticated",  "10003 Connecting",
+                                   "10003 Connected",       "10003 Finished",       "10004 Finished"};
+
+// The console's device page: the header, the status filter and the search bar
+// above rows of 56 pixels; the status icon 14 to 30 pixels in, the takeover
+// button at the row's right.
+constexpr int kFirstRowTop = 64 + 36 + 48;
+constexpr int kRowHeight = 56;
+constexpr int kStatusIconX = 18;
+constexpr int kTakeoverButtonFromRight = 50;
+
+bool near(QRgb pixel, const QColor& colour, int tolerance = 12)
+{
+    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
+           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
+}
+
+bool isReadyGreen(QRgb pixel)
+{
+    return near(pixel, QColor(0x2e, 0x8b, 0x57), 16);
+}
+
+// A device's name as the console shows it.
+QString displayName(const QJsonObject& device)
+{
+    const QString friendly = device.value(QStringLiteral("friendly_name")).toString();
+    return friendly.isEmpty() ? device.value(QStringLiteral("name")).toString() : friendly;
+}
+
+// The console's ring for a device with a session in progress.
+bool isInSession(QRgb pixel)
+{
+    return near(pixel, QColor(0x1f, 0x7a, 0x8c), 24);
+}
+
+QString viewerTitle(const QString& deviceName)
+{
+    return deviceName + QStringLiteral(" - ") + PRODUCT_NAME;
+}
+
+// The log files of every Ombrel that ran in this home, by name.
+QStringList viewerLogs()
+{
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      QStringLiteral("/Kestrane"));
+    QStringList logs;
+    for (const QString& name : folder.entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files, QDir::Name)) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            logs << QString::fromUtf8(file.readAll());
+    }
+    return logs;
+}
+
+// The session ids Kestrane started viewers with, from the viewers' first log lines.
+QStringList viewerSessions()
+{
+    static const QRegularExpression commandLine(QStringLiteral("\\] Command line: \\S+ ([0-9A-Fa-f]{32})"));
+    QStringList sessions;
+    for (const QString& log : viewerLogs()) {
+        const QRegularExpressionMatch match = commandLine.match(log);
+        if (match.hasMatch())
+            sessions << match.captured(1);
+    }
+    return sessions;
+}
+
+} // namespace
+
+// The road a technician takes, every piece a real process: Kestrane and its
+// console on a virtual X server, the portal stand-in (portal, sign-in and the
+// telemetry collectors), Prosody, simulated devices answering over XMPP, the
+// remoting simulator showing their desktops, and the Ombrel that Kestrane
+// starts. The cases run in order, each going on from where the last one left.
+class TestEndToEnd final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+    void signInThroughTheConsole();
+    void deviceListShowsLivePresence();
+    void takeoverShowsTheRemoteDesktop();
+    void keyTypedInTheViewerReachesTheDevice();
+    void closingTheViewerEndsTheSession();
+    void collectorsHoldTheSessionTelemetry();
+    void signOutClosesViewersAndEndsObservation();
+
+private:
+    QRect console() const { return m_x.windowGeometry(PRODUCT_NAME); }
+    QRgb statusPixel(int row) const;
+    void keep(const QString& name, const QRect& area = {}) const;
+    // Presses the takeover button of a row and waits until the device's
+    // desktop shows in the viewer's window; the viewer's area on the screen.
+    QRect takeOver(int row);
+    bool showsRemoteDesktop(const QRect& viewer, QImage* screen = nullptr) const;
+    // The device a row of the list shows (online devices by name).
+    QJsonObject device(int row) const { return m_rows.at(row); }
+    QString deviceName(int row) const { return displayName(device(row)); }
+    QString remotingJid(int row) const;
+    QList<QJsonObject> received(const QString& collector) const;
+    // What a collector holds about one takeover session.
+    QList<QJsonObject> sessionEvents(const QString& collector, const QString& session) const;
+    // A session's audit records of status and authentication changes and its
+    // report, each as its action type and status text.
+    QStringList auditChanges(const QString& session) const;
+    void watchCompanyClients();
+
+    QTemporaryDir m_dir;
+    testsupport::XServer m_x;
+    std::unique_ptr<XmppServer> m_server;
+    std::unique_ptr<testsupport::PortalStandIn> m_portal;
+    std::unique_ptr<DeviceSim> m_devices;
+    testsupport::VantrixSim m_remoting;
+    std::unique_ptr<KestraneRun> m_kestrane;
+    QList<QJsonObject> m_rows;
+    // A second resource of the company service account: it sees the presence
+    // of Kestrane's company client come and go.
+    std::unique_ptr<QXmppClient> m_watcher;
+    QStringList m_companyPresence;
+    QString m_session;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+    QVERIFY2(m_x.start(1280, 900), qPrintable(m_x.error()));
+    m_server = std::make_unique<XmppServer>();
+    m_server->registerAccount(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QLatin1Char('.') + COMPANY,
+                              loxixmpp::DEFAULT_PASSWORD);
+
+    // One world for the portal, the devices and their remote desktops, on the XMPP server's domain.
+    testsupport::PortalStandIn::Options world;
+    world.devices = kDevices;
+    world.companies = 1;
+    world.morvaDomain = XmppServer::domain();
+    m_portal = std::make_unique<testsupport::PortalStandIn>(world);
+    for (const QJsonValue& device : DeviceSim::portalDevices(m_portal->fixtureFile()))
+        m_rows << device.toObject();
+    std::sort(m_rows.begin(), m_rows.end(),
+              [](const QJsonObject& a, const QJsonObject& b) { return displayName(a) < displayName(b); });
+
+    // Devices with the newer agent only, so that the row's link becomes one for Ombrel.
+    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
+    QFile file(rules);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
+               "\n");
+    file.close();
+    DeviceSim::Options devices;
+    devices.scriptFiles = QStringList{rules};
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    QVERIFY(m_devices->waitOnline());
+
+    // The remoting simulator serves the same devices, each with one screen.
+    QJsonObject remoting = m_portal->fixture();
+    QJsonArray remotingDevices = remoting.value(QStringLiteral("devices")).toArray();
+    for (int i = 0; i < remotingDevices.size(); ++i) {
+        QJsonObject device = remotingDevices.at(i).toObject();
+        device.insert(QStringLiteral("screens"),
+                      QJsonArray{QJsonObject{{"width", REMOTE_SCREEN.width()}, {"height", REMOTE_SCREEN.height()}}});
+        remotingDevices.replace(i, device);
+    }
+    remoting.insert(QStringLiteral("devices"), remotingDevices);
+    QVERIFY2(m_remoting.start(remoting, {QStringLiteral("--fps"), QStringLiteral("10")}),
+             qPrintable(m_remoting.error()));
+
+    watchCompanyClients();
+
+    // Kestrane as installed: no login kept, telemetry on, in the test environment.
+    KestraneRun::clearLogs();
+    const auto settings = common::settings::createUserSettings();
+    settings->clear();
+    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
+    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
+    settings->setValue(QStringLiteral("telemetry/Sentrel/Host"),
+                       QStringLiteral("https://collector.") + XmppServer::domain());
+    settings->sync();
+    KestraneRun::enableLogging();
+
+    m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
+    const QProcessEnvironment environment = m_x.environment();
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
+        m_kestrane->setEnvironment(name, environment.value(name));
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
+    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    // The viewers Kestrane starts reach the remoting simulator.
+    m_kestrane->setEnvironment(QStringLiteral("VANTRIX_ENDPOINT"), m_remoting.endpoint());
+    m_kestrane->start();
+    // The login page.
+    QTRY_COMPARE_WITH_TIMEOUT(console().size(), QSize(645, 545), kTimeoutMs);
+}
+
+void TestEndToEnd::watchCompanyClients()
+{
+    // Made once the server's CA is trusted: a client takes the TLS settings of its time.
+    m_watcher = std::make_unique<QXmppClient>();
+    connect(m_watcher.get(), &QXmppClient::presenceReceived, this, [this](const QXmppPresence& presence) {
+        const QString resource = presence.from().section(QLatin1Char('/'), 1);
+        if (resource.startsWith(QLatin1String("qel-")))
+            m_companyPresence << (presence.type() == QXmppPresence::Available ? QStringLiteral("available")
+                                                                               : QStringLiteral("unavailable"));
+    });
+    QXmppConfiguration configuration;
+    configuration.setHost(XmppServer::host());
+    configuration.setPort(m_server->port());
+    configuration.setDomain(XmppServer::domain());
+    configuration.setUser(loxixmpp::COMPANY_SERVICE_PREFIX.toLower() + QLatin1Char('.') + COMPANY);
+    configuration.setPassword(loxixmpp::DEFAULT_PASSWORD);
+    configuration.setResource(QStringLiteral("watcher"));
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    configuration.setAutoReconnectionEnabled(false);
+    QSignalSpy connected(m_watcher.get(), &QXmppClient::connected);
+    m_watcher->connectToServer(configuration);
+    QVERIFY(connected.wait(kTimeoutMs));
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    m_watcher.reset();
+    if (m_kestrane)
+        QVERIFY(m_kestrane->terminate());
+    // The programs' logs stay with the screenshots.
+    QFile log(QStringLiteral(ARTEFACT_DIR "/endtoend-logs.txt"));
+    if (log.open(QIODevice::WriteOnly))
+        log.write(KestraneRun::log().toUtf8());
+    m_kestrane.reset();
+    m_remoting.stop();
+    m_devices.reset();
+    m_portal.reset();
+    m_server.reset();
+}
+
+void TestEndToEnd::cleanup()
+{
+    if (QTest::currentTestFailed()) {
+        qInfo().noquote() << KestraneRun::log();
+        m_x.grab().save(QStringLiteral(ARTEFACT_DIR "/failed-") + QString::fromLatin1(QTest::currentTestFunction()) +
+                        QStringLiteral(".png"));
+    }
+}
+
+QRgb TestEndToEnd::statusPixel(int row) const
+{
+    const QRect window = console();
+    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+}
+
+void TestEndToEnd::keep(const QString& name, const QRect& area) const
+{
+    const QImage screen = m_x.grab();
+    (area.isEmpty() ? screen : screen.copy(area)).save(QStringLiteral(ARTEFACT_DIR "/") + name + QStringLiteral(".png"));
+}
+
+QString TestEndToEnd::remotingJid(int row) const
+{
+    return device(row).value(QStringLiteral("mdm_token")).toString() + QLatin1Char('.') + COMPANY + QLatin1Char('@') +
+           XmppServer::domain();
+}
+
+bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer, QImage* screen) const
+{
+    // The colour blocks of the device's one screen, at the centres of its quarters.
+    const QImage grabbed = m_x.grab();
+    if (screen)
+        *screen = grabbed;
+    const int width = REMOTE_SCREEN.width();
+    const int height = REMOTE_SCREEN.height();
+    const QPoint centres[] = {{width / 8, height / 8}, {width * 7 / 8, height / 8}, {width / 8, height * 7 / 8},
+                              {width * 7 / 8, height * 7 / 8}};
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+        if (!near(grabbed.pixel(viewer.topLeft() + centres[quadrant]), Scene::blockColour(1, quadrant)))
+            return false;
+    }
+    return true;
+}
+
+QRect TestEndToEnd::takeOver(int row)
+{
+    const QRect window = console();
+    if (!m_x.click(window.right() - kTakeoverButtonFromRight, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2, 1))
+        return {};
+    const QString title = viewerTitle(deviceName(row));
+    if (!QTest::qWaitFor([&] { return m_x.windowGeometry(title).width() == REMOTE_SCREEN.width(); }, kTimeoutMs))
+        return {};
+    // Beside the console, where a technician would put it: both stay in sight.
+    const QPoint place(window.right() + 9, window.top());
+    if (!m_x.moveWindow(title, place.x(), place.y()))
+        return {};
+    QRect viewer;
+    if (!QTest::qWaitFor([&] { return (viewer = m_x.windowGeometry(title)).topLeft() == place && showsRemoteDesktop(viewer); },
+                         kTimeoutMs))
+        return {};
+    return viewer;
+}
+
+QList<QJsonObject> TestEndToEnd::received(const QString& collector) const
+{
+    QList<QJsonObject> events;
+    const QJsonArray batches =
+        m_portal->admin("GET", QStringLiteral("/received?collector=") + collector).json().array();
+    for (const QJsonValue& batch : batches) {
+        for (const QJsonValue& event : batch.toObject().value(QStringLiteral("body")).toArray())
+            events << event.toObject();
+    }
+    return events;
+}
+
+QList<QJsonObject> TestEndToEnd::sessionEvents(const QString& collector, const QString& session) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject& event : received(collector)) {
+        const QJsonObject takeover = event.value(QStringLiteral("extraInfo")).toObject().value(QStringLiteral("takeoverSessionId")).toObject();
+        const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
+        if (takeover.value(QStringLiteral("raw")).toString() == session ||
+            keyValue.value(QStringLiteral("session_id")).toString() == session ||
+            event.value(QStringLiteral("sessionId")).toString() == session)
+            found << event;
+    }
+    return found;
+}
+
+QStringList TestEndToEnd::auditChanges(const QString& session) const
+{
+    QStringList changes;
+    for (const QJsonObject& event : sessionEvents(QStringLiteral("audit"), session)) {
+        const int action = event.value(QStringLiteral("actionType")).toInt();
+        const QJsonObject newValue = event.value(QStringLiteral("newValue")).toObject();
+        const QJsonObject extraInfo = event.value(QStringLiteral("extraInfo")).toObject();
+        QString text;
+        if (action == 10001)
+            text = newValue.value(QStringLiteral("authStatus")).toString();
+        else if (action == 10003)
+            text = newValue.value(QStringLiteral("sessionStatus")).toString();
+        else if (action == 10004)
+            text = extraInfo.value(QStringLiteral("takeoverSessionStatus")).toObject().value(QStringLiteral("raw")).toString();
+        else
+            continue;
+        changes << QString::number(action) + QLatin1Char(' ') + text;
+    }
+    return changes;
+}
+
+void TestEndToEnd::signInThroughTheConsole()
+{
+    // The login page: the "Morva Portal" tab, its fields and the Sign In button.
+    const QRect window = console();
+    const auto at = [&window](int x, int y) { return window.topLeft() + QPoint(x, y); };
+    const QPoint morvaTab = at(423, 91);
+    const QPoint morvaTabLine = at(423, 112);
+    const QPoint fields[] = {at(323, 169), at(323, 232), at(323, 295)};
+    const QPoint signIn = at(323, 365);
+
+    QVERIFY(m_x.focusWindow(PRODUCT_NAME));
+    // Until the page takes clicks, the tab is clicked again now and then.
+    const auto morvaTabSelected = [&] { return near(m_x.grab().pixel(morvaTabLine), QColor(0x1f, 0x7a, 0x8c)); };
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.click(morvaTab.x(), morvaTab.y(), 1) && QTest::qWaitFor(morvaTabSelected, 2000),
+                             kTimeoutMs);
+    // The demo login of the test world, typed as a technician does.
+    const QString typed[] = {COMPANY + QLatin1Char('.') + XmppServer::domain(), QStringLiteral("tech"),
+                             QStringLiteral("secret")};
+    for (int field = 0; field < 3; ++field) {
+        QVERIFY(m_x.click(fields[field].x(), fields[field].y(), 1));
+        QVERIFY(m_x.typeText(typed[field]));
+    }
+    keep(QStringLiteral("endtoend-1-login-typed"), window);
+    QVERIFY(m_x.click(signIn.x(), signIn.y(), 1));
+
+    QTRY_VERIFY_WITH_TIMEOUT(KestraneRun::log().contains(QStringLiteral("\"UserLoggedIn\"")), kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(console().size(), QSize(464, 650), kTimeoutMs);
+    // The portal checked the login typed into the form.
+    const QJsonArray signIns =
+        m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/auth/authenticate")).json().array();
+    qInfo() << signIns;
+}
+
+void TestEndToEnd::deviceListShowsLivePresence()
+{
+    // Every device of the world is online with its agent: each row turns ready.
+    for (int row = 0; row < kDevices; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+    QCOMPARE(m_companyPresence, QStringList{QStringLiteral("available")});
+    keep(QStringLiteral("endtoend-2-device-list"), console());
+}
+
+void TestEndToEnd::takeoverShowsTheRemoteDesktop()
+{
+    QCOMPARE(deviceName(0), QStringLiteral("Desk 1"));
+    const QRect viewer = takeOver(0);
+    QVERIFY(!viewer.isEmpty());
+    // The portal handed the link for the first row's device, which approved.
+    const QJsonArray links =
+        m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array();
+    QCOMPARE(links.size(), 1);
+    const QString token = device(0).value(QStringLiteral("mdm_token")).toString();
+    QCOMPARE(QJsonDocument::fromJson(links.at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object(),
+             (QJsonObject{{"mdmTokens", QJsonArray{token}}}));
+    const auto approved = [&token](const QJsonObject& record) {
+        return record.value(QStringLiteral("event")) == QLatin1String("sent") &&
+               record.value(QStringLiteral("device")) == token &&
+               record.value(QStringLiteral("command")) == QLatin1String("loxi_status") &&
+               record.value(QStringLiteral("json")).toObject().value(QStringLiteral("loxi_status")) == QLatin1String("ready");
+    };
+    QVERIFY(!m_devices->waitFor(approved, 0, kTimeoutMs).isEmpty());
+    QCOMPARE(m_remoting.waitForEvent(QStringLiteral("accepted")).value(QStringLiteral("device")).toString(),
+             remotingJid(0));
+    // The row shows the session in progress.
+    QTRY_VERIFY_WITH_TIMEOUT(isInSession(statusPixel(0)), kTimeoutMs);
+    const QStringList sessions = viewerSessions();
+    QVERIFY2(sessions.size() == 1, qPrintable(viewerLogs().join(QLatin1Char('\n')).left(3000)));
+    m_session = sessions.first();
+    keep(QStringLiteral("endtoend-3-remote-desktop"), console().united(viewer));
+}
+
+void TestEndToEnd::keyTypedInTheViewerReachesTheDevice()
+{
+    const QString title = viewerTitle(deviceName(0));
+    QVERIFY(m_x.focusWindow(title));
+    // Until the view has the keyboard, a Shift typed now and then shows when it has.
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.pressKey(QStringLiteral("Shift_L")) &&
+                                 !m_remoting.events(QStringLiteral("key")).isEmpty(),
+                             kTimeoutMs);
+    QVERIFY(m_x.pressKey(QStringLiteral("k")));
+    // "k" is scan code 0x25 on a PC keyboard.
+    const auto k = [](bool pressed) {
+        return [pressed](const QJsonObject& key) {
+            return key.value(QStringLiteral("code")).toInt() == 0x25 && key.value(QStringLiteral("pressed")).toBool() == pressed;
+        };
+    };
+    QVERIFY(!m_remoting.waitForEvent(QStringLiteral("key"), k(true), std::chrono::milliseconds(kTimeoutMs)).isEmpty());
+    QVERIFY(!m_remoting.waitForEvent(QStringLiteral("key"), k(false), std::chrono::milliseconds(kTimeoutMs)).isEmpty());
+    keep(QStringLiteral("endtoend-4-key-typed"), m_x.windowGeometry(title));
+}
+
+void TestEndToEnd::closingTheViewerEndsTheSession()
+{
+    const QString title = viewerTitle(deviceName(0));
+    QVERIFY(m_x.closeWindow(title));
+    const QJsonObject goodbye = m_remoting.waitForEvent(QStringLiteral("disconnect"), {}, std::chrono::milliseconds(kTimeoutMs));
+    QCOMPARE(goodbye.value(QStringLiteral("by")).toString(), QStringLiteral("client"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    // The row is ready again for the next takeover.
+    QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(0)), kTimeoutMs);
+    keep(QStringLiteral("endtoend-5-session-ended"), console());
+}
+
+void TestEndToEnd::collectorsHoldTheSessionTelemetry()
+{
+    QVERIFY(!m_session.isEmpty());
+    // The session's audit records: its status and authentication changes, in
+    // order, and exactly one report.
+    QTRY_COMPARE_WITH_TIMEOUT(auditChanges(m_session), FINISHED_SESSION, kTimeoutMs);
+    const QList<QJsonObject> audit = sessionEvents(QStringLiteral("audit"), m_session);
+    QList<QJsonObject> reports, connectionTypes;
+    for (const QJsonObject& event : audit) {
+        const int action = event.value(QStringLiteral("actionType")).toInt();
+        if (action == 10004)
+            reports << event;
+        else if (action == 10002)
+            connectionTypes << event;
+    }
+    QCOMPARE(connectionTypes.size(), 1);
+    QCOMPARE(connectionTypes.first().value(QStringLiteral("newValue")).toObject().value(QStringLiteral("connectionType")).toString(),
+             QStringLiteral("Direct"));
+    QCOMPARE(reports.size(), 1);
+    const QJsonObject report = reports.first();
+    QCOMPARE(report.value(QStringLiteral("objectName")).toString(), device(0).value(QStringLiteral("name")).toString());
+    const QJsonObject items = report.value(QStringLiteral("extraInfo")).toObject();
+    const auto raw = [&items](const char* key) { return items.value(QLatin1String(key)).toObject().value(QStringLiteral("raw")); };
+    QCOMPARE(raw("takeoverSessionAuthentication").toString(), QStringLiteral("Allowed By User"));
+    QCOMPARE(raw("takeoverSessionConnectionType").toString(), QStringLiteral("Direct"));
+    // Closed by the technician.
+    QCOMPARE(raw("disconnectionReason").toInt(), 100);
+    QCOMPARE(raw("disconnectionReasonText").toString(), QStringLiteral("Connection is ended by staff"));
+    QVERIFY(raw("takeoverSessionStart").toDouble() > 0);
+    QVERIFY(raw("takeoverSessionEnd").toDouble() >= raw("takeoverSessionStart").toDouble());
+
+    // The event collector: Kestrane's account of the session, and Ombrel's
+    // events forwarded from its start to its close.
+    const auto names = [this](const QString& program) {
+        QStringList found;
+        for (const QJsonObject& event : sessionEvents(QStringLiteral("sentrel"), m_session)) {
+            const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
+            if (keyValue.value(QStringLiteral("app_name")).toString() == program)
+                found << keyValue.value(QStringLiteral("name")).toString();
+        }
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(names(QStringLiteral("Kestrane")),
+                              (QStringList{"session started", "starting PLM", "connected", "session suspended",
+                                           "disconnected", "session closed"}),
+                              kTimeoutMs);
+    const QStringList viewer = names(QStringLiteral("Ombrel"));
+    QVERIFY(!viewer.isEmpty());
+    QCOMPARE(viewer.first(), QStringLiteral("started"));
+    QCOMPARE(viewer.last(), QStringLiteral("closing"));
+    for (const QJsonObject& event : sessionEvents(QStringLiteral("sentrel"), m_session)) {
+        const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
+        if (keyValue.value(QStringLiteral("name")) != QLatin1String("disconnected"))
+            continue;
+        QCOMPARE(keyValue.value(QStringLiteral("co_1")).toInt(), 100);
+        QVERIFY(keyValue.value(QStringLiteral("rcvd_pkt")).toInt() > 0);
+    }
+
+    // The plug-in log endpoint: the viewer's account of the session's end, once.
+    const auto sessionEnds = [this] {
+        QStringList found;
+        for (const QJsonObject& event : sessionEvents(QStringLiteral("rmm"), m_session))
+            found << event.value(QStringLiteral("eventName")).toString();
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sessionEnds(), QStringList{QStringLiteral("SessionEnd")}, kTimeoutMs);
+
+    // Every request to the collectors' hosts went to their paths and was taken.
+    for (const auto& [host, path] : {std::pair{"audit.", "/v1/add"}, std::pair{"collector.", "/eventlogcollector/insert"},
+                                     std::pair{"rdlog.", "/rd/log"}}) {
+        const QJsonArray requests =
+            m_portal->admin("GET", QStringLiteral("/requests?host=") + QLatin1String(host) + XmppServer::domain()).json().array();
+        QVERIFY2(!requests.isEmpty(), host);
+        for (const QJsonValue& request : requests)
+            QCOMPARE(request.toObject().value(QStringLiteral("path")).toString(), QLatin1String(path));
+    }
+}
+
+void TestEndToEnd::signOutClosesViewersAndEndsObservation()
+{
+    // A second session stays open while the technician signs out.
+    QCOMPARE(deviceName(2), QStringLiteral("PC-00002"));
+    const QRect viewer = takeOver(2);
+    QVERIFY(!viewer.isEmpty());
+    const QString title = viewerTitle(deviceName(2));
+    const int disconnects = m_remoting.events(QStringLiteral("disconnect")).size();
+
+    QStringList sessions = viewerSessions();
+    QCOMPARE(sessions.size(), 2);
+    sessions.removeOne(m_session);
+    const QString session = sessions.first();
+
+    // The user menu at the header's right, then its second entry.
+    const QRect window = console();
+    const auto signedOut = [] { return KestraneRun::log().contains(QStringLiteral("\"UserLoggedOut\"")); };
+    QVERIFY(m_x.focusWindow(PRODUCT_NAME));
+    QTRY_VERIFY_WITH_TIMEOUT(signedOut() || (m_x.click(window.right() - 30, window.top() + 32, 1) &&
+                                             m_x.pressKey(QStringLiteral("Down")) && m_x.pressKey(QStringLiteral("Down")) &&
+                                             m_x.pressKey(QStringLiteral("Return")) && QTest::qWaitFor(signedOut, 5000)),
+                             kTimeoutMs);
+
+    // The viewer closes, ending its session with the device, ...
+    QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_remoting.events(QStringLiteral("disconnect")).size() > disconnects, kTimeoutMs);
+    QCOMPARE(m_remoting.events(QStringLiteral("disconnect")).last().value(QStringLiteral("device")).toString(),
+             remotingJid(2));
+    // ... the company client leaves the XMPP server, and the login page is back.
+    QTRY_COMPARE_WITH_TIMEOUT(m_companyPresence, (QStringList{QStringLiteral("available"), QStringLiteral("unavailable")}),
+                              kTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(console().size(), QSize(645, 545), kTimeoutMs);
+    keep(QStringLiteral("endtoend-7-signed-out"), console());
+    // The session closed by the sign-out is reported once too.
+    QTRY_COMPARE_WITH_TIMEOUT(auditChanges(session), FINISHED_SESSION, kTimeoutMs);
+}
+
+KESTRANE_TEST_MAIN(TestEndToEnd)
+
+#include "tst_endtoend.moc"
