@@ -17,6 +17,7 @@
 #include "common/settings/settingsstore.h"
 #include "remoting/embeddedclient.h"
 #include "tests/assistant/kestranerun.h"
+#include "tests/support/devicepage.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/portalstandin.h"
@@ -33,8 +34,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTimer>
@@ -56,43 +55,6 @@ namespace {
 
 const QString COMPANY = QStringLiteral("acme");
 const QString FIRST_PAINT = QStringLiteral("] First remote frame painted");
-
-// The console's layout: rows of 56 pixels below the header, the status filter
-// and the search bar; the status icon 14 to 30 pixels in, the takeover button
-// at the row's right end.
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
-constexpr int kButtonFromRight = 50;
-
-// The technician's login that Kestrane kept, on the portal of the test world.
-QByteArray storedLogin()
-{
-    const QString domain = XmppServer::domain();
-    const QJsonObject login{{"isLoggedIn", true},
-                            {"zeloDomain", ""},
-                            {"morvaDomain", domain},
-                            {"authMode", 2},
-                            {"ssoToken", "expired-token"},
-                            {"locationName", "ONPREMISE"},
-                            {"mspSubDomain", COMPANY},
-                            {"companySubDomain", COMPANY},
-                            {"isEnterprise", false},
-                            {"autoLoginEnabled", true},
-                            {"userId", 7001},
-                            {"morvaId", 7001},
-                            {"accountName", "tech"},
-                            {"displayName", "tech"},
-                            {"lastLogged", QJsonObject{{"l", "tech"},
-                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
-                                                       {"d", COMPANY + QLatin1Char('.') + domain}}}};
-    return QJsonDocument(login).toJson(QJsonDocument::Compact);
-}
-
-bool isReadyGreen(QRgb pixel)
-{
-    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
-}
 
 // The time stamps (ms since the epoch) of the viewers' first-picture lines, oldest first.
 QList<qint64> firstPaints()
@@ -190,8 +152,7 @@ Road* road = nullptr;
 
 QRgb firstRowStatus()
 {
-    return road->x.grab().pixel(road->console.left() + kStatusIconX,
-                                road->console.top() + kFirstRowTop + kRowHeight / 2);
+    return road->x.grab().pixel(testsupport::devicepage::statusIcon(road->console, 0));
 }
 
 void setUpRoad()
@@ -242,7 +203,7 @@ void setUpRoad()
     settings->setValue(QStringLiteral("Debug/Level"), int(QtWarningMsg));
     settings->sync();
     EncryptedSettings stored(nullptr);
-    stored.setValue(QStringLiteral("AuthData"), storedLogin());
+    stored.setValue(QStringLiteral("AuthData"), KestraneRun::keptMorvaLogin(COMPANY, XmppServer::domain()));
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     road->kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
@@ -260,9 +221,9 @@ void setUpRoad()
     if (!poll([] { return road->x.windowGeometry(PRODUCT_NAME).size() == QSize(464, 650); }, 60s))
         qFatal("the console did not show");
     road->console = road->x.windowGeometry(PRODUCT_NAME);
-    if (!poll([] { return isReadyGreen(firstRowStatus()); }, 60s))
+    if (!poll([] { return testsupport::devicepage::isReadyGreen(firstRowStatus()); }, 60s))
         qFatal("the first device did not show as ready");
-    road->button = QPoint(road->console.right() - kButtonFromRight, road->console.top() + kFirstRowTop + kRowHeight / 2);
+    road->button = testsupport::devicepage::takeoverButton(road->console, 0);
     road->pointer = std::make_unique<benchsupport::DisplayPointer>(road->x.display());
     if (!road->pointer->isOpen())
         qFatal("no connection to the X server for the pointer");
@@ -324,7 +285,7 @@ void BM_ClickToFirstPaint(benchmark::State& state)
         if (!poll([] { return road->x.closeWindow(road->viewerTitle); }) ||
             !poll([&] { return road->remoting->events(QStringLiteral("disconnect")).size() > ended; }) ||
             !poll([] { return road->x.windowGeometry(road->viewerTitle).isEmpty(); }) ||
-            !poll([] { return isReadyGreen(firstRowStatus()); })) {
+            !poll([] { return testsupport::devicepage::isReadyGreen(firstRowStatus()); })) {
             state.SkipWithError("the session did not end");
             break;
         }

@@ -2,6 +2,7 @@
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/settingsstore.h"
 #include "tests/assistant/kestranerun.h"
+#include "tests/support/devicepage.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/portalnotices.h"
@@ -24,48 +25,13 @@
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
+using namespace testsupport::devicepage;
 
 namespace {
 
 constexpr int kTimeoutMs = 45000;
 constexpr int kDevices = 4;
 const QString COMPANY = QStringLiteral("acme");
-
-// The console's layout: the header, the status filter and the search bar above
-// the rows; rows of 56 pixels with the status icon 14 to 30 pixels in (its fill left of the centre).
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
-
-// The technician's login that Kestrane kept, on the company portal of the
-// test world (its XMPP domain is the portal's domain).
-QByteArray storedLogin()
-{
-    const QString domain = XmppServer::domain();
-    const QJsonObject login{{"isLoggedIn", true},
-                            {"zeloDomain", ""},
-                            {"morvaDomain", domain},
-                            {"authMode", 2},
-                            {"ssoToken", "expired-token"},
-                            {"locationName", "ONPREMISE"},
-                            {"mspSubDomain", COMPANY},
-                            {"companySubDomain", COMPANY},
-                            {"isEnterprise", false},
-                            {"autoLoginEnabled", true},
-                            {"userId", 7001},
-                            {"morvaId", 7001},
-                            {"accountName", "tech"},
-                            {"displayName", "tech"},
-                            {"lastLogged", QJsonObject{{"l", "tech"},
-                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
-                                                       {"d", COMPANY + QLatin1Char('.') + domain}}}};
-    return QJsonDocument(login).toJson(QJsonDocument::Compact);
-}
-
-bool isReadyGreen(QRgb pixel)
-{
-    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
-}
 
 bool isCommand(const QJsonObject& record, const char* command)
 {
@@ -145,7 +111,7 @@ void TestKestraneDevices::initTestCase()
     settings->sync();
     KestraneRun::enableLogging();
     EncryptedSettings stored(nullptr);
-    stored.setValue(QStringLiteral("AuthData"), storedLogin());
+    stored.setValue(QStringLiteral("AuthData"), KestraneRun::keptMorvaLogin(COMPANY, XmppServer::domain()));
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
@@ -184,8 +150,7 @@ void TestKestraneDevices::cleanup()
 
 QRgb TestKestraneDevices::statusPixel(int row) const
 {
-    const QRect window = console();
-    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+    return m_x.grab().pixel(statusIcon(console(), row));
 }
 
 void TestKestraneDevices::keep(const QString& name) const
@@ -207,8 +172,8 @@ void TestKestraneDevices::takeoverFromTheList()
     const QString token = m_portalDevices.at(0).toObject().value(QStringLiteral("mdm_token")).toString();
     QCOMPARE(m_portalDevices.at(0).toObject().value(QStringLiteral("friendly_name")).toString(),
              QStringLiteral("Desk 1"));
-    const QRect window = console();
-    QVERIFY(m_x.click(window.right() - 50, window.top() + kFirstRowTop + kRowHeight / 2, 1));
+    const QPoint button = takeoverButton(console(), 0);
+    QVERIFY(m_x.click(button.x(), button.y(), 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(
         m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array().size(), 1,
