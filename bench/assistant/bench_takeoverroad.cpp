@@ -5,9 +5,10 @@
 // portal stand-in, Prosody, the device simulator (willing devices: "ready" at
 // once) and the remoting simulator. The start is the moment the button press
 // leaves for the X server; the end is the time stamp of the viewer's log line
-// for its first painted picture. Baselines in the same run: one bare loxi command round trip between
-// a company client and the same device, and the remoting library's connection
-// to the same remoting simulator, until connected and until its first picture.
+// for its first painted picture. Baselines in the same run: one bare loxi
+// command round trip between a company client and the same device, and the
+// remoting library's connection to the same remoting simulator, until
+// connected and until its first picture.
 #include "bench/support/barecommand.h"
 #include "bench/support/displaypointer.h"
 #include "bench/support/ratioreporter.h"
