@@ -17,8 +17,8 @@
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/settingsstore.h"
 #include "remoting/embeddedclient.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
-#include "tests/support/devicepage.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/portalstandin.h"
@@ -51,6 +51,7 @@ using namespace std::chrono_literals;
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
+namespace consolepage = testsupport::consolepage;
 
 namespace {
 
@@ -153,7 +154,7 @@ Road* road = nullptr;
 
 QRgb firstRowStatus()
 {
-    return road->x.grab().pixel(testsupport::devicepage::statusIcon(road->console, 0));
+    return road->x.grab().pixel(consolepage::rowPoint(road->console, 0, consolepage::kStatusIconX));
 }
 
 void setUpRoad()
@@ -208,23 +209,18 @@ void setUpRoad()
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     road->kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = road->x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        road->kestrane->setEnvironment(name, environment.value(name));
+    road->kestrane->showOn(road->x.environment());
     // Plain widgets in the viewers, as on a machine without a GL driver.
     road->kestrane->setEnvironment(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    road->kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), road->portal->caFile());
-    road->kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), road->portal->hostMap());
-    road->kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
-    road->kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(road->server->port()));
-    road->kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), road->server->caFile());
+    road->kestrane->reachPortal(road->portal->caFile(), road->portal->hostMap());
+    road->kestrane->reachXmpp(XmppServer::host(), road->server->port(), road->server->caFile());
     road->kestrane->start();
     if (!poll([] { return road->x.windowGeometry(PRODUCT_NAME).size() == QSize(464, 650); }, 60s))
         qFatal("the console did not show");
     road->console = road->x.windowGeometry(PRODUCT_NAME);
-    if (!poll([] { return testsupport::devicepage::isReadyGreen(firstRowStatus()); }, 60s))
+    if (!poll([] { return consolepage::isReadyGreen(firstRowStatus()); }, 60s))
         qFatal("the first device did not show as ready");
-    road->button = testsupport::devicepage::takeoverButton(road->console, 0);
+    road->button = consolepage::rowPoint(road->console, 0, -consolepage::kTakeoverButtonFromRight);
     road->pointer = std::make_unique<benchsupport::DisplayPointer>(road->x.display());
     if (!road->pointer->isOpen())
         qFatal("no connection to the X server for the pointer");
@@ -286,7 +282,7 @@ void BM_ClickToFirstPaint(benchmark::State& state)
         if (!poll([] { return road->x.closeWindow(road->viewerTitle); }) ||
             !poll([&] { return road->remoting->events(QStringLiteral("disconnect")).size() > ended; }) ||
             !poll([] { return road->x.windowGeometry(road->viewerTitle).isEmpty(); }) ||
-            !poll([] { return testsupport::devicepage::isReadyGreen(firstRowStatus()); })) {
+            !poll([] { return consolepage::isReadyGreen(firstRowStatus()); })) {
             state.SkipWithError("the session did not end");
             break;
         }

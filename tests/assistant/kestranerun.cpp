@@ -88,6 +88,25 @@ QByteArray KestraneRun::keptMorvaLogin(const QString& company, const QString& mo
     return QJsonDocument(login).toJson(QJsonDocument::Compact);
 }
 
+void KestraneRun::showOn(const QProcessEnvironment& display)
+{
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
+        setEnvironment(name, display.value(name));
+}
+
+void KestraneRun::reachPortal(const QString& caFile, const QString& hostMap)
+{
+    setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), caFile);
+    setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), hostMap);
+}
+
+void KestraneRun::reachXmpp(const QString& host, quint16 port, const QString& caFile)
+{
+    setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), host);
+    setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(port));
+    setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), caFile);
+}
+
 void KestraneRun::start(const QStringList& arguments)
 {
     m_process.setProcessEnvironment(m_environment);

@@ -29,6 +29,12 @@ public:
     static QByteArray keptMorvaLogin(const QString& company, const QString& morvaDomain);
 
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
+    // Shows its windows on the display of that environment (an X server's).
+    void showOn(const QProcessEnvironment& display);
+    // Reaches every web service name through the portal stand-in's loopback port.
+    void reachPortal(const QString& caFile, const QString& hostMap);
+    // Its company clients log in to this XMPP server.
+    void reachXmpp(const QString& host, quint16 port, const QString& caFile);
     QProcess& process() { return m_process; }
     quint16 ipcPort() const { return m_ipcPort; }
 

@@ -1,8 +1,8 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/settingsstore.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
-#include "tests/support/devicepage.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
 #include "tests/support/portalnotices.h"
@@ -13,11 +13,9 @@
 #include "xmpp/client/loxixmppclientaccount.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -25,7 +23,7 @@
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
-using namespace testsupport::devicepage;
+namespace consolepage = testsupport::consolepage;
 
 namespace {
 
@@ -65,7 +63,6 @@ private:
     // Waits until the console's picture stops changing (after an animation).
     bool settled() const;
 
-    QTemporaryDir m_dir;
     testsupport::XServer m_x;
     std::unique_ptr<XmppServer> m_server;
     std::unique_ptr<testsupport::PortalStandIn> m_portal;
@@ -91,15 +88,8 @@ void TestKestraneDevices::initTestCase()
     m_portalDevices = DeviceSim::portalDevices(m_portal->fixtureFile());
     // Devices with the newer agent only: a link for the older viewer becomes
     // one for the newer, which starts with "start_loxi".
-    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
-    QFile file(rules);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
-               "\n");
-    file.close();
-    DeviceSim::Options devices;
-    devices.scriptFiles = QStringList{rules};
-    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), DeviceSim::Options{});
+    m_devices->offerOnlyTheNewerViewer();
     QVERIFY(m_devices->waitOnline());
 
     KestraneRun::clearLogs();
@@ -115,14 +105,9 @@ void TestKestraneDevices::initTestCase()
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = m_x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        m_kestrane->setEnvironment(name, environment.value(name));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    m_kestrane->showOn(m_x.environment());
+    m_kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
+    m_kestrane->reachXmpp(XmppServer::host(), m_server->port(), m_server->caFile());
     m_kestrane->start();
     const bool signedIn =
         QTest::qWaitFor([] { return KestraneRun::log().contains(QStringLiteral("\"UserLoggedIn\"")); }, kTimeoutMs);
@@ -150,7 +135,7 @@ void TestKestraneDevices::cleanup()
 
 QRgb TestKestraneDevices::statusPixel(int row) const
 {
-    return m_x.grab().pixel(statusIcon(console(), row));
+    return m_x.grab().pixel(consolepage::rowPoint(console(), row, consolepage::kStatusIconX));
 }
 
 void TestKestraneDevices::keep(const QString& name) const
@@ -162,7 +147,7 @@ void TestKestraneDevices::listShowsPresence()
 {
     // Every device of the world is online with its agent: each row turns ready.
     for (int row = 0; row < kDevices; ++row)
-        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     keep(QStringLiteral("kestrane-device-list"));
 }
 
@@ -172,8 +157,9 @@ void TestKestraneDevices::takeoverFromTheList()
     const QString token = m_portalDevices.at(0).toObject().value(QStringLiteral("mdm_token")).toString();
     QCOMPARE(m_portalDevices.at(0).toObject().value(QStringLiteral("friendly_name")).toString(),
              QStringLiteral("Desk 1"));
-    const QPoint button = takeoverButton(console(), 0);
-    QVERIFY(m_x.click(button.x(), button.y(), 1));
+    const QRect window = console();
+    const QPoint takeover = consolepage::rowPoint(window, 0, -consolepage::kTakeoverButtonFromRight);
+    QVERIFY(m_x.click(takeover.x(), takeover.y(), 1));
 
     QTRY_COMPARE_WITH_TIMEOUT(
         m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/web-rtc/fenn")).json().array().size(), 1,
@@ -296,7 +282,7 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
 
     // The technician keeps only the renamed group: the new group leaves the
     // tree, and its devices the list (two rows stay).
-    const QRgb empty = m_x.grab().pixel(window.left() + kStatusIconX, window.bottom() - 60);
+    const QRgb empty = m_x.grab().pixel(window.left() + consolepage::kStatusIconX, window.bottom() - 60);
     QVERIFY(statusPixel(2) != empty);
     const auto scope = [&change](const QJsonArray& companies, const QJsonArray& groups) {
         return change([&](QJsonObject& world) {

@@ -121,11 +121,8 @@ std::unique_ptr<KestraneRun> TestKestraneSignIn::start(const QByteArray& login)
     settings.setValue(AUTH_DATA, login);
     settings.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
     auto kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = m_x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        kestrane->setEnvironment(name, environment.value(name));
-    kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
-    kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
+    kestrane->showOn(m_x.environment());
+    kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
     kestrane->start();
     return kestrane;
 }

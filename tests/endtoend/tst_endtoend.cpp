@@ -1,6 +1,7 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/settingsstore.h"
 #include "scene.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/devicesim.h"
 #include "tests/support/freeport.h"
@@ -19,7 +20,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QXmppClient.h>
 #include <QXmppPresence.h>
 
@@ -29,6 +29,7 @@
 using testsupport::DeviceSim;
 using testsupport::KestraneRun;
 using testsupport::XmppServer;
+namespace consolepage = testsupport::consolepage;
 
 namespace {
 
@@ -44,23 +45,9 @@ const QStringList FINISHED_SESSION{"10003 Starting",        "10003 Authenticatin
                                    "10001 Allowed By User", "10003 Authenticated",  "10003 Connecting",
                                    "10003 Connected",       "10003 Finished",       "10004 Finished"};
 
-// The console's device page: the header, the status filter and the search bar
-// above rows of 56 pixels; the status icon 14 to 30 pixels in, the takeover
-// button at the row's right.
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
-constexpr int kTakeoverButtonFromRight = 50;
-
-bool near(QRgb pixel, const QColor& colour, int tolerance = 12)
+bool near(QRgb pixel, const QColor& colour)
 {
-    return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&
-           qAbs(qBlue(pixel) - colour.blue()) <= tolerance;
-}
-
-bool isReadyGreen(QRgb pixel)
-{
-    return near(pixel, QColor(0x2e, 0x8b, 0x57), 16);
+    return consolepage::isNear(pixel, colour, 12);
 }
 
 // A device's name as the console shows it.
@@ -68,12 +55,6 @@ QString displayName(const QJsonObject& device)
 {
     const QString friendly = device.value(QStringLiteral("friendly_name")).toString();
     return friendly.isEmpty() ? device.value(QStringLiteral("name")).toString() : friendly;
-}
-
-// The console's ring for a device with a session in progress.
-bool isInSession(QRgb pixel)
-{
-    return near(pixel, QColor(0x1f, 0x7a, 0x8c), 24);
 }
 
 QString viewerTitle(const QString& deviceName)
@@ -151,7 +132,6 @@ private:
     QStringList auditChanges(const QString& session) const;
     void watchCompanyClients();
 
-    QTemporaryDir m_dir;
     testsupport::XServer m_x;
     std::unique_ptr<XmppServer> m_server;
     std::unique_ptr<testsupport::PortalStandIn> m_portal;
@@ -186,15 +166,8 @@ void TestEndToEnd::initTestCase()
               [](const QJsonObject& a, const QJsonObject& b) { return displayName(a) < displayName(b); });
 
     // Devices with the newer agent only, so that the row's link becomes one for Ombrel.
-    const QString rules = m_dir.filePath(QStringLiteral("newer-agent.jsonl"));
-    QFile file(rules);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})"
-               "\n");
-    file.close();
-    DeviceSim::Options devices;
-    devices.scriptFiles = QStringList{rules};
-    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), devices);
+    m_devices = std::make_unique<DeviceSim>(*m_server, m_portal->fixtureFile(), DeviceSim::Options{});
+    m_devices->offerOnlyTheNewerViewer();
     QVERIFY(m_devices->waitOnline());
 
     // The remoting simulator serves the same devices, each with one screen.
@@ -224,14 +197,9 @@ void TestEndToEnd::initTestCase()
     KestraneRun::enableLogging();
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
-    const QProcessEnvironment environment = m_x.environment();
-    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")})
-        m_kestrane->setEnvironment(name, environment.value(name));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_portal->caFile());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), m_portal->hostMap());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_HOST"), XmppServer::host());
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_PORT"), QString::number(m_server->port()));
-    m_kestrane->setEnvironment(QStringLiteral("KESTRANE_XMPP_CA_FILE"), m_server->caFile());
+    m_kestrane->showOn(m_x.environment());
+    m_kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
+    m_kestrane->reachXmpp(XmppServer::host(), m_server->port(), m_server->caFile());
     // The viewers Kestrane starts reach the remoting simulator.
     m_kestrane->setEnvironment(QStringLiteral("VANTRIX_ENDPOINT"), m_remoting.endpoint());
     m_kestrane->start();
@@ -290,8 +258,7 @@ void TestEndToEnd::cleanup()
 
 QRgb TestEndToEnd::statusPixel(int row) const
 {
-    const QRect window = console();
-    return m_x.grab().pixel(window.left() + kStatusIconX, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
+    return m_x.grab().pixel(consolepage::rowPoint(console(), row, consolepage::kStatusIconX));
 }
 
 void TestEndToEnd::keep(const QString& name, const QRect& area) const
@@ -326,7 +293,8 @@ bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer, QImage* screen) const
 QRect TestEndToEnd::takeOver(int row)
 {
     const QRect window = console();
-    if (!m_x.click(window.right() - kTakeoverButtonFromRight, window.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2, 1))
+    const QPoint button = consolepage::rowPoint(window, row, -consolepage::kTakeoverButtonFromRight);
+    if (!m_x.click(button.x(), button.y(), 1))
         return {};
     const QString title = viewerTitle(deviceName(row));
     if (!QTest::qWaitFor([&] { return m_x.windowGeometry(title).width() == REMOTE_SCREEN.width(); }, kTimeoutMs))
@@ -426,7 +394,7 @@ void TestEndToEnd::deviceListShowsLivePresence()
 {
     // Every device of the world is online with its agent: each row turns ready.
     for (int row = 0; row < kDevices; ++row)
-        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(row)), kTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     QCOMPARE(m_companyPresence, QStringList{QStringLiteral("available")});
     keep(QStringLiteral("endtoend-2-device-list"), console());
 }
@@ -453,7 +421,7 @@ void TestEndToEnd::takeoverShowsTheRemoteDesktop()
     QCOMPARE(m_remoting.waitForEvent(QStringLiteral("accepted")).value(QStringLiteral("device")).toString(),
              remotingJid(0));
     // The row shows the session in progress.
-    QTRY_VERIFY_WITH_TIMEOUT(isInSession(statusPixel(0)), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(consolepage::isInSession(statusPixel(0)), kTimeoutMs);
     const QStringList sessions = viewerSessions();
     QVERIFY2(sessions.size() == 1, qPrintable(viewerLogs().join(QLatin1Char('\n')).left(3000)));
     m_session = sessions.first();
@@ -488,7 +456,7 @@ void TestEndToEnd::closingTheViewerEndsTheSession()
     QCOMPARE(goodbye.value(QStringLiteral("by")).toString(), QStringLiteral("client"));
     QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
     // The row is ready again for the next takeover.
-    QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(statusPixel(0)), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(0)), kTimeoutMs);
     keep(QStringLiteral("endtoend-5-session-ended"), console());
 }
 

@@ -106,6 +106,11 @@ void DeviceSim::script(const QByteArray& line)
     m_process.write(line + '\n');
 }
 
+void DeviceSim::offerOnlyTheNewerViewer()
+{
+    script(R"({"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}})");
+}
+
 QJsonObject DeviceSim::waitFor(const Match& match, int from, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

@@ -41,6 +41,9 @@ public:
     bool waitOnline();
     // One script line (a JSON object, or any text for hostile input).
     void script(const QByteArray& line);
+    // From now on every device offers only the newer viewer at "check_point":
+    // the controller then starts it with "start_loxi", whatever the link asked for.
+    void offerOnlyTheNewerViewer();
     // The first record from index `from` on that matches, waiting for it; an
     // empty object after the time-out.
     QJsonObject waitFor(const Match& match, int from = 0, int timeoutMs = 15000);
