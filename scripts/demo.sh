@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Starts Kestrane on this machine with the local stand-ins it talks to: the
-# portal stand-in (portals, sign-in, collectors) and a loopback XMPP server with
-# the device accounts of one generated test world, simulated devices of that
-# world online on it, the remoting simulator that shows those devices' desktops
-# (a virtual X server of its own), and a virtual X server when there is no
-# display. Everything lives in one folder of
-# its own (settings, logs, single-instance lock): the user's own settings and a
-# Kestrane already running are left alone. Ctrl+C stops everything it started.
+# Starts Kestrane on this machine, signed in with the demo account of one
+# generated test world, with the local stand-ins it talks to: the portal
+# stand-in (portals, sign-in, collectors) and a loopback XMPP server with the
+# world's accounts, simulated devices of that world online on it, the remoting
+# simulator that shows those devices' desktops (a virtual X server of its own),
+# and a virtual X server when there is no display. Everything lives in one
+# folder of its own (settings, logs, caches, sockets): the user's own settings
+# and a Kestrane already running are left alone. Ctrl+C stops everything it
+# started.
 #   BUILD_DIR         build folder (default build/demo)
 #   DEMO_DIR          folder for the run's state (default: a new folder in /tmp)
 #   DEMO_SKIP_SETUP   set to 1 to use the programs already built in BUILD_DIR
@@ -117,7 +118,7 @@ wait_for_port() {
 }
 
 # The test world: one fixture for the portal, the XMPP accounts and later the simulators.
-node tools/portal/gen-fixture.js --devices 12 --companies 1 --out "$state/fixture.json"
+node tools/portal/gen-fixture.js --devices 12 --companies 3 --out "$state/fixture.json"
 fixture_value() {
     node -e 'const f = require(process.argv[1]); console.log(eval(process.argv[2]))' "$state/fixture.json" "$1"
 }

@@ -271,11 +271,11 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-list"));
     const QRect window = console();
-    // The tree button, left of the search field.
-    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    const QPoint treeButton = consolepage::treeButtonPoint(window);
+    QVERIFY(m_x.click(treeButton.x(), treeButton.y(), 1));
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-tree"));
-    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    QVERIFY(m_x.click(treeButton.x(), treeButton.y(), 1));
     // Off the button, so that its tooltip does not cover the first row.
     QVERIFY(m_x.movePointer(window.center().x(), window.bottom() - 100));
     QVERIFY(settled());
@@ -316,6 +316,9 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
     const QJsonObject search =
         QJsonDocument::fromJson(pages.at(0).toObject().value("body").toString().toUtf8()).object().value("search").toObject();
     QCOMPARE(search.value("attributes").toObject().value("groupIds").toObject().value("value").toArray(), QJsonArray{105});
+    // Back in the observed list, their agents' presence turns them ready again.
+    for (int row = 0; row < kDevices; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-restored"));
 }

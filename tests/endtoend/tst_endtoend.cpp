@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -76,17 +77,23 @@ QStringList viewerLogs()
     return logs;
 }
 
-// The session ids Kestrane started viewers with, from the viewers' first log lines.
-QStringList viewerSessions()
+// The log of each viewer Kestrane started, by the session id on its command line.
+QMap<QString, QString> viewerSessions()
 {
     static const QRegularExpression commandLine(QStringLiteral("\\] Command line: \\S+ ([0-9A-Fa-f]{32})"));
-    QStringList sessions;
+    QMap<QString, QString> sessions;
     for (const QString& log : viewerLogs()) {
         const QRegularExpressionMatch match = commandLine.match(log);
         if (match.hasMatch())
-            sessions << match.captured(1);
+            sessions.insert(match.captured(1), log);
     }
     return sessions;
+}
+
+// True once the viewer of that session ended as a program should.
+bool viewerEndedWell(const QString& session)
+{
+    return viewerSessions().value(session).contains(QStringLiteral("] End of the program with code 0\n"));
 }
 
 } // namespace
@@ -119,7 +126,7 @@ private:
     // Presses the takeover button of a row and waits until the device's
     // desktop shows in the viewer's window; the viewer's area on the screen.
     QRect takeOver(int row);
-    bool showsRemoteDesktop(const QRect& viewer, QImage* screen = nullptr) const;
+    bool showsRemoteDesktop(const QRect& viewer) const;
     // The device a row of the list shows (online devices by name).
     QJsonObject device(int row) const { return m_rows.at(row); }
     QString deviceName(int row) const { return displayName(device(row)); }
@@ -273,12 +280,10 @@ QString TestEndToEnd::remotingJid(int row) const
            XmppServer::domain();
 }
 
-bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer, QImage* screen) const
+bool TestEndToEnd::showsRemoteDesktop(const QRect& viewer) const
 {
     // The colour blocks of the device's one screen, at the centres of its quarters.
     const QImage grabbed = m_x.grab();
-    if (screen)
-        *screen = grabbed;
     const int width = REMOTE_SCREEN.width();
     const int height = REMOTE_SCREEN.height();
     const QPoint centres[] = {{width / 8, height / 8}, {width * 7 / 8, height / 8}, {width / 8, height * 7 / 8},
@@ -299,15 +304,19 @@ QRect TestEndToEnd::takeOver(int row)
     const QString title = viewerTitle(deviceName(row));
     if (!QTest::qWaitFor([&] { return m_x.windowGeometry(title).width() == REMOTE_SCREEN.width(); }, kTimeoutMs))
         return {};
-    // Beside the console, where a technician would put it: both stay in sight.
+    // Beside the console, where a technician would put it: both stay in
+    // sight (again if the viewer placed itself anew meanwhile).
     const QPoint place(window.right() + 9, window.top());
-    if (!m_x.moveWindow(title, place.x(), place.y()))
-        return {};
     QRect viewer;
-    if (!QTest::qWaitFor([&] { return (viewer = m_x.windowGeometry(title)).topLeft() == place && showsRemoteDesktop(viewer); },
-                         kTimeoutMs))
-        return {};
-    return viewer;
+    const auto shown = [&] {
+        viewer = m_x.windowGeometry(title);
+        if (viewer.topLeft() != place) {
+            m_x.moveWindow(title, place.x(), place.y());
+            return false;
+        }
+        return showsRemoteDesktop(viewer);
+    };
+    return QTest::qWaitFor(shown, kTimeoutMs) ? viewer : QRect();
 }
 
 QList<QJsonObject> TestEndToEnd::received(const QString& collector) const
@@ -422,7 +431,7 @@ void TestEndToEnd::takeoverShowsTheRemoteDesktop()
              remotingJid(0));
     // The row shows the session in progress.
     QTRY_VERIFY_WITH_TIMEOUT(consolepage::isInSession(statusPixel(0)), kTimeoutMs);
-    const QStringList sessions = viewerSessions();
+    const QStringList sessions = viewerSessions().keys();
     QVERIFY2(sessions.size() == 1, qPrintable(viewerLogs().join(QLatin1Char('\n')).left(3000)));
     m_session = sessions.first();
     keep(QStringLiteral("endtoend-3-remote-desktop"), console().united(viewer));
@@ -455,6 +464,7 @@ void TestEndToEnd::closingTheViewerEndsTheSession()
     const QJsonObject goodbye = m_remoting.waitForEvent(QStringLiteral("disconnect"), {}, std::chrono::milliseconds(kTimeoutMs));
     QCOMPARE(goodbye.value(QStringLiteral("by")).toString(), QStringLiteral("client"));
     QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(viewerEndedWell(m_session), kTimeoutMs);
     // The row is ready again for the next takeover.
     QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(0)), kTimeoutMs);
     keep(QStringLiteral("endtoend-5-session-ended"), console());
@@ -547,7 +557,7 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
     const QString title = viewerTitle(deviceName(2));
     const int disconnects = m_remoting.events(QStringLiteral("disconnect")).size();
 
-    QStringList sessions = viewerSessions();
+    QStringList sessions = viewerSessions().keys();
     QCOMPARE(sessions.size(), 2);
     sessions.removeOne(m_session);
     const QString session = sessions.first();
@@ -563,6 +573,7 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
 
     // The viewer closes, ending its session with the device, ...
     QTRY_VERIFY_WITH_TIMEOUT(m_x.windowGeometry(title).isEmpty(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(viewerEndedWell(session), kTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(m_remoting.events(QStringLiteral("disconnect")).size() > disconnects, kTimeoutMs);
     QCOMPARE(m_remoting.events(QStringLiteral("disconnect")).last().value(QStringLiteral("device")).toString(),
              remotingJid(2));

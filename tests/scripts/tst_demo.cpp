@@ -1,10 +1,13 @@
 #include "common/constants/productconstants.h"
+#include "tests/assistant/consolepage.h"
 #include "tests/support/testmain.h"
 #include "tests/support/xdisplay/xserver.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,26 +17,16 @@
 
 namespace {
 
+namespace consolepage = testsupport::consolepage;
+
 // Starting everything with the sanitizers' builds takes long on a loaded machine.
 constexpr int kTimeoutMs = 240000;
 constexpr int kDevicesOnline = 6;
-
-// The console's device page: rows of 56 pixels below the header, the status
-// filter and the search bar; the status icon 14 to 30 pixels in, the takeover
-// button at the right.
-constexpr int kFirstRowTop = 64 + 36 + 48;
-constexpr int kRowHeight = 56;
-constexpr int kStatusIconX = 18;
-constexpr int kTakeoverFromRight = 50;
+// The console's size once it shows the device list.
 const QSize kListSize(464, 650);
 
 // The background of the program window on the remote device's desktop.
 const QRgb kDeviceProgram = qRgb(0xff, 0xf3, 0xb0);
-
-bool isReadyGreen(QRgb pixel)
-{
-    return qAbs(qRed(pixel) - 0x2e) < 16 && qAbs(qGreen(pixel) - 0x8b) < 16 && qAbs(qBlue(pixel) - 0x57) < 16;
-}
 
 int countPixels(const QImage& image, QRgb colour)
 {
@@ -81,6 +74,15 @@ QStringList filesBelow(const QString& folder)
 QString xSocket(const QString& display)
 {
     return QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+}
+
+// Whether an X server's socket made before a time is still there. Other
+// tests' X servers may take the same display number as soon as it is free:
+// their sockets are newer.
+bool xSocketLeft(const QString& display, const QDateTime& before)
+{
+    const QFileInfo socket(xSocket(display));
+    return socket.exists() && socket.metadataChangeTime() < before;
 }
 
 } // namespace
@@ -184,8 +186,8 @@ void TestDemo::signedInWithTheDeviceList()
     // the sign-in page into the device list, the online devices first and ready.
     QTRY_COMPARE_WITH_TIMEOUT((m_console = m_x.windowGeometry(PRODUCT_NAME)).size(), kListSize, kTimeoutMs);
     for (int row = 0; row < kDevicesOnline; ++row) {
-        const QPoint icon(m_console.left() + kStatusIconX, m_console.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(isReadyGreen(m_x.grab().pixel(icon)), kTimeoutMs);
+        const QPoint icon = consolepage::rowPoint(m_console, row, consolepage::kStatusIconX);
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(m_x.grab().pixel(icon)), kTimeoutMs);
     }
     QVERIFY(m_x.grab().copy(m_console).save(QStringLiteral(ARTEFACT_DIR "/demo-console.png")));
 }
@@ -193,7 +195,8 @@ void TestDemo::signedInWithTheDeviceList()
 void TestDemo::takeoverShowsTheRemoteDesktop()
 {
     QVERIFY(!m_console.isEmpty());
-    QVERIFY(m_x.click(m_console.right() - kTakeoverFromRight, m_console.top() + kFirstRowTop + kRowHeight / 2, 1));
+    const QPoint takeover = consolepage::rowPoint(m_console, 0, -consolepage::kTakeoverButtonFromRight);
+    QVERIFY(m_x.click(takeover.x(), takeover.y(), 1));
 
     // The device approves; the viewer opens on the technician's display and
     // paints the device's desktop: its program window, mirrored.
@@ -217,6 +220,7 @@ void TestDemo::ctrlCLeavesNothingBehind()
     QVERIFY(QFile::exists(xSocket(m_x.display())));
 
     // Ctrl+C in the terminal: the script is interrupted and stops what it started.
+    const QDateTime interrupted = QDateTime::currentDateTime();
     QCOMPARE(::kill(-pid_t(m_demo.processId()), SIGINT), 0);
     QVERIFY(m_demo.waitForFinished(kTimeoutMs));
     readOutput();
@@ -229,8 +233,8 @@ void TestDemo::ctrlCLeavesNothingBehind()
     // socket file is left, and nothing was written outside its state folder.
     QTRY_COMPARE_WITH_TIMEOUT(processesWith(marker), QList<qint64>(), 10000);
     QVERIFY(!QFile::exists(instanceSocket));
-    QVERIFY(!QFile::exists(xSocket(m_x.display())));
-    QVERIFY(!QFile::exists(xSocket(m_deviceDisplay)));
+    QVERIFY(!xSocketLeft(m_x.display(), interrupted));
+    QVERIFY(!xSocketLeft(m_deviceDisplay, interrupted));
     for (const QString& folder : {m_home, m_tmp}) {
         const QStringList written = filesBelow(folder);
         QVERIFY2(written.isEmpty(), qPrintable(folder + QStringLiteral(": ") + written.join(QLatin1Char(' '))));
