@@ -31,31 +31,6 @@ constexpr int kTimeoutMs = 45000;
 constexpr int kDevices = 4;
 const QString COMPANY = QStringLiteral("acme");
 
-// The technician's login that Kestrane kept, on the company portal of the
-// test world (its XMPP domain is the portal's domain).
-QByteArray storedLogin()
-{
-    const QString domain = XmppServer::domain();
-    const QJsonObject login{{"isLoggedIn", true},
-                            {"zeloDomain", ""},
-                            {"morvaDomain", domain},
-                            {"authMode", 2},
-                            {"ssoToken", "expired-token"},
-                            {"locationName", "ONPREMISE"},
-                            {"mspSubDomain", COMPANY},
-                            {"companySubDomain", COMPANY},
-                            {"isEnterprise", false},
-                            {"autoLoginEnabled", true},
-                            {"userId", 7001},
-                            {"morvaId", 7001},
-                            {"accountName", "tech"},
-                            {"displayName", "tech"},
-                            {"lastLogged", QJsonObject{{"l", "tech"},
-                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
-                                                       {"d", COMPANY + QLatin1Char('.') + domain}}}};
-    return QJsonDocument(login).toJson(QJsonDocument::Compact);
-}
-
 bool isCommand(const QJsonObject& record, const char* command)
 {
     return record.value(QStringLiteral("event")) == QLatin1String("received") &&
@@ -126,7 +101,7 @@ void TestKestraneDevices::initTestCase()
     settings->sync();
     KestraneRun::enableLogging();
     EncryptedSettings stored(nullptr);
-    stored.setValue(QStringLiteral("AuthData"), storedLogin());
+    stored.setValue(QStringLiteral("AuthData"), KestraneRun::keptMorvaLogin(COMPANY, XmppServer::domain()));
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
