@@ -35,6 +35,7 @@ class TestKestrane final : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void startsListensAndReports();
@@ -50,7 +51,31 @@ private Q_SLOTS:
 private:
     // A first instance that has finished starting.
     std::unique_ptr<KestraneRun> startFirst();
+    // Sends the run's audit events to the test's collector: its quit then ends
+    // once they are taken, not after retrying an unreachable host until the
+    // end of its drain time.
+    void reachAuditCollector(KestraneRun& run) const;
+
+    QTemporaryDir m_certificates;
+    std::unique_ptr<testsupport::HttpTestServer> m_auditCollector;
 };
+
+void TestKestrane::initTestCase()
+{
+    m_auditCollector = std::make_unique<testsupport::HttpTestServer>();
+    m_auditCollector->enableTls(testsupport::makeTrustedCertificate(
+        m_certificates.path(), {QUrl(common::settings::GlobalSettings::auditLogUrl()).host()}, false));
+    m_auditCollector->start();
+}
+
+void TestKestrane::reachAuditCollector(KestraneRun& run) const
+{
+    run.setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), m_certificates.filePath(QStringLiteral("ca.crt")));
+    run.setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"),
+                       QStringLiteral("%1=%2")
+                           .arg(QUrl(common::settings::GlobalSettings::auditLogUrl()).host())
+                           .arg(m_auditCollector->serverPort()));
+}
 
 void TestKestrane::init()
 {
@@ -72,6 +97,7 @@ void TestKestrane::cleanup()
 std::unique_ptr<KestraneRun> TestKestrane::startFirst()
 {
     auto first = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
+    reachAuditCollector(*first);
     first->start();
     if (!QTest::qWaitFor(
             [&] { return first->isListening() || first->process().state() == QProcess::NotRunning; },
@@ -170,6 +196,8 @@ void TestKestrane::simultaneousStarts()
     const quint16 port = testsupport::freeTcpPort();
     KestraneRun a(port);
     KestraneRun b(port);
+    reachAuditCollector(a);
+    reachAuditCollector(b);
     a.start();
     b.start();
     QVERIFY(QTest::qWaitFor(
@@ -252,17 +280,23 @@ void TestKestrane::updateCheck()
     QFETCH(QString, consoleLine);
     const QString base = common::settings::GlobalSettings::downloadBaseUrl();
     const QString host = QUrl(base).host();
+    // The audit collector's host is served too, as in reachAuditCollector.
+    const QString auditHost = QUrl(common::settings::GlobalSettings::auditLogUrl()).host();
     QTemporaryDir certificates;
     testsupport::HttpTestServer server;
-    server.enableTls(testsupport::makeTrustedCertificate(certificates.path(), {host}, false));
+    server.enableTls(testsupport::makeTrustedCertificate(certificates.path(), {host, auditHost}, false));
     server.start();
-    server.setHandler([&](const testsupport::HttpRequest&) { return answer; });
+    server.setHandler([&](const testsupport::HttpRequest& request) {
+        return request.path().startsWith(QLatin1String("/download/")) ? answer
+                                                                        : testsupport::HttpResponse::withStatus(200);
+    });
     QSignalSpy received(&server, &testsupport::HttpTestServer::requestReceived);
 
     KestraneRun run(testsupport::freeTcpPort());
     run.setEnvironment(QStringLiteral("KESTRANE_FIRST_UPDATE_CHECK_MS"), QStringLiteral("0"));
     run.setEnvironment(QStringLiteral("KESTRANE_EXTRA_CA_FILE"), certificates.filePath(QStringLiteral("ca.crt")));
-    run.setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"), QStringLiteral("%1=%2").arg(host).arg(server.serverPort()));
+    run.setEnvironment(QStringLiteral("KESTRANE_HOST_MAP"),
+                       QStringLiteral("%1=%3,%2=%3").arg(host, auditHost).arg(server.serverPort()));
     run.setEnvironment(QStringLiteral("KESTRANE_CONSOLE_URL"),
                        QUrl::fromLocalFile(QStringLiteral(TEST_DOCUMENTS "/recording.qml")).toString());
     run.start();
