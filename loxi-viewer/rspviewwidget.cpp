@@ -160,6 +160,7 @@ bool RspViewWidget::connectClient()
         qDebug() << "not valid pointers: client or view...";
         return false;
     }
+    m_firstPaintDue = true;
     const bool result = m_client->Connect(m_params, m_videoBlock, m_remotingView.get());
     ++m_connectAttempts;
     m_connected = result;
@@ -292,6 +293,12 @@ void RspViewWidget::paintEvent(QPaintEvent* event)
         painter.drawImage(event->rect().intersected(drawn).topLeft(), *m_currentImage,
                           event->rect().intersected(drawn));
         uncovered -= drawn;
+        if (m_firstPaintDue) {
+            m_firstPaintDue = false;
+            qInfo().noquote() << QStringLiteral("First remote frame painted (%1x%2)")
+                                     .arg(m_currentImage->width())
+                                     .arg(m_currentImage->height());
+        }
     }
     // Around a scaled picture the view stays black, as the window behind it.
     for (const QRect& rect : uncovered)

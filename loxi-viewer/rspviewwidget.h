@@ -160,6 +160,8 @@ private:
     QString m_osType;
     bool m_closing = false;
     bool m_connected = false;
+    // Set by each connection attempt until its first picture is painted, which is logged.
+    bool m_firstPaintDue = false;
     int m_connectAttempts = 0;
     int m_lastError = 0;
     RspViewer::RspViewerFitType m_fitType = RspViewer::FitToOrigin;

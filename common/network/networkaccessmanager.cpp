@@ -1,5 +1,7 @@
 #include "common/network/networkaccessmanager.h"
 
+#include "common/network/tcplowdelay.h"
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
@@ -70,7 +72,16 @@ NetworkAccessManager::NetworkAccessManager(QObject* parent)
 
 NetworkAccessManager::NetworkAccessManager(NetworkSeams seams, QObject* parent)
     : QNetworkAccessManager(parent), m_seams(std::move(seams))
-{}
+{
+    // A TLS connection as soon as it is up, before its first request; a plain
+    // one once its first reply is in, before a second request can use it.
+    connect(this, &QNetworkAccessManager::encrypted, this,
+            [](QNetworkReply* reply) { sendWithoutDelayTo(quint16(reply->url().port(443))); });
+    connect(this, &QNetworkAccessManager::finished, this, [](QNetworkReply* reply) {
+        if (reply->url().scheme() == QLatin1String("http"))
+            sendWithoutDelayTo(quint16(reply->url().port(80)));
+    });
+}
 
 NetworkAccessManager::~NetworkAccessManager() = default;
 

@@ -50,10 +50,6 @@ function failed(result, reply) {
     return !result || result.status !== SUCCESS || !reply;
 }
 
-function companyWith(company, extraData, nodes) {
-    return { extraData: extraData, nodes: nodes, isOpen: company.isOpen, isActive: company.isActive };
-}
-
 function renamed(extraData, name) {
     var copy = {};
     for (var field in extraData)
@@ -78,24 +74,40 @@ function groupsOfReply(companies) {
     return groups;
 }
 
-// Inserts a group node before the first group whose name sorts after it.
-function insertSorted(groups, node) {
-    var name = String(node.extraData.name);
-    for (var i = 0; i < groups.length; ++i) {
-        if (String(groups[i].extraData.name).localeCompare(name) > 0) {
-            groups.splice(i, 0, node);
-            return;
-        }
-    }
-    groups.push(node);
+// The groups of a company with the added ones in name order: each added
+// group stands before the first group whose name sorts after its own, as if
+// they were inserted one by one in the order they came. One pass over the
+// company's groups after sorting the added ones (ties keep their order).
+function withAdded(groups, added) {
+    if (!added.length)
+        return groups;
+    var sorted = added.map(function (node, index) { return { node: node, index: index, name: String(node.extraData.name) }; })
+        .sort(function (a, b) { return a.name.localeCompare(b.name) || a.index - b.index; });
+    var result = [];
+    var next = 0;
+    groups.forEach(function (group) {
+        var name = String(group.extraData.name);
+        while (next < sorted.length && name.localeCompare(sorted[next].name) > 0)
+            result.push(sorted[next++].node);
+        result.push(group);
+    });
+    while (next < sorted.length)
+        result.push(sorted[next++].node);
+    return result;
 }
 
-// What one message does to the tree, built up while it is worked out and
-// then applied in one go by applyChange.
+// What one message does to the tree, worked out over indexes of companies and
+// groups (the store's nodes are left as they are) and put together by tree().
 function Change(companies) {
-    this.tree = companies.map(function (company) {
-        return companyWith(company, company.extraData, Tree.groupsOf(company).slice());
-    });
+    var self = this;
+    this.order = [];
+    this.byId = Object.create(null);
+    // Company key to {group key: group node} of the groups it keeps.
+    this.groupsOf = Object.create(null);
+    // Company key to the groups added to it.
+    this.added = Object.create(null);
+    // Group key to the keys of the companies that hold it.
+    this.holders = Object.create(null);
     this.changed = false;
     this.removedCompanies = [];
     this.addedCompanies = [];
@@ -103,14 +115,56 @@ function Change(companies) {
     this.addedGroups = [];
     // Companies that lost groups: their devices are checked against the portal.
     this.affectedCompanies = [];
+    this.seen = { removedGroups: Object.create(null), addedGroups: Object.create(null),
+                  affected: Object.create(null) };
+    companies.forEach(function (company) {
+        self.take(company, Tree.groupsOf(company), company.isOpen, company.isActive);
+    });
 }
 
+Change.prototype.take = function (company, groups, isOpen, isActive) {
+    var copy = { extraData: company.extraData, nodes: [], isOpen: isOpen, isActive: isActive };
+    var companyKey = key(company.extraData.id);
+    var index = Object.create(null);
+    var holders = this.holders;
+    copy.nodes = groups.map(function (group) {
+        var node = { extraData: group.extraData };
+        var groupKey = key(group.extraData.id);
+        index[groupKey] = node;
+        (holders[groupKey] = holders[groupKey] || []).push(companyKey);
+        return node;
+    });
+    this.order.push(copy);
+    this.byId[companyKey] = copy;
+    this.groupsOf[companyKey] = index;
+    this.added[companyKey] = [];
+    return copy;
+};
+
 Change.prototype.company = function (id) {
-    for (var i = 0; i < this.tree.length; ++i) {
-        if (key(this.tree[i].extraData.id) === key(id))
-            return this.tree[i];
-    }
-    return null;
+    return this.byId[key(id)] || null;
+};
+
+// The ids of the companies the tree holds now, in order.
+Change.prototype.companyIds = function () {
+    var byId = this.byId;
+    return this.order.filter(function (company) { return byId[key(company.extraData.id)] === company; })
+        .map(function (company) { return company.extraData.id; });
+};
+
+// The ids of a company's groups, the added ones included.
+Change.prototype.groupIds = function (companyId) {
+    var index = this.groupsOf[key(companyId)];
+    return index ? Object.keys(index).map(function (groupKey) { return index[groupKey].extraData.id; }) : [];
+};
+
+// A company the tree did not hold, appended closed with its groups.
+Change.prototype.append = function (company) {
+    if (this.company(company.extraData.id) !== null)
+        return;
+    this.take(company, Tree.groupsOf(company), false, false);
+    this.addedCompanies.push(company.extraData.id);
+    this.changed = true;
 };
 
 Change.prototype.rename = function (id, name) {
@@ -122,55 +176,81 @@ Change.prototype.rename = function (id, name) {
 };
 
 Change.prototype.removeCompany = function (id) {
-    var before = this.tree.length;
-    this.tree = this.tree.filter(function (company) { return key(company.extraData.id) !== key(id); });
-    if (this.tree.length !== before) {
-        this.changed = true;
-        this.removedCompanies.push(id);
-    }
+    if (this.company(id) === null)
+        return;
+    delete this.byId[key(id)];
+    this.changed = true;
+    this.removedCompanies.push(id);
 };
 
 // Updates the name of a group present in its company, or adds it there.
 Change.prototype.putGroup = function (group) {
-    var company = this.company(group.companyId);
-    if (company === null)
+    var companyKey = key(group.companyId);
+    var index = this.groupsOf[companyKey];
+    if (this.company(group.companyId) === null || !index)
         return;
-    var groups = company.nodes;
-    for (var i = 0; i < groups.length; ++i) {
-        if (key(groups[i].extraData.id) === key(group.id)) {
-            if (group.name !== undefined && groups[i].extraData.name !== group.name) {
-                groups[i] = { extraData: renamed(groups[i].extraData, group.name) };
-                this.changed = true;
-            }
-            return;
+    var node = index[key(group.id)];
+    if (node) {
+        if (group.name !== undefined && node.extraData.name !== group.name) {
+            node.extraData = renamed(node.extraData, group.name);
+            this.changed = true;
         }
+        return;
     }
-    insertSorted(groups, groupNode(group));
+    node = groupNode(group);
+    index[key(group.id)] = node;
+    this.added[companyKey].push(node);
     this.changed = true;
-    this.addedGroups.push(group.id);
+    if (!this.seen.addedGroups[key(group.id)]) {
+        this.seen.addedGroups[key(group.id)] = true;
+        this.addedGroups.push(group.id);
+    }
+};
+
+// The devices of a company of the tree are to be checked against the portal.
+Change.prototype.affect = function (companyKey) {
+    if (this.seen.affected[companyKey] || !this.byId[companyKey])
+        return;
+    this.seen.affected[companyKey] = true;
+    this.affectedCompanies.push(this.byId[companyKey].extraData.id);
 };
 
 // Takes a group out of one company, or out of every company that holds it
 // when companyId is undefined.
 Change.prototype.removeGroup = function (id, companyId) {
     var self = this;
+    var groupKey = key(id);
+    var holders = companyId === undefined ? (this.holders[groupKey] || []) : [key(companyId)];
     var removed = false;
-    this.tree.forEach(function (company) {
-        if (companyId !== undefined && key(company.extraData.id) !== key(companyId))
+    holders.forEach(function (companyKey) {
+        var index = self.groupsOf[companyKey];
+        if (!index || !index[groupKey] || !self.byId[companyKey])
             return;
-        var kept = company.nodes.filter(function (group) { return key(group.extraData.id) !== key(id); });
-        if (kept.length === company.nodes.length)
-            return;
-        company.nodes = kept;
+        delete index[groupKey];
         removed = true;
-        if (self.affectedCompanies.indexOf(company.extraData.id) < 0)
-            self.affectedCompanies.push(company.extraData.id);
+        self.affect(companyKey);
     });
     if (removed) {
         this.changed = true;
-        if (this.removedGroups.indexOf(id) < 0)
+        if (!this.seen.removedGroups[groupKey]) {
+            this.seen.removedGroups[groupKey] = true;
             this.removedGroups.push(id);
+        }
     }
+};
+
+// The companies as they are now, each with the groups it kept and the added
+// ones in name order.
+Change.prototype.tree = function () {
+    var self = this;
+    return this.order.filter(function (company) { return self.byId[key(company.extraData.id)] === company; })
+        .map(function (company) {
+            var companyKey = key(company.extraData.id);
+            var index = self.groupsOf[companyKey];
+            var kept = company.nodes.filter(function (node) { return index[key(node.extraData.id)] === node; });
+            return { extraData: company.extraData, nodes: withAdded(kept, self.added[companyKey]),
+                     isOpen: company.isOpen, isActive: company.isActive };
+        });
 };
 
 function devicesOfCompanies(context, companyIds) {
@@ -242,7 +322,7 @@ function checkAffectedDevices(context, change, done) {
 // of the device check of companies that lost groups (success without one).
 function applyChange(context, change, callback) {
     if (change.changed)
-        context.setTree(change.tree);
+        context.setTree(change.tree());
     if (change.removedCompanies.length) {
         context.companiesRemoved(change.removedCompanies);
         removeDevices(context, devicesOfCompanies(context, change.removedCompanies).map(function (device) {
@@ -283,22 +363,29 @@ function applyCompanies(ids, context, callback) {
         var change = new Change(context.tree());
         var inEvent = setOf(wanted);
         var toAdd = [];
+        var adding = Object.create(null);
+        var add = function (id) {
+            if (!adding[key(id)]) {
+                adding[key(id)] = true;
+                toAdd.push(id);
+            }
+        };
         wanted.forEach(function (id) {
             var present = change.company(id) !== null;
             if (key(id) in names) {
                 if (present)
                     change.rename(id, names[key(id)]);
                 else
-                    toAdd.push(id);
+                    add(id);
             } else if (!partial) {
                 change.removeCompany(id);
             } else if (!present) {
-                toAdd.push(id);
+                add(id);
             }
         });
         listed.forEach(function (entry) {
-            if (!inEvent[key(entry.id)] && change.company(entry.id) === null && toAdd.indexOf(entry.id) < 0)
-                toAdd.push(entry.id);
+            if (!inEvent[key(entry.id)] && change.company(entry.id) === null)
+                add(entry.id);
         });
         addCompanies(context, change, toAdd, function () { applyChange(context, change, callback); });
     });
@@ -313,14 +400,7 @@ function addCompanies(context, change, ids, done) {
     }
     context.api.getStructureByCompanies(ids, function (result, nodes) {
         if (!failed(result, nodes)) {
-            Tree.build(nodes).forEach(function (company) {
-                if (change.company(company.extraData.id) !== null)
-                    return;
-                change.tree.push(companyWith({ isOpen: false, isActive: false }, company.extraData,
-                                             company.nodes.slice()));
-                change.addedCompanies.push(company.extraData.id);
-                change.changed = true;
-            });
+            Tree.build(nodes).forEach(function (company) { change.append(company); });
         }
         done();
     });
@@ -361,9 +441,16 @@ function applyGroups(groups, context, callback) {
         var reply = groupsOfReply(Tree.build(nodes));
         reply.forEach(function (group) { change.putGroup(group); });
         var reachable = setOf(reply.map(function (group) { return group.id; }));
+        // A gone group's company has its devices checked even when the tree
+        // no longer holds the group: a message retried after a failed check
+        // finds the group already taken out.
         wanted.forEach(function (group) {
-            if (!reachable[key(group.id)])
-                change.removeGroup(group.id, group.cid === null ? undefined : group.cid);
+            if (reachable[key(group.id)])
+                return;
+            var companyId = group.cid === null ? undefined : group.cid;
+            change.removeGroup(group.id, companyId);
+            if (companyId !== undefined)
+                change.affect(key(companyId));
         });
         applyChange(context, change, callback);
     });
@@ -390,7 +477,7 @@ function applyUserRoles(context, callback) {
         var change = new Change(context.tree());
         var replied = Object.create(null);
         reply.forEach(function (company) { replied[key(company.extraData.id)] = company; });
-        Tree.cids(change.tree).forEach(function (id) {
+        change.companyIds().forEach(function (id) {
             var fresh = replied[key(id)];
             if (!fresh) {
                 change.removeCompany(id);
@@ -399,20 +486,13 @@ function applyUserRoles(context, callback) {
             change.rename(id, fresh.extraData.name);
             var groups = groupsOfReply([fresh]);
             var kept = setOf(groups.map(function (group) { return group.id; }));
-            Tree.groupsOf(change.company(id)).map(function (group) { return group.extraData.id; })
-                .forEach(function (groupId) {
-                    if (!kept[key(groupId)])
-                        change.removeGroup(groupId, id);
-                });
+            change.groupIds(id).forEach(function (groupId) {
+                if (!kept[key(groupId)])
+                    change.removeGroup(groupId, id);
+            });
             groups.forEach(function (group) { change.putGroup(group); });
         });
-        reply.forEach(function (company) {
-            if (change.company(company.extraData.id) !== null)
-                return;
-            change.tree.push(companyWith({ isOpen: false, isActive: false }, company.extraData, company.nodes.slice()));
-            change.addedCompanies.push(company.extraData.id);
-            change.changed = true;
-        });
+        reply.forEach(function (company) { change.append(company); });
         applyChange(context, change, callback);
     });
 }

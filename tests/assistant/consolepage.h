@@ -22,6 +22,12 @@ inline QPoint rowPoint(const QRect& console, int row, int x)
                   console.top() + kFirstRowTop + row * kRowHeight + kRowHeight / 2);
 }
 
+// The tree button, left of the search field: opens and closes the company tree.
+inline QPoint treeButtonPoint(const QRect& console)
+{
+    return QPoint(console.left() + 28, console.top() + 64 + 36 + 24);
+}
+
 inline bool isNear(QRgb pixel, const QColor& colour, int tolerance)
 {
     return qAbs(qRed(pixel) - colour.red()) <= tolerance && qAbs(qGreen(pixel) - colour.green()) <= tolerance &&

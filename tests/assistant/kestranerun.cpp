@@ -3,6 +3,8 @@
 #include "common/settings/settingsstore.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTest>
@@ -62,6 +64,28 @@ QString KestraneRun::log()
 void KestraneRun::clearLogs()
 {
     QDir(logFolder()).removeRecursively();
+}
+
+QByteArray KestraneRun::keptMorvaLogin(const QString& company, const QString& morvaDomain)
+{
+    const QJsonObject login{{"isLoggedIn", true},
+                            {"zeloDomain", ""},
+                            {"morvaDomain", morvaDomain},
+                            {"authMode", 2},
+                            {"ssoToken", "expired-token"},
+                            {"locationName", "ONPREMISE"},
+                            {"mspSubDomain", company},
+                            {"companySubDomain", company},
+                            {"isEnterprise", false},
+                            {"autoLoginEnabled", true},
+                            {"userId", 7001},
+                            {"morvaId", 7001},
+                            {"accountName", "tech"},
+                            {"displayName", "tech"},
+                            {"lastLogged", QJsonObject{{"l", "tech"},
+                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
+                                                       {"d", company + QLatin1Char('.') + morvaDomain}}}};
+    return QJsonDocument(login).toJson(QJsonDocument::Compact);
 }
 
 void KestraneRun::showOn(const QProcessEnvironment& display)

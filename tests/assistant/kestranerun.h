@@ -23,6 +23,10 @@ public:
     // Every log file of every Kestrane that ran in this home, concatenated.
     static QString log();
     static void clearLogs();
+    // The login Kestrane keeps after the technician "tech" (password "secret")
+    // signed in to a company's Morva portal, "Stay signed in" ticked: stored as
+    // AuthData, it signs Kestrane in at its next start.
+    static QByteArray keptMorvaLogin(const QString& company, const QString& morvaDomain);
 
     void setEnvironment(const QString& name, const QString& value) { m_environment.insert(name, value); }
     // Shows its windows on the display of that environment (an X server's).

@@ -6,7 +6,6 @@
 #include "tests/support/httptestserver.h"
 #include "tests/support/testmain.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -148,18 +147,16 @@ void TestKestrane::secondStart()
     QVERIFY(first);
 
     KestraneRun second(testsupport::freeTcpPort());
-    QElapsedTimer elapsed;
-    elapsed.start();
     second.start(arguments);
     QVERIFY(second.process().waitForFinished(kStartTimeoutMs));
-    const qint64 handOver = elapsed.elapsed();
     QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process().exitCode(), 0);
-    // A plain build hands over in about a tenth of a second. A sanitizer build
-    // under a full parallel run may need a second just to load, so the bar here
-    // only catches a hand-over that waits for one of its 5 s time-outs.
-    QVERIFY2(handOver < 3000, qPrintable(QStringLiteral("%1 ms").arg(handOver)));
     QVERIFY(!second.isListening());
+    // The hand-over took no time-out: the running instance took the words at once.
+    const QString log = KestraneRun::log();
+    QCOMPARE(countLines(log, QStringLiteral("] Command line: ")), 2);
+    QCOMPARE(countLines(log, QStringLiteral("accepted the message")), 0);
+    QCOMPARE(countLines(log, QStringLiteral("did not confirm the message in time")), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(countLines(KestraneRun::log(), expectedLine), 1, 10000);
     QVERIFY(first->process().state() == QProcess::Running);
@@ -279,10 +276,11 @@ void TestKestrane::updateCheck()
         return;
     }
     QTest::qWait(500);
-    QElapsedTimer clock;
-    clock.start();
+    // The check is cancelled, not waited for: the answer would trickle for a minute.
     QVERIFY(run.terminate());
-    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    const QString log = KestraneRun::log();
+    QCOMPARE(countLines(log, QStringLiteral("Updater thread finished")), 1);
+    QCOMPARE(countLines(log, QStringLiteral("Updater thread still running")), 0);
 }
 
 KESTRANE_TEST_MAIN(TestKestrane)

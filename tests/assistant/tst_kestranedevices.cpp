@@ -31,31 +31,6 @@ constexpr int kTimeoutMs = 45000;
 constexpr int kDevices = 4;
 const QString COMPANY = QStringLiteral("acme");
 
-// The technician's login that Kestrane kept, on the company portal of the
-// test world (its XMPP domain is the portal's domain).
-QByteArray storedLogin()
-{
-    const QString domain = XmppServer::domain();
-    const QJsonObject login{{"isLoggedIn", true},
-                            {"zeloDomain", ""},
-                            {"morvaDomain", domain},
-                            {"authMode", 2},
-                            {"ssoToken", "expired-token"},
-                            {"locationName", "ONPREMISE"},
-                            {"mspSubDomain", COMPANY},
-                            {"companySubDomain", COMPANY},
-                            {"isEnterprise", false},
-                            {"autoLoginEnabled", true},
-                            {"userId", 7001},
-                            {"morvaId", 7001},
-                            {"accountName", "tech"},
-                            {"displayName", "tech"},
-                            {"lastLogged", QJsonObject{{"l", "tech"},
-                                                       {"p", QString::fromLatin1(QByteArray("secret").toBase64())},
-                                                       {"d", COMPANY + QLatin1Char('.') + domain}}}};
-    return QJsonDocument(login).toJson(QJsonDocument::Compact);
-}
-
 bool isCommand(const QJsonObject& record, const char* command)
 {
     return record.value(QStringLiteral("event")) == QLatin1String("received") &&
@@ -126,7 +101,7 @@ void TestKestraneDevices::initTestCase()
     settings->sync();
     KestraneRun::enableLogging();
     EncryptedSettings stored(nullptr);
-    stored.setValue(QStringLiteral("AuthData"), storedLogin());
+    stored.setValue(QStringLiteral("AuthData"), KestraneRun::keptMorvaLogin(COMPANY, XmppServer::domain()));
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
     m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
@@ -296,11 +271,11 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-list"));
     const QRect window = console();
-    // The tree button, left of the search field.
-    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    const QPoint treeButton = consolepage::treeButtonPoint(window);
+    QVERIFY(m_x.click(treeButton.x(), treeButton.y(), 1));
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-tree"));
-    QVERIFY(m_x.click(window.left() + 28, window.top() + 64 + 36 + 24, 1));
+    QVERIFY(m_x.click(treeButton.x(), treeButton.y(), 1));
     // Off the button, so that its tooltip does not cover the first row.
     QVERIFY(m_x.movePointer(window.center().x(), window.bottom() - 100));
     QVERIFY(settled());
@@ -341,6 +316,9 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
     const QJsonObject search =
         QJsonDocument::fromJson(pages.at(0).toObject().value("body").toString().toUtf8()).object().value("search").toObject();
     QCOMPARE(search.value("attributes").toObject().value("groupIds").toObject().value("value").toArray(), QJsonArray{105});
+    // Back in the observed list, their agents' presence turns them ready again.
+    for (int row = 0; row < kDevices; ++row)
+        QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-restored"));
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtTest 1.15
 import "../../console/js/PortalChanges.js" as PortalChanges
+import "../../console/services"
 
 TestCase {
     id: testCase
@@ -207,6 +208,11 @@ TestCase {
               "event": [{ "id": 5, "cid": 2 }], "portal": [[1, "Acme"], [2, "Globex"]],
               "requests": ["tree", "tokens:2"], "result": ["1 Acme [5 Shared]", "2 Globex []"],
               "removedGroups": [[5]], "answer": 1 },
+            { "tag": "added groups each before the first name after theirs",
+              "tree": [[1, "Acme", [[101, "M"], [102, "C"]]]], "event": [103],
+              "portal": [[1, "Acme", [[101, "M"], [102, "C"], [103, "B"], [104, "N"], [105, "D"], [106, "B"]]]],
+              "requests": ["tree", "groupDevices:103,104,105,106"],
+              "result": ["1 Acme [103 B, 106 B, 105 D, 101 M, 102 C, 104 N]"], "answer": 1 },
             { "tag": "added group without a name", "tree": [[1, "Acme"]], "event": [7],
               "portal": [[1, "Acme", [[7, ""]]]], "requests": ["tree", "groupDevices:7"],
               "result": ["1 Acme [7 non-name implement]"], "answer": 1 },
@@ -219,6 +225,12 @@ TestCase {
               "result": ["1 Acme [7 Lab]"], "updates": [{ "data": ["lab"], "info": [] }], "answer": 1 },
             { "tag": "tree failing changes nothing", "tree": [acme], "event": [102], "failing": { "tree": 1 },
               "requests": ["tree"], "result": ["1 Acme [101 Office, 102 Field]"], "answer": 2 },
+            { "tag": "group already gone: its company's devices checked again",
+              "tree": [[1, "Acme", [[101, "Office"]]]], "event": [{ "id": 102, "cid": 1 }],
+              "portal": [[1, "Acme", [[101, "Office"]]]], "portalDevices": [device("a", 1, 101)],
+              "listed": [device("a", 1), device("left", 1)],
+              "requests": ["tree", "tokens:1"], "result": ["1 Acme [101 Office]"],
+              "updates": [{ "data": [], "info": ["left"] }], "answer": 1 },
             { "tag": "token check failing answers the error", "tree": [acme], "event": [102],
               "portal": [[1, "Acme", [[101, "Office"]]]], "failing": { "tokens": 1 }, "listed": [device("a", 1)],
               "requests": ["tree", "tokens:1"], "result": ["1 Acme [101 Office]"], "removedGroups": [[102]],
@@ -274,6 +286,35 @@ TestCase {
 
     function test_user_roles(row) {
         check(run(row, function (context, cb) { PortalChanges.applyUserRoles(context, cb); }), row);
+    }
+
+    PortalEventsManager {
+        id: manager
+
+        api: null
+        events: null
+    }
+
+    QtObject {
+        id: someObject
+    }
+
+    // What the manager cannot apply is answered with an error at once.
+    function test_manager_refuses_data() {
+        return [
+            { "tag": "no tree store", "store": false, "message": { "category": 2, "data": { "companies": [1] } } },
+            { "tag": "no message", "store": true, "message": null },
+            { "tag": "message without data", "store": true, "message": { "category": 2 } },
+            { "tag": "unknown kind", "store": true, "message": { "category": 5, "data": {} } }
+        ];
+    }
+
+    function test_manager_refuses(row) {
+        manager.structure = row.store ? someObject : null;
+        manager.devices = someObject;
+        var answers = [];
+        manager.processMessage(row.message, function (result) { answers.push(result.status); });
+        compare(answers, [2]);
     }
 
     // The store's nodes are never changed in place: the view may still show them.

@@ -337,6 +337,31 @@ private Q_SLOTS:
         }
     }
 
+    // The first picture painted of each connection is logged once: not before
+    // the view shows, not for the pictures after it, again after a reconnection.
+    void firstPaintedPictureLogged()
+    {
+        testsupport::LogCapture log;
+        const auto painted = [&log] { return log.count(QtInfoMsg, QStringLiteral("First remote frame painted")); };
+        const auto view = connectedView();
+        QVERIFY(view);
+        QCoreApplication::processEvents();
+        QCOMPARE(painted(), 0);
+        view->resize(800, 600);
+        view->show();
+        QTRY_COMPARE_WITH_TIMEOUT(painted(), 1, WAIT_MS);
+        QCOMPARE(log.count(QtInfoMsg, QStringLiteral("First remote frame painted (800x600)")), 1);
+        QSignalSpy images(view.get(), &RspViewWidget::sigTransformedClientFrame);
+        QVERIFY(images.wait(WAIT_MS));
+        view->repaint();
+        QCOMPARE(painted(), 1);
+
+        QSignalSpy connected(view.get(), &RspViewWidget::sigRemoteHostConnected);
+        m_sim.control(QStringLiteral("drop %1 9").arg(JID));
+        QVERIFY(connected.wait(WAIT_MS));
+        QTRY_COMPARE_WITH_TIMEOUT(painted(), 2, WAIT_MS);
+    }
+
     // A device that stays offline: 15 Connect calls, then the session is over.
     void offlineDeviceGivesUpAfter15Attempts()
     {

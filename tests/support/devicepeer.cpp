@@ -138,11 +138,11 @@ QString DevicePeer::fullJid() const
     return bareJid() + QLatin1Char('/') + m_resource;
 }
 
-bool DevicePeer::connectAndWait()
+bool DevicePeer::connectAndWait(int timeoutMs)
 {
     QSignalSpy connected(&m_client, &QXmppClient::connected);
     connectToServer();
-    return connected.wait(20000);
+    return connected.wait(timeoutMs);
 }
 
 void DevicePeer::connectToServer()

@@ -58,7 +58,7 @@ public:
     Q_DISABLE_COPY_MOVE(DevicePeer)
 
     // Logs in and waits for the session; false when that fails.
-    bool connectAndWait();
+    bool connectAndWait(int timeoutMs = 20000);
     // Starts the login.
     void connectToServer();
     // Ends the session: the device goes offline.

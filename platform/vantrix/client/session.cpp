@@ -30,7 +30,8 @@ constexpr auto kDefaultHandshakeTimeout = 15000ms;
 constexpr std::size_t kMaxUnsent = 16u << 20;
 constexpr std::size_t kMaxQueued = 8u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
-// Read at most this much before looking at the wake-up descriptor again.
+// Read at most this much before looking at the wake-up descriptor again; a
+// wake-up (input to send, a disconnect) ends the burst after the current chunk.
 constexpr std::size_t kReadBurst = 32u << 20;
 // Pixel buffers kept for reuse: the one being filled, the last picture, and
 // the one or two the viewer typically still holds.
@@ -96,8 +97,7 @@ void Session::stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = true;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+    wake();
 }
 
 void Session::send(std::vector<std::uint8_t> bytes)
@@ -110,8 +110,21 @@ void Session::send(std::vector<std::uint8_t> bytes)
         }
         m_queued.insert(m_queued.end(), bytes.begin(), bytes.end());
     }
+    wake();
+}
+
+void Session::wake()
+{
+    m_wakePending.store(true, std::memory_order_release);
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+}
+
+void Session::drainWake()
+{
+    m_wakePending.store(false, std::memory_order_release);
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
 }
 
 void Session::join()
@@ -208,14 +221,13 @@ bool Session::wait(int fd, short events, std::chrono::steady_clock::time_point d
             return false;
         }
         if (fds[1].revents) {
+            drainWake();
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopRequested) {
                 logLine(Log::Info, "disconnect requested while connecting");
                 reason = END_SESSION;
                 return false;
             }
-            std::uint64_t count;
-            [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
         }
         if (fds[0].revents)
             return true;
@@ -280,8 +292,7 @@ Session::Outcome Session::connectSocket(Reason& reason)
 
 bool Session::takeWake(Reason& reason)
 {
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+    drainWake();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopRequested) {
         // A goodbye if the socket takes it at once; the session ends either way.
@@ -330,7 +341,9 @@ bool Session::writeSocket(Reason& reason)
 bool Session::readSocket(Reason& reason)
 {
     std::size_t total = 0;
-    while (total < kReadBurst) {
+    // A device that sends faster than the view takes its pictures keeps the
+    // socket readable: what the caller asked for must not wait behind that.
+    while (total < kReadBurst && !m_wakePending.load(std::memory_order_acquire)) {
         std::uint8_t* room = m_reader.reserve(kReadChunk);
         const ssize_t got = ::recv(m_socket, room, kReadChunk, 0);
         if (got < 0) {
@@ -393,8 +406,7 @@ bool Session::handleHandshake(const wire::Message& message, Reason& reason)
         logLine(Log::Info, "session with " + m_params.peer_jid + " established");
         m_view->OnConnected();
         // What the caller queued while the session was being set up goes now.
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
+        wake();
         return true;
     }
     case wire::Type::Refuse:

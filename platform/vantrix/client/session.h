@@ -50,6 +50,9 @@ private:
     bool wait(int fd, short events, std::chrono::steady_clock::time_point deadline, Reason& reason);
     // Each returns false with `reason` set when the session must end.
     bool takeWake(Reason& reason);
+    // Signals the worker's poll loop; drainWake takes the signal.
+    void wake();
+    void drainWake();
     bool readSocket(Reason& reason);
     bool writeSocket(Reason& reason);
     bool handle(const wire::Message& message, Reason& reason);
@@ -82,6 +85,8 @@ private:
     std::vector<std::uint8_t> m_queued;
     bool m_stopRequested = false;
 
+    // Set by wake() until the worker takes it: a long read ends early.
+    std::atomic<bool> m_wakePending{false};
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
 };

@@ -366,7 +366,10 @@ private Q_SLOTS:
 
         QVERIFY(!launch(scheme, token).isEmpty());
         QVERIFY(waitForSessionEnd(token));
-        QCOMPARE(m_host->errors, QStringList{"Takeover failed. Can not run viewer process"});
+        // A viewer that crashes once connected may have its connection end before
+        // its crash is seen: the session ends first and the error follows.
+        QTRY_COMPARE_WITH_TIMEOUT(m_host->errors, QStringList{"Takeover failed. Can not run viewer process"},
+                                  WAIT_MS);
         // Back to what the device showed before the takeover.
         QCOMPARE(statuses.last(), (QVariantList{token, 2}));
         QCOMPARE(sentrel.sentrel(QStringLiteral("session closed")).size(), 1);

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::DeviceSim;
@@ -180,6 +181,14 @@ void TestTakeoverFlow::initTestCase()
     window()->onJsEvent("UserLoggedIn", "{}");
     window()->devicesModel()->setListData(listResponse());
     QTRY_VERIFY_WITH_TIMEOUT(window()->isReady(), 30000);
+    // Every device's presence is in before the first case: the burst of
+    // subscriptions and presences at sign-in would delay the first answers
+    // past the short time-outs of this test on a loaded machine.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(m_tokens.cbegin(), m_tokens.cend() - 1,
+                                         [this](const QString& device) {
+                                             return window()->deviceInfo(device).presenceMark != 0;
+                                         }),
+                             30000);
 }
 
 void TestTakeoverFlow::cleanupTestCase()

@@ -1,8 +1,10 @@
 #include "common/http/gethttprequest.h"
 #include "common/http/http.h"
 #include "common/network/networkaccessmanager.h"
+#include "common/network/tcplowdelay.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/networklogsender.h"
+#include "tests/support/httptestserver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/portalstandin.h"
 #include "tests/support/testmain.h"
@@ -12,9 +14,14 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 using common::network::NetworkAccessManager;
 using common::network::NetworkSeams;
@@ -50,6 +57,8 @@ private Q_SLOTS:
     void unusableSeamsAreLoggedAndLeftOut();
     void httpClientReachesTheStandIn();
     void telemetryReachesTheCollector();
+    void requestsLeaveWithoutDelay_data();
+    void requestsLeaveWithoutDelay();
 
 private:
     std::unique_ptr<PortalStandIn> m_portal;
@@ -199,6 +208,44 @@ void TestNetworkAccessManager::telemetryReachesTheCollector()
     const QJsonArray batch = received.first().toObject().value(QStringLiteral("body")).toArray();
     QCOMPARE(batch.size(), 1);
     QCOMPARE(batch.first().toObject().value(QStringLiteral("n")).toInt(), 1);
+}
+
+
+void TestNetworkAccessManager::requestsLeaveWithoutDelay_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addRow("plain") << false;
+    QTest::addRow("TLS") << true;
+}
+
+// Every connection the manager opens sends without Nagle's algorithm: a
+// request's body, written after its header on a connection kept open, would
+// otherwise wait for the server's delayed acknowledgement of the header.
+void TestNetworkAccessManager::requestsLeaveWithoutDelay()
+{
+    QFETCH(bool, tls);
+    QTemporaryDir dir;
+    testsupport::HttpTestServer server;
+    if (tls)
+        server.enableTls(testsupport::makeTrustedCertificate(dir.path(), {QStringLiteral("localhost")}, true));
+    server.start();
+    NetworkAccessManager manager(NetworkSeams{}, nullptr);
+    QNetworkRequest request(server.url(QStringLiteral("/api")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    for (int i = 0; i < 2; ++i) {
+        const PortalStandIn::Reply reply = testsupport::waitForReply(manager.post(request, QByteArray(R"({"n":1})")));
+        QCOMPARE(reply.status, 200);
+    }
+    QCOMPARE(server.requests().size(), 2);
+    QCOMPARE(server.requests().at(1).connection, 1);
+    QCOMPARE(server.requests().at(1).body, QByteArray(R"({"n":1})"));
+
+    const QList<int> sockets = common::network::tcpConnectionsTo(quint16(server.serverPort()));
+    QCOMPARE(sockets.size(), 1);
+    int noDelay = 0;
+    socklen_t length = sizeof noDelay;
+    QCOMPARE(::getsockopt(sockets.first(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    QVERIFY(noDelay != 0);
 }
 
 KESTRANE_TEST_MAIN(TestNetworkAccessManager)

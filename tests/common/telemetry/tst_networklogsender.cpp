@@ -403,8 +403,11 @@ void TestNetworkLogSender::untrustedCollectorIsRefused()
     fixture.logAudit(0);
 
     // Refused and tried again at later ticks; the collector never sees a request.
-    QTRY_VERIFY_WITH_TIMEOUT(log.count(QtDebugMsg, QStringLiteral("SSL error in reply to ")) >= 2, WAIT_MS);
-    QVERIFY(log.count(QtDebugMsg, QStringLiteral(" events: 1")) >= 2);
+    // Each refusal logs the handshake error first and the failed reply, with its
+    // events, once the reply finishes.
+    QTRY_VERIFY_WITH_TIMEOUT(log.count(QtDebugMsg, QStringLiteral("SSL error in reply to ")) >= 2 &&
+                                 log.count(QtDebugMsg, QStringLiteral(" events: 1")) >= 2,
+                             WAIT_MS);
     QVERIFY(tlsCollector.requests().isEmpty());
     // Moving to a plain collector discards the refused event.
     fixture.configureAudit(fixture.collector.url(QStringLiteral("/v1/add")));

@@ -20,6 +20,8 @@ void RecordingView::OnFrame(remoting::embedded::DesktopFrame* frame)
             m_frames.back() = owned;
     }
     add({"frame", {}, {owned->width(), owned->height(), owned->stride()}, {}});
+    if (m_frameDelay.count() > 0)
+        std::this_thread::sleep_for(m_frameDelay);
 }
 
 void RecordingView::OnCursorShape(remoting::embedded::CursorShape* shape)

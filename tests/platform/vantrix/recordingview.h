@@ -25,6 +25,8 @@ public:
     };
 
     explicit RecordingView(std::thread::id caller = std::this_thread::get_id()) : m_caller(caller) {}
+    // Every OnFrame takes this long, as a view that paints slowly; set before Connect.
+    void setFrameDelay(std::chrono::milliseconds delay) { m_frameDelay = delay; }
 
     void OnConnected() override { add({"connected", {}, {}, {}}); }
     void OnDisconnected(remoting::embedded::RErrorCode error) override { add({"disconnected", {}, {error}, {}}); }
@@ -68,6 +70,7 @@ private:
     void add(Call call);
 
     const std::thread::id m_caller;
+    std::chrono::milliseconds m_frameDelay{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Call> m_calls;

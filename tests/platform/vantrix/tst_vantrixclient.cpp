@@ -102,6 +102,7 @@ private Q_SLOTS:
     void framesStayValid();
     void input_data();
     void input();
+    void inputWhileTheViewLags();
     void clipboardBothWays();
     void screens();
     void deviceChanges();
@@ -126,13 +127,13 @@ void TestVantrixClient::initTestCase()
                     QJsonObject{{"remoting_jid", kJidC}, {"loxi_token", "token-c"}}}}};
     QVERIFY2(m_sim.start(config, {QStringLiteral("--fps"), QStringLiteral("25")}), qPrintable(m_sim.error()));
     qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
-    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
 }
 
 void TestVantrixClient::cleanup()
 {
     delete EmbeddedClient::GetInstance();
     qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
+    qunsetenv("VANTRIX_HANDSHAKE_TIMEOUT_MS");
     for (const QString& jid : {kJidA, kJidB, kJidC}) {
         m_sim.control(QStringLiteral("thaw ") + jid);
         m_sim.control(QStringLiteral("online ") + jid);
@@ -248,6 +249,10 @@ void TestVantrixClient::reasons()
         qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(testsupport::freeTcpPort()).toUtf8());
     if (!before.isEmpty())
         QVERIFY(m_sim.control(before.arg(jid)).startsWith(QLatin1String("ok")));
+    // Only the device that never answers waits out the handshake: a short wait
+    // there, the client's own everywhere else (a loaded machine can be slow).
+    if (reason == SIGNALING_TIMEOUT)
+        qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
     RecordingView view;
     const EndSession endSession;
     ConnectionParams params = paramsFor(jid, token);
@@ -278,7 +283,6 @@ void TestVantrixClient::disconnectBeforeConnected_data()
 void TestVantrixClient::disconnectBeforeConnected()
 {
     QFETCH(bool, silentDevice);
-    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "10000");
     if (silentDevice)
         QVERIFY(m_sim.control(QStringLiteral("freeze ") + kJidB).startsWith(QLatin1String("ok")));
     const int before = m_sim.events(QStringLiteral("connect")).size();
@@ -295,7 +299,6 @@ void TestVantrixClient::disconnectBeforeConnected()
     // A second Disconnect after the end changes nothing.
     client->Disconnect();
     delete client;
-    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
     QCOMPARE(view.count("disconnected"), 1);
     QCOMPARE(view.calls().back().name, std::string("disconnected"));
     if (silentDevice)
@@ -332,7 +335,6 @@ void TestVantrixClient::deleteJoinsThreads_data()
 void TestVantrixClient::deleteJoinsThreads()
 {
     QFETCH(bool, streaming);
-    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "10000");
     RecordingView view;
     const EndSession endSession;
     EmbeddedClient* client = EmbeddedClient::GetInstance();
@@ -344,7 +346,6 @@ void TestVantrixClient::deleteJoinsThreads()
         QVERIFY(client->Connect(paramsFor(kJidB, QStringLiteral("token-b")), {}, &view));
     }
     delete client;
-    qputenv("VANTRIX_HANDSHAKE_TIMEOUT_MS", "400");
     const std::size_t afterDelete = view.calls().size();
     QCOMPARE(view.count("disconnected"), 1);
     QCOMPARE(view.calls().back().numbers, std::vector<long long>{END_SESSION});
@@ -376,9 +377,11 @@ void TestVantrixClient::framesStayValid()
     const EndSession endSession;
     QVERIFY(connectA(view));
     const auto first = view.lastFrame();
+    // Frames keep coming meanwhile: at least this many came up to the first.
+    const int seen = view.count("frame");
     const QByteArray pixels(reinterpret_cast<const char*>(first->data()), first->stride() * first->height());
     // The frame counter is drawn on every picture: later frames differ from the first.
-    QVERIFY(view.waitForCount("frame", 4));
+    QVERIFY(view.waitForCount("frame", seen + 3));
     const auto later = view.lastFrame();
     QVERIFY(later != first);
     QVERIFY(std::memcmp(later->data(), first->data(), pixels.size()) != 0);
@@ -442,6 +445,25 @@ void TestVantrixClient::input()
     for (auto it = expected.begin(); it != expected.end(); ++it)
         QCOMPARE(got.value(it.key()), it.value());
     QVERIFY(!view.calledOnCaller());
+}
+
+// A view slower than the device's pictures keeps the connection busy with
+// unread pictures: input and the end of the session still go at once.
+void TestVantrixClient::inputWhileTheViewLags()
+{
+    RecordingView view;
+    view.setFrameDelay(100ms);
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    // Behind by now: the device sends 25 pictures a second, the view takes 10.
+    QVERIFY(view.waitForCount("frame", 5));
+    const int before = m_sim.events(QStringLiteral("key")).size();
+    EmbeddedClient::GetInstance()->SendKeyEvent(0x1f, true);
+    QVERIFY(!m_sim.waitForEvent(QStringLiteral("key"), [&](const QJsonObject&) {
+                      return m_sim.events(QStringLiteral("key")).size() > before;
+                  }).isEmpty());
+    EmbeddedClient::GetInstance()->Disconnect();
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{END_SESSION});
 }
 
 void TestVantrixClient::clipboardBothWays()

@@ -18,6 +18,14 @@ using namespace std::chrono_literals;
 using testsupport::DevicePeer;
 using testsupport::XmppServer;
 
+namespace {
+
+// Under valgrind on a loaded machine a TLS sign-in alone can take tens of seconds.
+constexpr std::chrono::milliseconds WAIT = 60s;
+constexpr int WAIT_MS = int(WAIT.count());
+
+} // namespace
+
 class TestXmppTeardown : public QObject
 {
     Q_OBJECT
@@ -64,14 +72,14 @@ void TestXmppTeardown::deletedInsideOwnSignal()
     QPointer<LoxiXmppClientObserver> alive(observer);
     QSignalSpy roster(observer, &LoxiXmppClientBase::rosterReceived);
     observer->connectToPoint(controllerPoint(*m_server));
-    QVERIFY(roster.wait(20000));
+    QVERIFY(roster.wait(WAIT_MS));
     DevicePeer device(*m_server, QStringLiteral("dev"), QStringLiteral("acme"));
-    QVERIFY(device.connectAndWait());
+    QVERIFY(device.connectAndWait(WAIT_MS));
     QSignalSpy presences(observer, &LoxiXmppClientObserver::devicePresencesInfoChanged);
     observer->addItemsToObservable({device.bareJid()});
     QTRY_VERIFY_WITH_TIMEOUT(!presences.isEmpty() &&
                                  presences.last().at(1).value<LoxiDevicePresencesInfo>().clientTypes == 1,
-                             20000);
+                             WAIT_MS);
 
     const auto deleteIt = [observer] {
         delete observer;
@@ -90,16 +98,16 @@ void TestXmppTeardown::deletedInsideOwnSignal()
         LoxiCommandIq command;
         command.setTo(device.fullJid());
         command.setCommand(QStringLiteral("host_info"));
-        observer->sendLoxiCommand(command, 20000ms);
+        observer->sendLoxiCommand(command, WAIT);
     } else if (signal == "checkPointResult") {
         connect(observer, &LoxiXmppClientObserver::checkPointResult, this, deleteIt);
-        observer->checkPoint(device.fullJid(), 20000ms);
+        observer->checkPoint(device.fullJid(), WAIT);
     } else {
         connect(observer, &LoxiXmppClientObserver::sonarPingReceived, this, deleteIt);
         device.sendLoxiMessage(observer->ownBareJid() + "/qel-test", QStringLiteral("sonar_ping"),
                                QStringLiteral("{}"));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!alive, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, WAIT_MS);
     // What the library still delivers after the deletion reaches no one.
     QTest::qWait(100);
 }
@@ -132,10 +140,10 @@ void TestXmppTeardown::managerStoppedInsideObserverSignal()
     connect(&manager, &XmppClientManager::xmppError, this, stop);
     connect(&manager, &XmppClientManager::xmppDisconnected, this, stop);
     if (!wrongPassword) {
-        QVERIFY(states.wait(20000));
+        QVERIFY(states.wait(WAIT_MS));
         m_server->kill();
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!observer, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!observer, WAIT_MS);
     QVERIFY(manager.observerKeys().isEmpty());
     QTest::qWait(100);
 }
