@@ -224,10 +224,10 @@ void TestObservation::deviceInSession()
     {
         DeviceSim device(*m_server, m_fixtureFile, only(token));
         QVERIFY(device.waitOnline());
-        // Online again, seen, and a batch later still in session.
+        // Online again, seen, and a batch later still in session: the batch
+        // that would carry its presence goes out now.
         QTRY_VERIFY_WITH_TIMEOUT(m_window->deviceInfo(token).presenceMark == 2, kPresenceWaitMs);
-        QSignalSpy batch(m_window->devicesModel()->collector(), &UpdateInfoCollector::sigUpdateDeviceStatus);
-        QVERIFY(batch.wait(kPresenceWaitMs) || status(token) == 4);
+        m_window->devicesModel()->collector()->slTimerTic();
         QCOMPARE(status(token), 4);
     }
     // Gone: at once, not with the next batch.
