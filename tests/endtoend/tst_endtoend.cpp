@@ -512,16 +512,38 @@ void TestEndToEnd::collectorsHoldTheSessionTelemetry()
         }
         return found;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(names(QStringLiteral("Kestrane")),
-                              (QStringList{"session started", "starting PLM", "connected", "session suspended",
-                                           "disconnected", "session closed"}),
+    // Kestrane's own events. Its viewer's exit ("PLM finished") is one of the
+    // session's only when Kestrane sees the process end before the viewer's
+    // connection closes, which a busy machine may order either way; then it
+    // comes once, for a clean exit, between "connected" and "session closed".
+    const QString viewerExit = QStringLiteral("PLM finished");
+    QStringList kestrane;
+    const auto withoutViewerExit = [&] {
+        kestrane = names(QStringLiteral("Kestrane"));
+        QStringList rest = kestrane;
+        rest.removeAll(viewerExit);
+        return rest.join(QStringLiteral(", "));
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(withoutViewerExit(),
+                              QStringLiteral("session started, starting PLM, connected, session suspended, "
+                                             "disconnected, session closed"),
                               kTimeoutMs);
+    if (kestrane.contains(viewerExit)) {
+        const QByteArray all = kestrane.join(QStringLiteral(", ")).toUtf8();
+        QVERIFY2(kestrane.count(viewerExit) == 1, all.constData());
+        const int exitAt = kestrane.indexOf(viewerExit);
+        QVERIFY2(exitAt > kestrane.indexOf(QStringLiteral("connected")) &&
+                     exitAt < kestrane.indexOf(QStringLiteral("session closed")),
+                 all.constData());
+    }
     const QStringList viewer = names(QStringLiteral("Ombrel"));
     QVERIFY(!viewer.isEmpty());
     QCOMPARE(viewer.first(), QStringLiteral("started"));
     QCOMPARE(viewer.last(), QStringLiteral("closing"));
     for (const QJsonObject& event : sessionEvents(QStringLiteral("sentrel"), m_session)) {
         const QJsonObject keyValue = event.value(QStringLiteral("keyValue")).toObject();
+        if (keyValue.value(QStringLiteral("name")) == viewerExit)
+            QCOMPARE(keyValue.value(QStringLiteral("message")).toString(), QStringLiteral("exit code 0 (ok)"));
         if (keyValue.value(QStringLiteral("name")) != QLatin1String("disconnected"))
             continue;
         QCOMPARE(keyValue.value(QStringLiteral("co_1")).toInt(), 100);

@@ -4,6 +4,7 @@
 #include "tests/support/xmppserver.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,9 +97,20 @@ DeviceSim::~DeviceSim()
 
 bool DeviceSim::waitOnline()
 {
-    return !waitFor([](const QJsonObject& r) { return r.value(QStringLiteral("event")) == QLatin1String("all-online"); },
-                    0, 30000)
-                .isEmpty();
+    QElapsedTimer waited;
+    waited.start();
+    if (!waitFor([](const QJsonObject& r) { return r.value(QStringLiteral("event")) == QLatin1String("all-online"); },
+                 0, 30000)
+             .isEmpty())
+        return true;
+    // What each device got to: online, offline, its XMPP errors.
+    QStringList records;
+    for (const QJsonObject& record : qAsConst(m_records))
+        records << QString::fromUtf8(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    qWarning().noquote() << "Not every simulated device came online in" << waited.elapsed() << "ms; device-sim"
+                         << (m_process.state() == QProcess::Running ? "runs" : "has ended") << "and recorded:"
+                         << (records.isEmpty() ? QStringLiteral("nothing") : records.join(QLatin1Char(' ')));
+    return false;
 }
 
 void DeviceSim::script(const QByteArray& line)

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -51,7 +52,16 @@ XmppServer::XmppServer(Options options) : m_dir(QDir::tempPath() + QStringLitera
     runScript(arguments);
     if (options.trusted)
         trustCa(caFile());
-    start();
+    // The port was free when picked, but another program may have taken it
+    // before Prosody binds it: then Prosody runs without a client port, and
+    // clients would reach that other program. Nobody knows the port yet, so
+    // another one is tried.
+    for (int attempt = 1; !launch(); ++attempt) {
+        if (attempt == 5)
+            qFatal("prosody found each of its ports taken; see %s/prosody.log", qPrintable(m_dir.path()));
+        qWarning() << "Port" << m_port << "was taken before prosody could listen on it; trying another";
+        movePort(freeTcpPort());
+    }
 }
 
 XmppServer::~XmppServer()
@@ -99,19 +109,59 @@ void XmppServer::start()
 {
     if (m_process.state() != QProcess::NotRunning)
         return;
+    // Clients already know this port: only this one will do.
+    if (!launch())
+        qFatal("prosody cannot listen on port %u, another program holds it; see %s/prosody.log", m_port,
+               qPrintable(m_dir.path()));
+}
+
+bool XmppServer::launch()
+{
+    // Prosody appends to its log: only what this run writes counts.
+    QFile log(m_dir.filePath(QStringLiteral("prosody.log")));
+    const qint64 logStart = log.size();
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("prosody.out")), QIODevice::Append);
     m_process.start(SCRIPT, {QStringLiteral("run"), m_dir.path()});
     if (!m_process.waitForStarted())
         qFatal("cannot start prosody: %s", qPrintable(m_process.errorString()));
+    // Something accepting on the port is not enough: it must be this Prosody.
+    const QByteArray serving = "Activated service 'c2s' on [127.0.0.1]:" + QByteArray::number(m_port) + '\n';
     for (int attempt = 0; attempt < 400; ++attempt) {
-        if (listens(m_port))
-            return;
+        QByteArray written;
+        if (log.open(QIODevice::ReadOnly) && log.seek(logStart))
+            written = log.readAll();
+        log.close();
+        if (written.contains("Failed to open server port")) {
+            kill();
+            return false;
+        }
+        if (written.contains(serving) && listens(m_port))
+            return true;
         if (m_process.state() == QProcess::NotRunning)
             break;
         QThread::msleep(25);
     }
     qFatal("prosody does not listen on port %u; see %s/prosody.log", m_port, qPrintable(m_dir.path()));
+}
+
+void XmppServer::movePort(quint16 port)
+{
+    QFile config(m_dir.filePath(QStringLiteral("prosody.cfg.lua")));
+    if (!config.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(config.fileName()));
+    QByteArray text = config.readAll();
+    config.close();
+    const QByteArray from = QByteArray::number(m_port);
+    const QByteArray to = QByteArray::number(port);
+    for (const QByteArray& line : {QByteArray("-- port: "), QByteArray("c2s_ports = { ")}) {
+        if (!text.contains(line + from))
+            qFatal("no \"%s\" in %s", (line + from).constData(), qPrintable(config.fileName()));
+        text.replace(line + from, line + to);
+    }
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate) || config.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(config.fileName()));
+    m_port = port;
 }
 
 void XmppServer::kill()

@@ -55,6 +55,11 @@ public:
 
 private:
     QString runScript(const QStringList& arguments);
+    // Starts Prosody and waits until it serves clients on the port; false
+    // when another program holds the port (Prosody is stopped again).
+    bool launch();
+    // Points the configuration at another port.
+    void movePort(quint16 port);
 
     QTemporaryDir m_dir;
     quint16 m_port = 0;

@@ -14,7 +14,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,13 +76,11 @@ Session::~Session()
 {
     join();
     closeFd(m_socket);
-    closeFd(m_wake);
 }
 
 bool Session::start()
 {
-    m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_wake < 0) {
+    if (!m_wake.open()) {
         logLine(Log::Error, "cannot make a wake-up descriptor: " + errorText(errno));
         return false;
     }
@@ -97,7 +94,7 @@ void Session::stop()
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopRequested = true;
     }
-    wake();
+    m_wake.raise();
 }
 
 void Session::send(std::vector<std::uint8_t> bytes)
@@ -110,21 +107,7 @@ void Session::send(std::vector<std::uint8_t> bytes)
         }
         m_queued.insert(m_queued.end(), bytes.begin(), bytes.end());
     }
-    wake();
-}
-
-void Session::wake()
-{
-    m_wakePending.store(true, std::memory_order_release);
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wake, &one, sizeof one);
-}
-
-void Session::drainWake()
-{
-    m_wakePending.store(false, std::memory_order_release);
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
+    m_wake.raise();
 }
 
 void Session::join()
@@ -167,7 +150,7 @@ void Session::run()
 
         for (;;) {
             pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | (m_out.size() > m_outPos ? POLLOUT : 0)), 0},
-                             {m_wake, POLLIN, 0}};
+                             {m_wake.fd(), POLLIN, 0}};
             int timeout = -1;
             if (!m_live) {
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -213,7 +196,7 @@ bool Session::wait(int fd, short events, std::chrono::steady_clock::time_point d
             reason = SIGNALING_TIMEOUT;
             return false;
         }
-        pollfd fds[2] = {{fd, events, 0}, {m_wake, POLLIN, 0}};
+        pollfd fds[2] = {{fd, events, 0}, {m_wake.fd(), POLLIN, 0}};
         const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
         if (ready < 0 && errno != EINTR) {
             logLine(Log::Error, "poll failed: " + errorText(errno));
@@ -221,7 +204,7 @@ bool Session::wait(int fd, short events, std::chrono::steady_clock::time_point d
             return false;
         }
         if (fds[1].revents) {
-            drainWake();
+            m_wake.take();
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_stopRequested) {
                 logLine(Log::Info, "disconnect requested while connecting");
@@ -292,7 +275,7 @@ Session::Outcome Session::connectSocket(Reason& reason)
 
 bool Session::takeWake(Reason& reason)
 {
-    drainWake();
+    m_wake.take();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_stopRequested) {
         // A goodbye if the socket takes it at once; the session ends either way.
@@ -343,7 +326,7 @@ bool Session::readSocket(Reason& reason)
     std::size_t total = 0;
     // A device that sends faster than the view takes its pictures keeps the
     // socket readable: what the caller asked for must not wait behind that.
-    while (total < kReadBurst && !m_wakePending.load(std::memory_order_acquire)) {
+    while (total < kReadBurst && !m_wake.raised()) {
         std::uint8_t* room = m_reader.reserve(kReadChunk);
         const ssize_t got = ::recv(m_socket, room, kReadChunk, 0);
         if (got < 0) {
@@ -406,7 +389,7 @@ bool Session::handleHandshake(const wire::Message& message, Reason& reason)
         logLine(Log::Info, "session with " + m_params.peer_jid + " established");
         m_view->OnConnected();
         // What the caller queued while the session was being set up goes now.
-        wake();
+        m_wake.raise();
         return true;
     }
     case wire::Type::Refuse:

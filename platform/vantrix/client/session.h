@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ownedframe.h"
+#include "wakesignal.h"
 #include "remoting/externalview.h"
 #include "remoting/records.h"
 #include "wire/wire.h"
@@ -50,9 +51,6 @@ private:
     bool wait(int fd, short events, std::chrono::steady_clock::time_point deadline, Reason& reason);
     // Each returns false with `reason` set when the session must end.
     bool takeWake(Reason& reason);
-    // Signals the worker's poll loop; drainWake takes the signal.
-    void wake();
-    void drainWake();
     bool readSocket(Reason& reason);
     bool writeSocket(Reason& reason);
     bool handle(const wire::Message& message, Reason& reason);
@@ -67,7 +65,6 @@ private:
     std::chrono::milliseconds m_handshakeTimeout;
 
     int m_socket = -1;
-    int m_wake = -1;
     bool m_live = false;
     std::chrono::steady_clock::time_point m_deadline;
     wire::FrameReader m_reader;
@@ -85,8 +82,9 @@ private:
     std::vector<std::uint8_t> m_queued;
     bool m_stopRequested = false;
 
-    // Set by wake() until the worker takes it: a long read ends early.
-    std::atomic<bool> m_wakePending{false};
+    // Raised for the worker when the caller queued something or asked to
+    // stop: a long read ends early.
+    WakeSignal m_wake;
     std::thread m_thread;
     std::atomic<bool> m_finished{false};
 };
