@@ -53,10 +53,20 @@ config_value() {
     sed -n "s/^-- $1: //p" "$(config)"
 }
 
+# Waits until the Prosody of process $2 serves port $1. Something accepting on
+# the port is not enough: another program may have taken it first, so the
+# server's own log (from byte $3 on, what this run wrote) must say so too.
 wait_for_port() {
-    local port=$1 pid=$2
+    local port=$1 pid=$2 log_start=$3 written
     for _ in $(seq 1 200); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        written=$(tail -c +"$((log_start + 1))" "$dir/prosody.log" 2>/dev/null || true)
+        if [[ $written == *"Failed to open server port"* ]]; then
+            kill "$pid" 2>/dev/null || true
+            echo "prosody cannot listen on port $port, another program holds it; see $dir/prosody.log" >&2
+            return 1
+        fi
+        if [[ $written == *"Activated service 'c2s' on [127.0.0.1]:$port"* ]] &&
+            (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             return 0
         fi
         if ! kill -0 "$pid" 2>/dev/null; then
@@ -119,8 +129,9 @@ run)
     exec setpriv --pdeathsig KILL prosody -F --config "$(config)"
     ;;
 start)
+    log_start=$(stat -c %s "$dir/prosody.log" 2>/dev/null || echo 0)
     nohup prosody -F --config "$(config)" >>"$dir/prosody.out" 2>&1 &
-    wait_for_port "$(config_value port)" $!
+    wait_for_port "$(config_value port)" $! "$log_start"
     ;;
 stop)
     if [[ -f $dir/prosody.pid ]]; then
