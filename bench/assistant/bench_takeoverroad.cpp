@@ -15,7 +15,6 @@
 #include "bench/support/warningsonly.h"
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/settingsstore.h"
 #include "remoting/embeddedclient.h"
 #include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
@@ -196,11 +195,8 @@ void setUpRoad()
         qFatal("the company client of the baseline did not connect");
 
     // Logging as a support case has it: warnings and the few informational lines.
-    const auto settings = common::settings::createUserSettings();
-    settings->clear();
+    const auto settings = KestraneRun::freshTestSettings();
     settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), false);
-    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
-    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
     settings->setValue(QStringLiteral("Debug/Enabled"), true);
     settings->setValue(QStringLiteral("Debug/Level"), int(QtWarningMsg));
     settings->sync();

@@ -66,6 +66,15 @@ void KestraneRun::clearLogs()
     QDir(logFolder()).removeRecursively();
 }
 
+std::unique_ptr<QSettings> KestraneRun::freshTestSettings()
+{
+    auto settings = common::settings::createUserSettings();
+    settings->clear();
+    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
+    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
+    return settings;
+}
+
 QByteArray KestraneRun::keptMorvaLogin(const QString& company, const QString& morvaDomain)
 {
     const QJsonObject login{{"isLoggedIn", true},

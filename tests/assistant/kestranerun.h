@@ -2,8 +2,11 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace testsupport {
 
@@ -23,6 +26,9 @@ public:
     // Every log file of every Kestrane that ran in this home, concatenated.
     static QString log();
     static void clearLogs();
+    // Kestrane's user settings cleared down to those of a fresh install in the
+    // TEST environment (location EUC1); the caller adds its own and syncs.
+    static std::unique_ptr<QSettings> freshTestSettings();
     // The login Kestrane keeps after the technician "tech" (password "secret")
     // signed in to a company's Morva portal, "Stay signed in" ticked: stored as
     // AuthData, it signs Kestrane in at its next start.

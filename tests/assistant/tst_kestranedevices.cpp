@@ -1,6 +1,5 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/settingsstore.h"
 #include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/devicesim.h"
@@ -93,11 +92,8 @@ void TestKestraneDevices::initTestCase()
     QVERIFY(m_devices->waitOnline());
 
     KestraneRun::clearLogs();
-    const auto settings = common::settings::createUserSettings();
-    settings->clear();
+    const auto settings = KestraneRun::freshTestSettings();
     settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), false);
-    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
-    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
     settings->sync();
     KestraneRun::enableLogging();
     EncryptedSettings stored(nullptr);

@@ -1,6 +1,5 @@
 #include "common/constants/productconstants.h"
 #include "common/settings/encryptedsettings.h"
-#include "common/settings/settingsstore.h"
 #include "tests/assistant/kestranerun.h"
 #include "tests/support/freeport.h"
 #include "tests/support/portalstandin.h"
@@ -89,11 +88,8 @@ void TestKestraneSignIn::initTestCase()
 void TestKestraneSignIn::init()
 {
     KestraneRun::clearLogs();
-    const auto settings = common::settings::createUserSettings();
-    settings->clear();
+    const auto settings = KestraneRun::freshTestSettings();
     settings->setValue(QStringLiteral("telemetry/Sentrel/Enabled"), false);
-    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
-    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
     settings->sync();
     KestraneRun::enableLogging();
     QVERIFY(m_portal->admin("POST", QStringLiteral("/reset")).status == 200);

@@ -1,5 +1,4 @@
 #include "common/constants/productconstants.h"
-#include "common/settings/settingsstore.h"
 #include "scene.h"
 #include "tests/assistant/consolepage.h"
 #include "tests/assistant/kestranerun.h"
@@ -194,10 +193,7 @@ void TestEndToEnd::initTestCase()
 
     // Kestrane as installed: no login kept, telemetry on, in the test environment.
     KestraneRun::clearLogs();
-    const auto settings = common::settings::createUserSettings();
-    settings->clear();
-    settings->setValue(QStringLiteral("Environment/Name"), QStringLiteral("TEST"));
-    settings->setValue(QStringLiteral("Environment/Location"), QStringLiteral("EUC1"));
+    const auto settings = KestraneRun::freshTestSettings();
     settings->setValue(QStringLiteral("telemetry/Sentrel/Host"),
                        QStringLiteral("https://collector.") + XmppServer::domain());
     settings->sync();
