@@ -154,6 +154,8 @@ done < <(fixture_value 'f.devices.map((d) => d.xmpp.login + " " + d.xmpp.passwor
 # (a device that also offers the older viewer gets that one).
 echo '{"device": "*", "on": "check_point", "body": {"loxi_protocol_ver": "1.0", "features": {"qel": "1.0"}}}' \
     >"$state/newer-agent.jsonl"
+# The record of an earlier run in this folder would pass for this one's.
+: >"$state/devices.jsonl"
 alone "$device_sim" --fixture "$state/fixture.json" --port "$xmpp_port" --ca "$state/xmpp/ca.crt" \
     --count "${DEMO_DEVICES:-6}" --script "$state/newer-agent.jsonl" --record "$state/devices.jsonl" \
     2>"$state/device-sim.log" &
@@ -165,11 +167,12 @@ wait_until "${pids[-1]}" grep -qs '"all-online"' "$state/devices.jsonl" ||
 # more options); sets `display`.
 start_xvfb() {
     local numberfile=$state/display-$1
+    rm -f "$numberfile"
     alone Xvfb -displayfd 1 -nolisten tcp -screen 0 "$2x24" "${@:3}" \
         >"$numberfile" 2>"$state/xvfb-$1.log" &
     started $! "Xvfb-$1"
     # The number comes once the server accepts clients; until then the file
-    # is missing or empty.
+    # is missing or empty (never an earlier run's number).
     wait_until "${pids[-1]}" grep -qsx '[0-9][0-9]*' "$numberfile" ||
         { echo "Xvfb did not start; see $state/xvfb-$1.log" >&2; exit 1; }
     display=:$(<"$numberfile")

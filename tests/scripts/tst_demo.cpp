@@ -124,9 +124,21 @@ void TestDemo::initTestCase()
     m_state = m_dir.filePath(QStringLiteral("state"));
     m_home = m_dir.filePath(QStringLiteral("home"));
     m_tmp = m_dir.filePath(QStringLiteral("tmp"));
-    for (const QString& folder : {m_home, m_tmp})
+    for (const QString& folder : {m_home, m_tmp, m_state})
         QVERIFY(QDir().mkpath(folder));
     QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+
+    // The state folder of an earlier run: its device record and display
+    // numbers say nothing about this one.
+    const QList<QPair<QString, QByteArray>> earlierRun{
+        {QStringLiteral("devices.jsonl"), "{\"device\":\"earlier\",\"event\":\"online\"}\n"
+                                          "{\"count\":6,\"device\":\"*\",\"event\":\"all-online\"}\n"},
+        {QStringLiteral("display-technician"), "99\n"},
+        {QStringLiteral("display-device"), "98\n"}};
+    for (const auto& [name, content] : earlierRun) {
+        QFile file(m_state + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
+    }
 
     // A home and a temporary folder of its own show what the run writes outside its state folder.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
