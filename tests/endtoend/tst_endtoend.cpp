@@ -389,10 +389,15 @@ void TestEndToEnd::signInThroughTheConsole()
 
     QTRY_VERIFY_WITH_TIMEOUT(KestraneRun::log().contains(QStringLiteral("\"UserLoggedIn\"")), kTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(console().size(), QSize(464, 650), kTimeoutMs);
-    // The portal checked the login typed into the form.
+    // The portal checked the login typed into the form, once.
     const QJsonArray signIns =
         m_portal->admin("GET", QStringLiteral("/requests?path=/api/rest/v1/auth/authenticate")).json().array();
-    qInfo() << signIns;
+    QCOMPARE(signIns.size(), 1);
+    QCOMPARE(signIns.at(0).toObject().value(QStringLiteral("host")).toString(), typed[0]);
+    const QJsonObject credentials =
+        QJsonDocument::fromJson(signIns.at(0).toObject().value(QStringLiteral("body")).toString().toUtf8()).object();
+    QCOMPARE(credentials.value(QStringLiteral("username")).toString(), typed[1]);
+    QCOMPARE(credentials.value(QStringLiteral("password")).toString(), typed[2]);
 }
 
 void TestEndToEnd::deviceListShowsLivePresence()
