@@ -82,14 +82,15 @@ alone() {
 
 # Ports come from below the kernel's range for outgoing connections: a client
 # socket of another program, or a port some test took by binding to 0, can
-# then never take one between this pick and the listen.
+# then never take one between this pick and the listen. The arguments are
+# ports picked before and not yet listened on.
 free_port() {
     local port low
     read -r low _ </proc/sys/net/ipv4/ip_local_port_range
     (( low > 11024 )) || low=32768
     for _ in $(seq 1 100); do
         port=$((10000 + RANDOM % (low - 10000)))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        if [[ " $* " != *" $port "* ]] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return 0
         fi
@@ -197,7 +198,7 @@ DISPLAY=$device_display alone xmessage -buttons "" -bg "#fff3b0" -geometry 640x2
     "This is the remote device's desktop, mirrored by tools/vantrix-sim." >/dev/null 2>&1 &
 started $! device-program
 vantrix_port=$(free_port)
-vantrix_control_port=$(free_port)
+vantrix_control_port=$(free_port "$vantrix_port")
 alone "$build/tools/vantrix-sim/vantrix-sim" --config "$state/fixture.json" \
     --port "$vantrix_port" --control-port "$vantrix_control_port" --mirror "$device_display" \
     --record "$state/vantrix-events.jsonl" </dev/null >"$state/vantrix-sim.log" 2>&1 &
