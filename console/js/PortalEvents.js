@@ -318,12 +318,19 @@ Aggregator.prototype.step = function () {
     var session = ++this.session;
     var answered = false;
     var self = this;
-    this.process(message, function (reply) {
+    var answer = function (reply) {
         if (answered || session !== self.session)
             return;
         answered = true;
         self.endStep(message, reply && reply.status === SUCCESS);
-    });
+    };
+    try {
+        this.process(message, answer);
+    } catch (error) {
+        // Left unanswered, the session would never end and no later change
+        // of the login would be taken up.
+        answer({ "status": ERROR });
+    }
 };
 
 Aggregator.prototype.endStep = function (message, succeeded) {

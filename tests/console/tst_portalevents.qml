@@ -347,6 +347,31 @@ TestCase {
         verify(!aggregator.isBackingOff());
     }
 
+    // A fault while applying a message fails that message; the session and
+    // the later ones go on.
+    function test_throwing_processing_fails_its_message() {
+        var clock = new ManualClock.ManualClock(0);
+        var calls = [];
+        var aggregator = new PortalEvents.Aggregator({
+            "clock": clock,
+            "process": function (message, callback) {
+                calls.push(message.category);
+                if (message.category === company && calls.length === 1)
+                    throw new TypeError("unusable data");
+                callback({ "status": 1 });
+            }
+        });
+        aggregator.add(PortalEvents.messageOf(company, [1]));
+        aggregator.add(PortalEvents.messageOf(group, [5]));
+        clock.advance(1000 + 8);
+        compare(calls, [company, group]);
+        clock.advance(8 + 1000);
+        compare(calls, [company, group, company]);
+        compare(aggregator.queue.length, 0);
+        verify(!aggregator.inProcess);
+        verify(!aggregator.isBackingOff());
+    }
+
     function test_clear_ignores_late_answer() {
         var pending = null;
         var clock = new ManualClock.ManualClock(0);
