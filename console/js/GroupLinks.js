@@ -82,8 +82,9 @@ function apply(message, context, callback) {
     }
 
     // Groups named without their members: their devices are read again.
+    // After a failure the message is retried whole, so nothing more is asked.
     function reloadUnnamed(status) {
-        if (!unnamed.length) {
+        if (status !== SUCCESS || !unnamed.length) {
             finish(status);
             return;
         }
