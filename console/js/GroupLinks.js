@@ -25,7 +25,8 @@ function setOf(values) {
 }
 
 function isDesktop(device) {
-    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4);
+    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4)
+            && typeof device.mdm_token === "string";
 }
 
 function companyOf(device) {

@@ -22,8 +22,14 @@ var ERROR = 2;
 var COMPANY_PAGE_SIZE = 200;
 var UNNAMED_GROUP = "non-name implement";
 
+// A value as text; an object (which the portal may send where an id or a
+// name belongs) as its JSON, since String() throws for some objects.
+function text(value) {
+    return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
+}
+
 function key(id) {
-    return String(id);
+    return text(id);
 }
 
 function setOf(ids) {
@@ -81,12 +87,12 @@ function groupsOfReply(companies) {
 function withAdded(groups, added) {
     if (!added.length)
         return groups;
-    var sorted = added.map(function (node, index) { return { node: node, index: index, name: String(node.extraData.name) }; })
+    var sorted = added.map(function (node, index) { return { node: node, index: index, name: text(node.extraData.name) }; })
         .sort(function (a, b) { return a.name.localeCompare(b.name) || a.index - b.index; });
     var result = [];
     var next = 0;
     groups.forEach(function (group) {
-        var name = String(group.extraData.name);
+        var name = text(group.extraData.name);
         while (next < sorted.length && name.localeCompare(sorted[next].name) > 0)
             result.push(sorted[next++].node);
         result.push(group);
