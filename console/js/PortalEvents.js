@@ -329,6 +329,7 @@ Aggregator.prototype.step = function () {
     } catch (error) {
         // Left unanswered, the session would never end and no later change
         // of the login would be taken up.
+        console.warn("Portal change of kind " + message.category + " failed: " + error);
         answer({ "status": ERROR });
     }
 };

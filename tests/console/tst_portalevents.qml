@@ -363,6 +363,7 @@ TestCase {
         });
         aggregator.add(PortalEvents.messageOf(company, [1]));
         aggregator.add(PortalEvents.messageOf(group, [5]));
+        ignoreWarning("Portal change of kind 2 failed: TypeError: unusable data");
         clock.advance(1000 + 8);
         compare(calls, [company, group]);
         clock.advance(8 + 1000);
