@@ -366,8 +366,10 @@ function applyCompanies(ids, context, callback) {
         var names = Object.create(null);
         listed.forEach(function (entry) { names[key(entry.id)] = entry.name; });
         var partial = truncated(reply);
-        var change = new Change(context.tree());
+        var inTree = setOf(Tree.cids(context.tree()));
         var inEvent = setOf(wanted);
+        var renames = [];
+        var removals = [];
         var toAdd = [];
         var adding = Object.create(null);
         var add = function (id) {
@@ -377,38 +379,42 @@ function applyCompanies(ids, context, callback) {
             }
         };
         wanted.forEach(function (id) {
-            var present = change.company(id) !== null;
+            var present = inTree[key(id)] === true;
             if (key(id) in names) {
                 if (present)
-                    change.rename(id, names[key(id)]);
+                    renames.push(id);
                 else
                     add(id);
             } else if (!partial) {
-                change.removeCompany(id);
+                removals.push(id);
             } else if (!present) {
                 add(id);
             }
         });
         listed.forEach(function (entry) {
-            if (!inEvent[key(entry.id)] && change.company(entry.id) === null)
+            if (!inEvent[key(entry.id)] && !inTree[key(entry.id)])
                 add(entry.id);
         });
-        addCompanies(context, change, toAdd, function () { applyChange(context, change, callback); });
+        fetchCompanies(context, toAdd, function (added) {
+            // Worked out on the tree as it is now: a reload may have replaced
+            // it while the added companies were asked for.
+            var change = new Change(context.tree());
+            renames.forEach(function (id) { change.rename(id, names[key(id)]); });
+            removals.forEach(function (id) { change.removeCompany(id); });
+            added.forEach(function (company) { change.append(company); });
+            applyChange(context, change, callback);
+        });
     });
 }
 
-// Asks the tree of the companies to add and appends those not yet there;
-// a failure adds nothing.
-function addCompanies(context, change, ids, done) {
+// The tree nodes of the companies to add; a failure adds none.
+function fetchCompanies(context, ids, done) {
     if (!ids.length) {
-        done();
+        done([]);
         return;
     }
     context.api.getStructureByCompanies(ids, function (result, nodes) {
-        if (!failed(result, nodes)) {
-            Tree.build(nodes).forEach(function (company) { change.append(company); });
-        }
-        done();
+        done(failed(result, nodes) ? [] : Tree.build(nodes));
     });
 }
 
