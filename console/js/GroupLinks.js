@@ -25,7 +25,8 @@ function setOf(values) {
 }
 
 function isDesktop(device) {
-    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4);
+    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4)
+            && typeof device.mdm_token === "string";
 }
 
 function companyOf(device) {
@@ -82,8 +83,9 @@ function apply(message, context, callback) {
     }
 
     // Groups named without their members: their devices are read again.
+    // After a failure the message is retried whole, so nothing more is asked.
     function reloadUnnamed(status) {
-        if (!unnamed.length) {
+        if (status !== SUCCESS || !unnamed.length) {
             finish(status);
             return;
         }

@@ -22,8 +22,14 @@ var ERROR = 2;
 var COMPANY_PAGE_SIZE = 200;
 var UNNAMED_GROUP = "non-name implement";
 
+// A value as text; an object (which the portal may send where an id or a
+// name belongs) as its JSON, since String() throws for some objects.
+function text(value) {
+    return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
+}
+
 function key(id) {
-    return String(id);
+    return text(id);
 }
 
 function setOf(ids) {
@@ -81,12 +87,12 @@ function groupsOfReply(companies) {
 function withAdded(groups, added) {
     if (!added.length)
         return groups;
-    var sorted = added.map(function (node, index) { return { node: node, index: index, name: String(node.extraData.name) }; })
+    var sorted = added.map(function (node, index) { return { node: node, index: index, name: text(node.extraData.name) }; })
         .sort(function (a, b) { return a.name.localeCompare(b.name) || a.index - b.index; });
     var result = [];
     var next = 0;
     groups.forEach(function (group) {
-        var name = String(group.extraData.name);
+        var name = text(group.extraData.name);
         while (next < sorted.length && name.localeCompare(sorted[next].name) > 0)
             result.push(sorted[next++].node);
         result.push(group);
@@ -360,8 +366,10 @@ function applyCompanies(ids, context, callback) {
         var names = Object.create(null);
         listed.forEach(function (entry) { names[key(entry.id)] = entry.name; });
         var partial = truncated(reply);
-        var change = new Change(context.tree());
+        var inTree = setOf(Tree.cids(context.tree()));
         var inEvent = setOf(wanted);
+        var renames = [];
+        var removals = [];
         var toAdd = [];
         var adding = Object.create(null);
         var add = function (id) {
@@ -371,38 +379,42 @@ function applyCompanies(ids, context, callback) {
             }
         };
         wanted.forEach(function (id) {
-            var present = change.company(id) !== null;
+            var present = inTree[key(id)] === true;
             if (key(id) in names) {
                 if (present)
-                    change.rename(id, names[key(id)]);
+                    renames.push(id);
                 else
                     add(id);
             } else if (!partial) {
-                change.removeCompany(id);
+                removals.push(id);
             } else if (!present) {
                 add(id);
             }
         });
         listed.forEach(function (entry) {
-            if (!inEvent[key(entry.id)] && change.company(entry.id) === null)
+            if (!inEvent[key(entry.id)] && !inTree[key(entry.id)])
                 add(entry.id);
         });
-        addCompanies(context, change, toAdd, function () { applyChange(context, change, callback); });
+        fetchCompanies(context, toAdd, function (added) {
+            // Worked out on the tree as it is now: a reload may have replaced
+            // it while the added companies were asked for.
+            var change = new Change(context.tree());
+            renames.forEach(function (id) { change.rename(id, names[key(id)]); });
+            removals.forEach(function (id) { change.removeCompany(id); });
+            added.forEach(function (company) { change.append(company); });
+            applyChange(context, change, callback);
+        });
     });
 }
 
-// Asks the tree of the companies to add and appends those not yet there;
-// a failure adds nothing.
-function addCompanies(context, change, ids, done) {
+// The tree nodes of the companies to add; a failure adds none.
+function fetchCompanies(context, ids, done) {
     if (!ids.length) {
-        done();
+        done([]);
         return;
     }
     context.api.getStructureByCompanies(ids, function (result, nodes) {
-        if (!failed(result, nodes)) {
-            Tree.build(nodes).forEach(function (company) { change.append(company); });
-        }
-        done();
+        done(failed(result, nodes) ? [] : Tree.build(nodes));
     });
 }
 

@@ -37,6 +37,24 @@ function isPlainObject(value) {
     return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
+// Ids and tokens are numbers or texts; anything else in an event is left out
+// before it reaches the processing.
+function isId(value) {
+    return typeof value === "number" || typeof value === "string";
+}
+
+// A group of a group event: a bare id, or an object with an id and, when it
+// names one, the id of its company.
+function isGroup(group) {
+    if (!isPlainObject(group))
+        return isId(group);
+    return isId(group.id) && (group.cid === undefined || group.cid === null || isId(group.cid));
+}
+
+function isGroupLink(entry) {
+    return isPlainObject(entry) && isId(entry.gid);
+}
+
 // A group id as the portal gives it: the native side hands ids over as
 // decimal texts.
 function idOf(value) {
@@ -53,15 +71,15 @@ function messageOf(type, data, matchesUser) {
     case COMPANY:
         return Array.isArray(data) ? { "category": type, "data": { "companies": data.slice() } } : null;
     case GROUP:
-        return Array.isArray(data) ? { "category": type, "data": { "groups": data.slice() } } : null;
+        return Array.isArray(data) ? { "category": type, "data": { "groups": data.filter(isGroup) } } : null;
     case GROUP_LINK:
-        return Array.isArray(data) ? { "category": type, "data": { "groups": data.filter(isPlainObject).map(groupLinkOf) } }
+        return Array.isArray(data) ? { "category": type, "data": { "groups": data.filter(isGroupLink).map(groupLinkOf) } }
                                    : null;
     case ACCESS_SCOPE:
         if (!isPlainObject(data) || (!Array.isArray(data.companies) && !Array.isArray(data.groups)))
             return null;
         return { "category": type, "data": { "companies": Array.isArray(data.companies) ? data.companies.slice() : [],
-                                             "groups": Array.isArray(data.groups) ? data.groups.slice() : [] } };
+                                             "groups": Array.isArray(data.groups) ? data.groups.filter(isGroup) : [] } };
     case USER_ROLES_LIST:
         if (!Array.isArray(data) || typeof matchesUser !== "function")
             return null;
@@ -82,13 +100,17 @@ function matchesIdentity(identity) {
             return false;
         if (identity.authMode === 1)
             return entry.isZeloUser === true && typeof entry.username === "string" && entry.username === identity.accountName;
-        return identity.userId !== undefined && identity.userId !== null && String(entry.id) === String(identity.userId);
+        return identity.userId !== undefined && identity.userId !== null && isId(entry.id)
+                && String(entry.id) === String(identity.userId);
     };
 }
 
-// A group-link entry with its token list always present.
+// A group-link entry with its token list (device tokens are texts) always
+// present.
 function groupLinkOf(entry) {
-    return { "gid": idOf(entry.gid), "cid": entry.cid, "tokens": Array.isArray(entry.tokens) ? entry.tokens.slice() : [] };
+    var tokens = Array.isArray(entry.tokens) ? entry.tokens.filter(function (token) { return typeof token === "string"; })
+                                             : [];
+    return { "gid": idOf(entry.gid), "cid": entry.cid, "tokens": tokens };
 }
 
 // The group ids of a native "groups" or "group_links" call: {"ids": [...]}.
@@ -296,12 +318,20 @@ Aggregator.prototype.step = function () {
     var session = ++this.session;
     var answered = false;
     var self = this;
-    this.process(message, function (reply) {
+    var answer = function (reply) {
         if (answered || session !== self.session)
             return;
         answered = true;
         self.endStep(message, reply && reply.status === SUCCESS);
-    });
+    };
+    try {
+        this.process(message, answer);
+    } catch (error) {
+        // Left unanswered, the session would never end and no later change
+        // of the login would be taken up.
+        console.warn("Portal change of kind " + message.category + " failed: " + error);
+        answer({ "status": ERROR });
+    }
 };
 
 Aggregator.prototype.endStep = function (message, succeeded) {

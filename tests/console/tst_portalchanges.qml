@@ -40,7 +40,9 @@ TestCase {
     // Runs one message against a fake portal. row: tree (the console's),
     // portal (the account's world), portalDevices, companyList (a list reply
     // in place of the one made from the portal), listed (devices of the
-    // list), failing {request kind: how many of its first calls fail}.
+    // list), failing {request kind: how many of its first calls fail},
+    // reloadedTree (the console's tree once a reload finished while the
+    // tree of added companies was asked for).
     function run(row, apply) {
         var portal = row.portal || [];
         var portalDevices = row.portalDevices || [];
@@ -71,6 +73,8 @@ TestCase {
             },
             "getStructureByCompanies": function (ids, cb) {
                 record.requests.push("tree:" + ids.join(","));
+                if (row.reloadedTree)
+                    tree = nodesOf(row.reloadedTree);
                 answer("tree", cb, nodesOf(portal.filter(function (c) { return companyIdsOf(ids).indexOf(String(c[0])) >= 0; })));
             },
             "getCompaniesDevices": function (ids, cb) {
@@ -136,6 +140,12 @@ TestCase {
               "tree": [[1, "Acme"]], "event": [1], "portal": [[1, "Acme"], [2, "Globex", [[201, "Field"]]]],
               "requests": ["companies", "tree:2", "companyDevices:2"],
               "result": ["1 Acme []", "2 Globex [201 Field]"], "answer": 1 },
+            { "tag": "a tree reloaded while companies are added is kept",
+              "tree": [[1, "Acme"], [2, "Globex"]], "event": [2, 3],
+              "portal": [[1, "Acme", [[101, "Office"]]], [3, "Initech"]],
+              "reloadedTree": [[1, "Acme", [[101, "Office"]]], [2, "Globex"]],
+              "requests": ["companies", "tree:3", "companyDevices:3"],
+              "result": ["1 Acme [101 Office]", "3 Initech []"], "removedCompanies": [[2]], "answer": 1 },
             { "tag": "nothing to do", "tree": [[1, "Acme"]], "event": [1], "portal": [[1, "Acme"]],
               "requests": ["companies"], "result": ["1 Acme []"], "answer": 1 },
             { "tag": "company list failing changes nothing", "tree": [[1, "Acme"]], "event": [1],

@@ -45,16 +45,28 @@ TestCase {
             { "tag": "groups, objects and bare ids", "type": group, "data": [{ "id": 5, "cid": 1, "name": "A" }, 6],
               "expected": { "groups": [{ "id": 5, "cid": 1, "name": "A" }, 6] } },
             { "tag": "groups not a list", "type": group, "data": "5", "expected": null },
+            // An object whose "toString" is no function cannot be made a text:
+            // such ids must not reach the processing, which keys on texts.
+            { "tag": "groups of unusable ids left out", "type": group,
+              "data": [{ "id": { "toString": 1 } }, { "id": 5, "cid": { "toString": 1 } }, { "toString": 1 }, null, 6,
+                       { "id": 7, "cid": 1 }],
+              "expected": { "groups": [6, { "id": 7, "cid": 1 }] } },
             { "tag": "group links", "type": groupLink, "data": [{ "gid": 5, "cid": 1, "tokens": ["t1"] }],
               "expected": { "groups": [{ "gid": 5, "cid": 1, "tokens": ["t1"] }] } },
             { "tag": "group link without tokens", "type": groupLink, "data": [{ "gid": 5, "cid": 1 }],
               "expected": { "groups": [{ "gid": 5, "cid": 1, "tokens": [] }] } },
             { "tag": "group link tokens not a list", "type": groupLink, "data": [{ "gid": 5, "cid": 1, "tokens": "t1" }],
               "expected": { "groups": [{ "gid": 5, "cid": 1, "tokens": [] }] } },
+            { "tag": "group links of unusable groups and tokens left out", "type": groupLink,
+              "data": [{ "gid": { "toString": 1 }, "tokens": ["t1"] }, { "gid": 5, "tokens": ["t2", { "toString": 1 }, null, 7] }],
+              "expected": { "groups": [{ "gid": 5, "tokens": ["t2"] }] } },
             { "tag": "access scope companies only", "type": accessScope, "data": { "companies": [3] },
               "expected": { "companies": [3], "groups": [] } },
             { "tag": "access scope groups only", "type": accessScope, "data": { "groups": [{ "id": 9, "cid": 3 }] },
               "expected": { "companies": [], "groups": [{ "id": 9, "cid": 3 }] } },
+            { "tag": "access scope groups of unusable ids left out", "type": accessScope,
+              "data": { "groups": [{ "id": { "toString": 1 }, "cid": 3 }, { "id": 9, "cid": { "toString": 1 } }, { "id": 8, "cid": 3 }] },
+              "expected": { "companies": [], "groups": [{ "id": 8, "cid": 3 }] } },
             { "tag": "access scope of neither", "type": accessScope, "data": { "users": [] }, "expected": null },
             { "tag": "user roles naming the signed-in user", "type": userRoles,
               "data": [{ "id": 7 }, { "id": 42, "role": "admin" }], "expected": { "user": { "id": 42, "role": "admin" } } },
@@ -89,7 +101,10 @@ TestCase {
             { "tag": "platform user, other e-mail", "identity": zelo,
               "entry": { "id": 9, "isZeloUser": true, "username": "other@msp.test" }, "matches": false },
             { "tag": "nobody signed in", "identity": null, "entry": { "id": 42 }, "matches": false },
-            { "tag": "portal user without id", "identity": { "authMode": 2 }, "entry": { "id": null }, "matches": false }
+            { "tag": "portal user without id", "identity": { "authMode": 2 }, "entry": { "id": null }, "matches": false },
+            { "tag": "portal user id of no usable kind", "identity": morva, "entry": { "id": { "toString": 1 } },
+              "matches": false },
+            { "tag": "portal user id in a list", "identity": morva, "entry": { "id": [42] }, "matches": false }
         ];
     }
 
@@ -329,6 +344,32 @@ TestCase {
         verify(!aggregator.isBackingOff());
         clock.advance(1000);
         compare(calls, [[group, 1000], [userRoles, 2008]]);
+        verify(!aggregator.isBackingOff());
+    }
+
+    // A fault while applying a message fails that message; the session and
+    // the later ones go on.
+    function test_throwing_processing_fails_its_message() {
+        var clock = new ManualClock.ManualClock(0);
+        var calls = [];
+        var aggregator = new PortalEvents.Aggregator({
+            "clock": clock,
+            "process": function (message, callback) {
+                calls.push(message.category);
+                if (message.category === company && calls.length === 1)
+                    throw new TypeError("unusable data");
+                callback({ "status": 1 });
+            }
+        });
+        aggregator.add(PortalEvents.messageOf(company, [1]));
+        aggregator.add(PortalEvents.messageOf(group, [5]));
+        ignoreWarning("Portal change of kind 2 failed: TypeError: unusable data");
+        clock.advance(1000 + 8);
+        compare(calls, [company, group]);
+        clock.advance(8 + 1000);
+        compare(calls, [company, group, company]);
+        compare(aggregator.queue.length, 0);
+        verify(!aggregator.inProcess);
         verify(!aggregator.isBackingOff());
     }
 
