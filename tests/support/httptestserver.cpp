@@ -227,6 +227,7 @@ bool HttpTestServer::parseOne(Connection* connection)
     const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
     HttpRequest request;
     request.connection = connection->number;
+    request.clientPort = connection->socket->peerPort();
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
     request.target = requestLine.value(1);

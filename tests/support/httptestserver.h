@@ -25,7 +25,8 @@ struct HttpRequest
     QByteArray target;                    // origin form ("/path?q") or, through the proxy mode, absolute form
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
-    int connection = 0; // number of the TCP connection it came on, counted from 1
+    int connection = 0;    // number of the TCP connection it came on, counted from 1
+    quint16 clientPort = 0; // the client's port of that connection
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     QString path() const;

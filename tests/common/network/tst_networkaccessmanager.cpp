@@ -1,7 +1,6 @@
 #include "common/http/gethttprequest.h"
 #include "common/http/http.h"
 #include "common/network/networkaccessmanager.h"
-#include "common/network/tcplowdelay.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/networklogsender.h"
 #include "tests/support/httptestserver.h"
@@ -9,6 +8,7 @@
 #include "tests/support/portalstandin.h"
 #include "tests/support/testmain.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +39,24 @@ QStringList loggedHosts(PortalStandIn& portal)
     for (const QJsonValue& entry : log)
         hosts << entry.toObject().value(QStringLiteral("host")).toString();
     return hosts;
+}
+
+// The descriptor of this process's socket bound to that local port, or -1.
+int descriptorOnLocalPort(quint16 port)
+{
+    const QStringList names = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : names) {
+        bool number = false;
+        const int descriptor = name.toInt(&number);
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (!number || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            continue;
+        if ((local.ss_family == AF_INET && ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port) == port) ||
+            (local.ss_family == AF_INET6 && ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port) == port))
+            return descriptor;
+    }
+    return -1;
 }
 
 } // namespace
@@ -240,11 +258,12 @@ void TestNetworkAccessManager::requestsLeaveWithoutDelay()
     QCOMPARE(server.requests().at(1).connection, 1);
     QCOMPARE(server.requests().at(1).body, QByteArray(R"({"n":1})"));
 
-    const QList<int> sockets = common::network::tcpConnectionsTo(quint16(server.serverPort()));
-    QCOMPARE(sockets.size(), 1);
+    // The client's socket, found by the port the server saw it come from.
+    const int socket = descriptorOnLocalPort(server.requests().at(1).clientPort);
+    QVERIFY(socket >= 0);
     int noDelay = 0;
     socklen_t length = sizeof noDelay;
-    QCOMPARE(::getsockopt(sockets.first(), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
+    QCOMPARE(::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, &length), 0);
     QVERIFY(noDelay != 0);
 }
 
