@@ -308,12 +308,13 @@ int main(int argc, char** argv)
     // status, the start of a viewer process (its Qt start-up alone is some 50
     // ms here), its connection back and the remoting session up to a painted
     // picture: about ten times the remoting library's own connection to a
-    // first picture. A console request that waits for a delayed
-    // acknowledgement (40 ms) shows as 15 times and more.
+    // first picture, twenty times its connection alone. A console request
+    // that waits for a delayed acknowledgement (40 ms) shows as 15 and 25
+    // times and more.
     reporter.printRatio("click to first painted picture vs bare command", "BM_ClickToFirstPaint",
                         "BM_BareCommandRoundTrip", 150.0);
     reporter.printRatio("click to first painted picture vs remoting connect", "BM_ClickToFirstPaint",
-                        "BM_VantrixConnect/0", 16.0);
+                        "BM_VantrixConnect/0", 22.0);
     reporter.printRatio("... vs remoting connect to its first picture", "BM_ClickToFirstPaint",
                         "BM_VantrixConnect/1", 14.0);
     benchmark::Shutdown();
