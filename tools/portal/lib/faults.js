@@ -5,7 +5,7 @@
 
 const { isObject } = require('./http');
 
-const KINDS = ['status', 'empty', 'nonJson', 'contentType', 'delay', 'hang', 'reset', 'patch'];
+const KINDS = ['status', 'empty', 'nonJson', 'contentType', 'delay', 'hang', 'reset', 'patch', 'pageSize'];
 
 // Checks and normalises a rule; throws with a readable reason.
 function parseRule(value) {
@@ -27,6 +27,8 @@ function parseRule(value) {
     fromPage: value.fromPage === undefined ? null : value.fromPage,
     // For 'patch': top-level members put into the normal JSON answer (null removes one).
     json: value.json === undefined ? null : value.json,
+    // For 'pageSize': device-search pages of this many devices, whatever the request asked for.
+    pageSize: value.pageSize === undefined ? null : value.pageSize,
   };
   if (!Number.isInteger(rule.times) || rule.times < 0) throw new Error('"times" must be a whole number (0: persistent)');
   if (!Number.isInteger(rule.status) || rule.status < 100 || rule.status > 599) throw new Error('"status" must be an HTTP status');
@@ -35,6 +37,8 @@ function parseRule(value) {
   if (rule.fromPage !== null && (!Number.isInteger(rule.fromPage) || rule.fromPage < 0))
     throw new Error('"fromPage" must be a whole number');
   if (rule.kind === 'patch' && !isObject(rule.json)) throw new Error('a patch needs a "json" object');
+  if (rule.kind === 'pageSize' && (!Number.isInteger(rule.pageSize) || rule.pageSize < 1))
+    throw new Error('a pageSize rule needs a "pageSize" of at least 1');
   return rule;
 }
 

@@ -28,7 +28,8 @@ function stringList(value) {
 }
 
 // POST device/load-qel: one page of the devices in scope that pass the filters.
-function loadDevices(state, account, body, res) {
+// servedPageSize, from a failure rule, replaces the page size asked for.
+function loadDevices(state, account, body, res, servedPageSize) {
   const search = isObject(body) && isObject(body.search) ? body.search : null;
   if (!search) return badRequest(res, 'search is required');
   const attributes = isObject(search.attributes) ? search.attributes : {};
@@ -62,9 +63,10 @@ function loadDevices(state, account, body, res) {
     (!companyIds || companyIds.includes(d.portal.company.id)) &&
     (!groupIds || groupIds.includes(d.groupId)));
   if (sort === 'asc') matching.reverse();
-  const start = currentPage * pageSize;
-  const data = matching.slice(start, start + pageSize).map((d) => state.deviceJson(d)).join(',');
-  const pageInfo = JSON.stringify({ itemCount: matching.length, pageSize, currentPage });
+  const served = servedPageSize ?? pageSize;
+  const start = currentPage * served;
+  const data = matching.slice(start, start + served).map((d) => state.deviceJson(d)).join(',');
+  const pageInfo = JSON.stringify({ itemCount: matching.length, pageSize: served, currentPage });
   send(res, 200, `{"data":[${data}],"pagination":${pageInfo}}`, 'application/json');
 }
 
@@ -164,7 +166,7 @@ function tokenInfo(state, portal, req, url, res) {
 }
 
 const AUTHORIZED_ROUTES = {
-  'POST /device/load-qel': (s, a, ctx) => loadDevices(s, a, ctx.json, ctx.res),
+  'POST /device/load-qel': (s, a, ctx) => loadDevices(s, a, ctx.json, ctx.res, ctx.pageSize),
   'POST /device/bulk-info-qel': (s, a, ctx) => bulkInfo(s, a, ctx.json, ctx.res),
   'POST /structure/device-company-groups-tree': (s, a, ctx) => companyTree(s, a, ctx.json, ctx.res),
   'GET /device-group/assigned-device-mdm-tokens-list': (s, a, ctx) => groupTokens(s, a, ctx.url, ctx.res),

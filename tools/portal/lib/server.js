@@ -65,6 +65,10 @@ function misbehave(rule, ctx, answer) {
     };
     return answer();
   }
+  case 'pageSize':
+    // A portal that ignores the page size it is asked for.
+    ctx.pageSize = rule.pageSize;
+    return answer();
   case 'contentType': {
     const writeHead = res.writeHead.bind(res);
     res.writeHead = (status, headers) => writeHead(status, { ...headers, 'Content-Type': rule.contentType ?? 'text/plain' });

@@ -59,7 +59,8 @@ test('failure injection per endpoint', async (t) => {
     for (const rule of [{ kind: 'status' }, { path: TREE, kind: 'explode' }, { path: TREE, kind: 'status', status: 99 },
       { path: TREE, kind: 'delay' }, { path: TREE, kind: 'status', times: -1 }, 'status',
       { path: TREE, kind: 'status', fromPage: -1 }, { path: TREE, kind: 'status', fromPage: '1' },
-      { path: TREE, kind: 'patch' }, { path: TREE, kind: 'patch', json: [1] }])
+      { path: TREE, kind: 'patch' }, { path: TREE, kind: 'patch', json: [1] }, { path: TREE, kind: 'pageSize' },
+      { path: TREE, kind: 'pageSize', pageSize: 0 }, { path: TREE, kind: 'pageSize', pageSize: '9' }])
       assert.equal((await admin(portal, 'POST', '/faults', rule)).status, 400, JSON.stringify(rule));
   });
 });
@@ -96,6 +97,30 @@ test('rules for later device pages and patched answers', async (t) => {
       assert.equal(reply.headers['content-type'], 'application/json');
       assert.equal(Number(reply.headers['content-length']), Buffer.byteLength(reply.text));
       c.check(reply);
+      assert.equal((await page(portal, auth, 0)).json.data.length, 4, 'one-shot');
+    });
+  }
+});
+
+test('pages of another size than asked for', async (t) => {
+  const portal = await startPortal(generate({ devices: 10, otherOsDevices: 0 }));
+  t.after(() => portal.close());
+  const auth = await morvaSession(portal);
+  const rows = [
+    { name: 'larger first page', rule: { pageSize: 7 }, page: 0, records: 7, first: 0 },
+    { name: 'larger page from page 1 on', rule: { pageSize: 6, fromPage: 1 }, page: 1, records: 4, first: 6 },
+    { name: 'more than the limit of a request', rule: { pageSize: 20000 }, page: 0, records: 10, first: 0 },
+  ];
+  const all = (await page(portal, auth, 0)).json.data.concat((await page(portal, auth, 1)).json.data,
+    (await page(portal, auth, 2)).json.data).map((d) => d.id);
+  for (const row of rows) {
+    await t.test(row.name, async () => {
+      await admin(portal, 'POST', '/faults', { path: LOAD, kind: 'pageSize', ...row.rule });
+      const reply = await page(portal, auth, row.page);
+      assert.equal(reply.status, 200, reply.text);
+      assert.deepEqual(reply.json.data.map((d) => d.id), all.slice(row.first, row.first + row.records));
+      assert.equal(reply.json.pagination.itemCount, 10);
+      assert.equal(reply.json.pagination.pageSize, row.rule.pageSize);
       assert.equal((await page(portal, auth, 0)).json.data.length, 4, 'one-shot');
     });
   }
