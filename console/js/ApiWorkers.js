@@ -88,11 +88,36 @@ function requireData(result, reply) {
     return result;
 }
 
-function pageCountLimit(reply, pageSize) {
-    var count = reply.pagination ? reply.pagination.itemCount : undefined;
-    if (typeof count !== "number" || !Number.isInteger(count) || count < 0)
+// What the page loop reads of a page: its records and the portal's count of
+// all items, -1 for either when the page does not say.
+function pageRecordCount(reply) {
+    return reply && Array.isArray(reply.data) ? reply.data.length : -1;
+}
+
+function pageItemCount(reply) {
+    var count = reply && reply.pagination ? reply.pagination.itemCount : undefined;
+    return typeof count === "number" && Number.isInteger(count) && count >= 0 ? count : -1;
+}
+
+// A page's result as the loop takes it: a successful page without records, or
+// with more records than were asked for, is bad data. A portal that ignores
+// the page size could otherwise hand the whole fleet over in one page.
+function pageResult(result, reply, pageSize) {
+    if (result.status !== App.RESULT.SUCCESS)
+        return result;
+    var records = pageRecordCount(reply);
+    if (records < 0 || records > pageSize)
+        return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
+    return result;
+}
+
+// The requests a load of that many items makes when every page is full but
+// the last: one past the full pages, as the last of those is followed by an
+// empty or short one.
+function pageCountLimit(itemCount, pageSize) {
+    if (itemCount < 0)
         return MAX_PAGES;
-    return Math.min(Math.ceil(count / pageSize) + 1, MAX_PAGES);
+    return Math.min(Math.floor(itemCount / pageSize) + 1, MAX_PAGES);
 }
 
 // Calls step() once per run(), one call after another: a step whose request
@@ -123,12 +148,13 @@ function Steps(step) {
 // page's result goes to onChunk(result, reply, text) before the next is asked
 // for, text being the page as received (for a caller that hands it on as
 // text);
-// done(errors, pageCount) ends it, errors mapping page numbers to codes.
-// The last page is the first shorter than the page size. Besides, loading
-// ends at a failed first page, after the pages page 0's item count allows
-// (one more than it fills; MAX_PAGES without a count), after
-// MAX_FAILURES_IN_ROW failed pages in a row, at a successful page without
-// "data" (bad data), and after a 401.
+// done(errors, pageCount, complete) ends it, errors mapping page numbers to
+// codes; complete is true only when the load ended at its last page, the
+// first shorter than the page size.
+// Besides, loading ends at a failed first page, after the pages page 0's item
+// count accounts for (MAX_PAGES without a count), after MAX_FAILURES_IN_ROW
+// failed pages in a row, at a page without "data" or with more records than
+// asked for (bad data), and after a 401.
 function chunksWorker(request, loadPage, onChunk, done) {
     var pagination = request.search.pagination;
     var pageSize = pagination.pageSize || DEFAULT_PAGE_SIZE;
@@ -139,15 +165,18 @@ function chunksWorker(request, loadPage, onChunk, done) {
     var failuresInRow = 0;
 
     function onPage(result, reply, http) {
-        var checked = requireData(result, reply);
-        var last = checked !== result;
+        var checked = pageResult(result, reply, pageSize);
+        var malformed = checked !== result;
         result = checked;
         onChunk(result, reply, http ? http.responseText : undefined);
+        var complete = false;
+        var last = malformed;
         if (result.status === App.RESULT.SUCCESS) {
             failuresInRow = 0;
             if (page === 0)
-                pageLimit = pageCountLimit(reply, pageSize);
-            last = reply.data.length < pageSize;
+                pageLimit = pageCountLimit(pageItemCount(reply), pageSize);
+            complete = pageRecordCount(reply) < pageSize;
+            last = complete;
         } else {
             errors[page] = result.code;
             failuresInRow += 1;
@@ -155,7 +184,7 @@ function chunksWorker(request, loadPage, onChunk, done) {
                    result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
         }
         if (last || page + 1 >= pageLimit) {
-            done(errors, page + 1);
+            done(errors, page + 1, complete);
             return;
         }
         page += 1;
@@ -171,9 +200,10 @@ function chunksWorker(request, loadPage, onChunk, done) {
 
 // Sends tokens to loadSlice({mdmTokens: slice}, callback(result, reply)) in
 // slices of SLICE_SIZE, one after another; onSlice(result, reply) sees every
-// slice; done(errors, sliceCount). A failed first slice or a 401 ends it; a
-// later failed slice is recorded and the next one sent. The caller's list is
-// left as it is; an empty list sends nothing.
+// slice; done(errors, sliceCount, complete), complete when every slice was
+// sent. A failed first slice or a 401 ends it; a later failed slice is
+// recorded and the next one sent. The caller's list is left as it is; an
+// empty list sends nothing.
 function chunksDataWorker(tokens, loadSlice, onSlice, done) {
     var rest = tokens.slice();
     var errors = {};
@@ -188,7 +218,7 @@ function chunksDataWorker(tokens, loadSlice, onSlice, done) {
             last = last || slice === 0 || result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
         }
         if (last) {
-            done(errors, slice + 1);
+            done(errors, slice + 1, rest.length === 0);
             return;
         }
         slice += 1;
@@ -199,21 +229,28 @@ function chunksDataWorker(tokens, loadSlice, onSlice, done) {
         loadSlice({ mdmTokens: rest.splice(0, SLICE_SIZE) }, onResult);
     });
     if (rest.length === 0)
-        done(errors, 0);
+        done(errors, 0, true);
     else
         steps.run();
 }
 
 // Collects the named array members of every successful page or slice into
-// one reply {"status": "SUCCESS", member: [...]}; finish(errors) hands it to
-// cb with SUCCESS when nothing failed, else ERROR and BAD_DATA.
+// one reply {"status": "SUCCESS", member: [...]}; finish(errors, count,
+// complete) hands it to cb with SUCCESS when everything loaded. Otherwise the
+// result is ERROR with the code and text of the first part that failed, so
+// that the caller can tell a refusal from a lost connection; a load cut short
+// without a failed part is BAD_DATA.
 function Collector(members, cb) {
     var reply = { status: "SUCCESS" };
+    var firstFailure = null;
     members.forEach(function (name) { reply[name] = []; });
 
     this.add = function (result, part) {
-        if (result.status !== App.RESULT.SUCCESS)
+        if (result.status !== App.RESULT.SUCCESS) {
+            if (firstFailure === null)
+                firstFailure = result;
             return;
+        }
         members.forEach(function (name) {
             var items = part[name];
             if (!Array.isArray(items))
@@ -223,9 +260,16 @@ function Collector(members, cb) {
                 into.push(items[i]);
         });
     };
-    this.finish = function (errors) {
-        var failed = Object.keys(errors).length > 0;
-        cb(failed ? { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA }
-                  : { status: App.RESULT.SUCCESS, code: 200 }, reply);
+    this.finish = function (errors, count, complete) {
+        if (firstFailure !== null) {
+            var failed = { status: App.RESULT.ERROR, code: firstFailure.code };
+            if (firstFailure.errText !== undefined)
+                failed.errText = firstFailure.errText;
+            cb(failed, reply);
+        } else if (complete === false) {
+            cb({ status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA }, reply);
+        } else {
+            cb({ status: App.RESULT.SUCCESS, code: 200 }, reply);
+        }
     };
 }

@@ -54,11 +54,13 @@ function shortcutLoadErrorText(code) {
 }
 
 // The one message at the end of a load, or "" when every page loaded.
-// errors maps page numbers to codes; textOf words one page's code.
-function loadSummary(errors, pageCount, textOf) {
+// errors maps page numbers to codes; textOf words one page's code; complete
+// is false when the load stopped before its last page, which leaves the list
+// short even when no page failed.
+function loadSummary(errors, pageCount, textOf, complete) {
     var pages = Object.keys(errors || {});
     if (pages.length === 0)
-        return "";
+        return complete === false ? qsTr("Not all devices loaded") : "";
     if (pageCount <= 1)
         return textOf(errors[pages[0]]);
     return qsTr("Not all devices loaded");

@@ -19,6 +19,10 @@ Item {
     property string nameFilter: ""
     // Tokens of the devices the row button put at "connecting".
     property var connecting: ({})
+    // Counts the tree selections; a group's tokens apply only while their
+    // selection is the latest, so a slow reply cannot undo a later choice.
+    property int selection: 0
+    property bool groupPending: false
 
     function readCounts() {
         if (!qmodel)
@@ -65,9 +69,9 @@ Item {
                 filled = true;
             }
             loading = false;
-        }, function (errors, pageCount) {
+        }, function (errors, pageCount, complete) {
             loading = false;
-            showError(DeviceList.loadSummary(errors, pageCount, DeviceList.loadErrorText));
+            showError(DeviceList.loadSummary(errors, pageCount, DeviceList.loadErrorText, complete));
         });
     }
 
@@ -87,9 +91,9 @@ Item {
                 apiError("DEVICE LIST", result.code);
             }
             loading = false;
-        }, function (errors, pageCount) {
+        }, function (errors, pageCount, complete) {
             loading = false;
-            showError(DeviceList.loadSummary(errors, pageCount, DeviceList.shortcutLoadErrorText));
+            showError(DeviceList.loadSummary(errors, pageCount, DeviceList.shortcutLoadErrorText, complete));
         });
     }
 
@@ -124,6 +128,11 @@ Item {
 
     // A selection of the company tree: its node's data, or null for all devices.
     function filterByStructure(node) {
+        var current = ++selection;
+        if (groupPending) {
+            groupPending = false;
+            loading = false;
+        }
         if (!node) {
             qmodel.setCompanyFilter("");
             qmodel.setDeviceGroupFilter("");
@@ -132,7 +141,11 @@ Item {
             qmodel.setCompanyFilter(String(node.id));
         } else if (node.nodeType === 2) {
             loading = true;
+            groupPending = true;
             App.api.getGroupDevicesTokens(node.id, function (result, reply) {
+                if (current !== selection)
+                    return;
+                groupPending = false;
                 loading = false;
                 if (result.status === App.RESULT.SUCCESS) {
                     if (App.notifications)

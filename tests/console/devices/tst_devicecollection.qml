@@ -27,7 +27,28 @@ DeviceTestCase {
               shortcutText: "You are not authorized.", logouts: 1 },
             { tag: "a later page fails", devices: 3001, rules: [{ kind: "status", status: 500, fromPage: 1 }],
               text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 3000,
-              event: "DEVICE LIST RESPONSE_CODE_500" }
+              event: "DEVICE LIST RESPONSE_CODE_500" },
+            { tag: "4000 devices, page 1 fails", devices: 4000,
+              rules: [{ kind: "status", status: 500, fromPage: 1, times: 0 }], requests: 2,
+              text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 3000,
+              event: "DEVICE LIST RESPONSE_CODE_500" },
+            { tag: "the item count falls short of the devices", devices: 9000,
+              rules: [{ kind: "patch", json: { pagination: { itemCount: 3000 } } }], requests: 2,
+              text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 6000 },
+            { tag: "4000 items said, page 1 full", devices: 6000,
+              rules: [{ kind: "patch", json: { pagination: { itemCount: 4000 } } }], requests: 2,
+              text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 6000 },
+            { tag: "a page without data", devices: 3001, rules: [{ kind: "patch", json: { data: null }, fromPage: 1 }],
+              requests: 2, text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 3000,
+              event: "DEVICE LIST BAD_RESPONSE_DATA" },
+            // The list the console had stays as it was.
+            { tag: "first page larger than asked for", devices: 4000, rules: [{ kind: "pageSize", pageSize: 4000 }],
+              requests: 1, text: "Load device list error: wrong response data",
+              shortcutText: "Load device list error: wrong response data", loaded: 1, event: "DEVICE LIST BAD_RESPONSE_DATA" },
+            { tag: "later page larger than asked for", devices: 9000,
+              rules: [{ kind: "pageSize", pageSize: 4000, fromPage: 1, times: 0 }], requests: 2,
+              text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 3000,
+              event: "DEVICE LIST BAD_RESPONSE_DATA" }
         ];
     }
 
@@ -38,6 +59,7 @@ DeviceTestCase {
             prepare(row.devices || 12);
             recorder.reset();
             addFaults(Portal.LOAD, row.rules);
+            DeviceListModel.setListData(JSON.stringify({ data: [{ id: 1, name: "before", mdm_token: "before" }] }));
             var collection = createTemporaryObject(collectionComponent, testCase);
             collection[load.run]();
             tryVerify(function () { return recorder.messages.length > 0; }, Portal.WAIT_MS, load.run);
@@ -47,6 +69,8 @@ DeviceTestCase {
             compare(user.logouts, row.logouts || 0, load.run);
             if (row.loaded !== undefined)
                 compare(collection.count, row.loaded, load.run);
+            if (row.requests !== undefined)
+                compare(Portal.requests(testCase, Portal.LOAD).length, row.requests, load.run);
             Portal.clearFaults(testCase);
         });
     }
@@ -136,6 +160,63 @@ DeviceTestCase {
         compare(collection.count, 12);
         if (row.node && row.node.nodeType === 2)
             compare(Portal.requests(testCase, testCase.groupPath)[0].query, "?id=" + row.node.id);
+    }
+
+    // The names of the devices the filters let through, sorted.
+    function shownNames() {
+        var names = [];
+        for (var row = 0; row < DeviceListModel.rowCount(); ++row)
+            names.push(DeviceListModel.data(DeviceListModel.index(row, 0)));
+        return names.sort();
+    }
+
+    function namesOf(filter) {
+        return world.devices.filter(function (d) { return filter(d); }).map(function (d) {
+            return d.portal.friendly_name || d.portal.name;
+        }).sort();
+    }
+
+    // The group's tokens are held back until after the next selection: the
+    // selection made last decides what the list shows, whichever reply comes
+    // last.
+    function test_latestSelectionWins_data() {
+        return [
+            { tag: "a company after a group", then: { id: 2, nodeType: 1 },
+              shown: function (d) { return d.portal.company.id === 2; } },
+            { tag: "all devices after a group", then: null, shown: function (d) { return true; } },
+            { tag: "another group after a group", then: { id: 102, nodeType: 2 },
+              shown: function (d) { return d.groupId === 102; }, cleared: 1 },
+            { tag: "a company after a failing group", rules: [{ kind: "status", status: 500, delayMs: 1500 }],
+              then: { id: 3, nodeType: 1 }, shown: function (d) { return d.portal.company.id === 3; } },
+            { tag: "the same group again", then: { id: 101, nodeType: 2 },
+              shown: function (d) { return d.groupId === 101; }, cleared: 1 }
+        ];
+    }
+
+    function test_latestSelectionWins(row) {
+        prepare(12);
+        addFaults(testCase.groupPath, row.rules || [{ kind: "delay", delayMs: 1500 }]);
+        var collection = loadedCollection(12);
+        // Tells when each group's reply has been handled by the collection.
+        var answered = [];
+        App.api = {
+            getGroupDevicesTokens: function (id, cb) {
+                api.getGroupDevicesTokens(id, function (result, reply, http) {
+                    cb(result, reply, http);
+                    answered.push(id);
+                });
+            }
+        };
+        collection.filterByStructure({ id: 101, nodeType: 2 });
+        collection.filterByStructure(row.then);
+        var replies = row.then && row.then.nodeType === 2 ? 2 : 1;
+        tryVerify(function () { return answered.length === replies; }, Portal.WAIT_MS, "group replies");
+        compare(answered[answered.length - 1], 101, "the first selection's reply came last");
+        compare(shownNames(), namesOf(row.shown));
+        compare(collection.currentCount, namesOf(row.shown).length);
+        verify(!collection.loading);
+        compare(recorder.messages, []);
+        compare(recorder.cleared, row.cleared || 0);
     }
 
     function test_deviceEvents_data() {

@@ -88,27 +88,38 @@ TestCase {
     }
 
     // The first request of a slice run takes the first matching rule; a
-    // one-time delay lets the first slice through unharmed.
+    // one-time delay lets the first slice through unharmed. The merged result
+    // carries the failed slice's code and text.
     function test_sliceFailures_data() {
         var pass = { kind: "delay", delayMs: 1 };
+        var E = App.ERROR_RESPONSE;
         return [
             { tag: "first slice fails", rules: [{ kind: "status", status: 500 }], requests: 1, loaded: 0,
-              message: "RESPONSE_CODE_500", userMessage: "Server returned error with code 500" },
+              message: "RESPONSE_CODE_500", userMessage: "Server returned error with code 500",
+              code: 500, errText: "Server returned error with code 500" },
             { tag: "later slice fails", rules: [pass, { kind: "status", status: 502 }], requests: 3, loaded: 25,
-              message: "RESPONSE_CODE_502", userMessage: "Server returned error with code 502" },
+              message: "RESPONSE_CODE_502", userMessage: "Server returned error with code 502",
+              code: 502, errText: "Server returned error with code 502" },
             { tag: "later slice not JSON", rules: [pass, { kind: "nonJson" }], requests: 3, loaded: 25,
-              message: "BAD_RESPONSE_DATA", userMessage: "Not valid response data" },
+              message: "BAD_RESPONSE_DATA", userMessage: "Not valid response data", code: E.BAD_DATA },
             { tag: "later slice empty", rules: [pass, { kind: "empty" }], requests: 3, loaded: 25,
-              message: "EMPTY_RESPONSE", userMessage: "Empty response" },
+              message: "EMPTY_RESPONSE", userMessage: "Empty response", code: E.EMPTY },
             { tag: "later slice without data", rules: [pass, { kind: "patch", json: { data: null } }], requests: 3,
-              loaded: 25, message: "BAD_RESPONSE_DATA", userMessage: "Not valid response data" },
+              loaded: 25, message: "BAD_RESPONSE_DATA", userMessage: "Not valid response data", code: E.BAD_DATA },
             // Every later request is reset (Qt sends each once more first).
             { tag: "later slices unanswered", rules: [pass, { kind: "reset", times: 0 }], loaded: 20, failures: 2,
-              message: "NO_CONNECTION", userMessage: "Can't connect to API server" },
+              message: "NO_CONNECTION", userMessage: "Can't connect to API server",
+              code: E.NO_CONNECTION, errText: "Can't connect to API server" },
             { tag: "later slice forbidden", rules: [pass, { kind: "status", status: 403 }], requests: 3, loaded: 25,
-              message: "RESPONSE_CODE_403", userMessage: "Server returned error with code 403" },
+              message: "RESPONSE_CODE_403", userMessage: "Server returned error with code 403",
+              code: E.FORBIDDEN, errText: "Permission denied" },
             { tag: "401 ends the run", rules: [pass, { kind: "status", status: 401 }], requests: 2, loaded: 20,
-              message: "RESPONSE_CODE_401", userMessage: "Server returned error with code 401", logouts: 1 }
+              message: "RESPONSE_CODE_401", userMessage: "Server returned error with code 401", logouts: 1,
+              code: E.NOT_AUTHORIZED, errText: "Not authorized" },
+            { tag: "the first of two failed slices counts", rules: [pass, { kind: "status", status: 502 }, { kind: "nonJson" }],
+              requests: 3, loaded: 20, code: 502, errText: "Server returned error with code 502",
+              events: [["RESPONSE_CODE_502", "Server returned error with code 502"],
+                       ["BAD_RESPONSE_DATA", "Not valid response data"]] }
         ];
     }
 
@@ -122,13 +133,20 @@ TestCase {
         if (row.requests !== undefined)
             compare(Portal.requests(testCase, Portal.BULK).length, row.requests);
         compare(answer.result.status, App.RESULT.ERROR);
-        compare(answer.result.code, App.ERROR_RESPONSE.BAD_DATA);
+        compare(answer.result.code, row.code);
+        compare(answer.result.errText, row.errText);
         compare(answer.reply.data.length, row.loaded);
-        compare(events.length, row.failures || 1);
-        events.forEach(function (event) {
+        var expected = row.events;
+        if (!expected) {
+            expected = [];
+            for (var i = 0; i < (row.failures || 1); ++i)
+                expected.push([row.message, row.userMessage]);
+        }
+        compare(events.length, expected.length);
+        events.forEach(function (event, i) {
             compare(event.name, "DEVICE INFO");
-            compare(event.message, row.message);
-            compare(event.data, { userMessage: row.userMessage, usr_name: "tech", usr_domain: "acme.morva.test" });
+            compare(event.message, expected[i][0]);
+            compare(event.data, { userMessage: expected[i][1], usr_name: "tech", usr_domain: "acme.morva.test" });
         });
         compare(user.logouts, row.logouts || 0);
     }

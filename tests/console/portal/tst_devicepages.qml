@@ -34,8 +34,8 @@ TestCase {
         chunks.push({ result: result, count: count });
     }
 
-    function onDone(errors, pageCount) {
-        finished = { errors: errors, pageCount: pageCount };
+    function onDone(errors, pageCount, complete) {
+        finished = { errors: errors, pageCount: pageCount, complete: complete };
     }
 
     // A world of the given number of devices, signed in, with empty log and rules.
@@ -57,8 +57,11 @@ TestCase {
         return Portal.bodies(testCase, Portal.LOAD);
     }
 
+    // The devices of the pages that loaded.
     function loaded() {
-        return chunks.reduce(function (sum, chunk) { return sum + Math.max(chunk.count, 0); }, 0);
+        return chunks.reduce(function (sum, chunk) {
+            return sum + (chunk.result.status === App.RESULT.SUCCESS ? chunk.count : 0);
+        }, 0);
     }
 
     function test_allDevices_data() {
@@ -81,34 +84,50 @@ TestCase {
         });
         compare(finished.pageCount, row.requests);
         compare(finished.errors, {});
+        compare(finished.complete, true);
         compare(chunks.length, row.requests);
         compare(loaded(), row.devices);
     }
 
+    // complete: whether the load reached its last page, the first short one.
     function test_failures_data() {
         var E = App.ERROR_RESPONSE;
         return [
             { tag: "first page fails", devices: 6000, rules: [{ kind: "status", status: 500 }],
-              requests: 1, pageCount: 1, errors: { 0: 500 }, loaded: 0 },
+              requests: 1, pageCount: 1, errors: { 0: 500 }, loaded: 0, complete: false },
             { tag: "first page forbidden", devices: 6000, rules: [{ kind: "status", status: 403 }],
-              requests: 1, pageCount: 1, errors: { 0: E.FORBIDDEN }, loaded: 0 },
+              requests: 1, pageCount: 1, errors: { 0: E.FORBIDDEN }, loaded: 0, complete: false },
             { tag: "one later page fails, the rest load", devices: 9000,
               rules: [{ kind: "status", status: 503, fromPage: 1 }],
-              requests: 4, pageCount: 4, errors: { 1: 503 }, loaded: 6000 },
+              requests: 4, pageCount: 4, errors: { 1: 503 }, loaded: 6000, complete: true },
             { tag: "every later page fails: up to the item count", devices: 6000,
               rules: [{ kind: "status", status: 503, fromPage: 1, times: 0 }],
-              requests: 3, pageCount: 3, errors: { 1: 503, 2: 503 }, loaded: 3000 },
+              requests: 3, pageCount: 3, errors: { 1: 503, 2: 503 }, loaded: 3000, complete: false },
+            { tag: "4000 devices, page 1 fails: no third request", devices: 4000,
+              rules: [{ kind: "status", status: 500, fromPage: 1, times: 0 }],
+              requests: 2, pageCount: 2, errors: { 1: 500 }, loaded: 3000, complete: false },
             { tag: "every later page fails: three in a row", devices: 6000,
               rules: [{ kind: "patch", json: { pagination: { itemCount: 1000000 } } },
                       { kind: "status", status: 503, fromPage: 1, times: 0 }],
-              requests: 4, pageCount: 4, errors: { 1: 503, 2: 503, 3: 503 }, loaded: 3000 },
+              requests: 4, pageCount: 4, errors: { 1: 503, 2: 503, 3: 503 }, loaded: 3000, complete: false },
             { tag: "a page without data", devices: 9000, rules: [{ kind: "patch", json: { data: null }, fromPage: 1 }],
-              requests: 2, pageCount: 2, errors: { 1: E.BAD_DATA }, loaded: 3000 },
+              requests: 2, pageCount: 2, errors: { 1: E.BAD_DATA }, loaded: 3000, complete: false },
             { tag: "full pages past the item count", devices: 9000,
               rules: [{ kind: "patch", json: { pagination: { itemCount: 3000 } } }],
-              requests: 2, pageCount: 2, errors: {}, loaded: 6000 },
+              requests: 2, pageCount: 2, errors: {}, loaded: 6000, complete: false },
+            { tag: "4000 items said, page 1 full: two requests", devices: 6000,
+              rules: [{ kind: "patch", json: { pagination: { itemCount: 4000 } } }],
+              requests: 2, pageCount: 2, errors: {}, loaded: 6000, complete: false },
+            { tag: "no items said, a full page", devices: 3000,
+              rules: [{ kind: "patch", json: { pagination: { itemCount: 0 } } }],
+              requests: 1, pageCount: 1, errors: {}, loaded: 3000, complete: false },
             { tag: "401 on a later page", devices: 9000, rules: [{ kind: "status", status: 401, fromPage: 1, times: 0 }],
-              requests: 2, pageCount: 2, errors: { 1: E.NOT_AUTHORIZED }, loaded: 3000, logouts: 1 }
+              requests: 2, pageCount: 2, errors: { 1: E.NOT_AUTHORIZED }, loaded: 3000, logouts: 1, complete: false },
+            { tag: "first page larger than asked for", devices: 4000, rules: [{ kind: "pageSize", pageSize: 4000 }],
+              requests: 1, pageCount: 1, errors: { 0: E.BAD_DATA }, loaded: 0, complete: false },
+            { tag: "later page larger than asked for", devices: 9000,
+              rules: [{ kind: "pageSize", pageSize: 3500, fromPage: 1, times: 0 }],
+              requests: 2, pageCount: 2, errors: { 1: E.BAD_DATA }, loaded: 3000, complete: false }
         ];
     }
 
@@ -119,13 +138,15 @@ TestCase {
         bodies.forEach(function (body, page) { compare(body.search.pagination.currentPage, page); });
         compare(finished.pageCount, row.pageCount);
         compare(finished.errors, row.errors);
+        compare(finished.complete, row.complete);
         compare(chunks.length, row.requests, "every page's result reaches the caller");
         compare(loaded(), row.loaded);
         compare(user.logouts, row.logouts || 0);
     }
 
     // The merged loads by company or group: pages of 2000, one reply of all
-    // devices that loaded, SUCCESS only when every page did.
+    // devices that loaded, SUCCESS only when every page did; otherwise the
+    // code and text of the first page that failed.
     function test_merged_data() {
         return [
             { tag: "companies", load: function (ids, cb) { api.getCompaniesDevices(ids, cb); }, by: "companies",
@@ -134,9 +155,15 @@ TestCase {
               rules: [], requests: 3, status: App.RESULT.SUCCESS, code: 200, loaded: 4000 },
             { tag: "companies, a later page fails", load: function (ids, cb) { api.getCompaniesDevices(ids, cb); },
               by: "companies", rules: [{ kind: "status", status: 500, fromPage: 1 }], requests: 3,
-              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 2000 },
+              status: App.RESULT.ERROR, code: 500, errText: "Server returned error with code 500", loaded: 2000 },
             { tag: "groups, the first page fails", load: function (ids, cb) { api.getGroupsDevicesInfo(ids, cb); },
               by: "groups", rules: [{ kind: "empty" }], requests: 1,
+              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.EMPTY, loaded: 0 },
+            { tag: "companies, the item count falls short", load: function (ids, cb) { api.getCompaniesDevices(ids, cb); },
+              by: "companies", rules: [{ kind: "patch", json: { pagination: { itemCount: 2000 } } }], requests: 2,
+              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 4000 },
+            { tag: "groups, a page larger than asked for", load: function (ids, cb) { api.getGroupsDevicesInfo(ids, cb); },
+              by: "groups", rules: [{ kind: "pageSize", pageSize: 4000 }], requests: 1,
               status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 0 }
         ];
     }
@@ -166,6 +193,7 @@ TestCase {
         });
         compare(answer.result.status, row.status);
         compare(answer.result.code, row.code);
+        compare(answer.result.errText, row.errText);
         compare(answer.reply.status, "SUCCESS");
         compare(answer.reply.data.length, row.loaded);
     }

@@ -23,12 +23,13 @@ TestCase {
             requested.push(request.search.pagination.currentPage);
             cb({ status: App.RESULT.SUCCESS, code: 200 }, { data: [{}, {}], pagination: row.pagination });
         };
-        Workers.chunksWorker(Workers.deviceSearch(null, 2), loadPage, function () {}, function (errors, count) {
-            outcome = { errors: errors, count: count };
+        Workers.chunksWorker(Workers.deviceSearch(null, 2), loadPage, function () {}, function (errors, count, complete) {
+            outcome = { errors: errors, count: count, complete: complete };
         });
         verify(outcome !== null);
         compare(outcome.count, Workers.MAX_PAGES);
         compare(outcome.errors, {});
+        compare(outcome.complete, false, "cut short, not ended");
         compare(requested.length, Workers.MAX_PAGES);
         compare(requested[requested.length - 1], Workers.MAX_PAGES - 1);
     }
