@@ -1,5 +1,6 @@
 .pragma library
 .import "app.js" as App
+.import "Fn.js" as Fn
 
 // The device page's pure part: the texts of failed loads and takeovers, the
 // count line, the row icons, and how a takeover-link reply is read.
@@ -110,6 +111,7 @@ function statusIcon(status) {
 }
 
 function osIcon(osType, status) {
+    osType = Fn.wholeNumber(osType);
     var family = "windows";
     if (osType === App.OS_TYPE_ENUM.IOS || osType === App.OS_TYPE_ENUM.OSX)
         family = "apple";

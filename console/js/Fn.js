@@ -24,6 +24,16 @@ function copy(object) {
     return result;
 }
 
+// A whole number, given as a number or as its decimal text ("3", " 4 "), or
+// null for anything else.
+function wholeNumber(value) {
+    if (typeof value === "number")
+        return Number.isInteger(value) ? value : null;
+    if (typeof value === "string" && /^[+-]?[0-9]+$/.test(value.trim()))
+        return Number(value.trim());
+    return null;
+}
+
 function isPlainObject(value) {
     return value !== null && typeof value === "object" && !Array.isArray(value);
 }

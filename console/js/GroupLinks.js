@@ -1,4 +1,5 @@
 .pragma library
+.import "Fn.js" as Fn
 
 // Applies a merged change of device-group membership to the device list.
 
@@ -24,9 +25,30 @@ function setOf(values) {
     return set;
 }
 
-function isDesktop(device) {
-    return device !== null && typeof device === "object" && (device.os_type === 3 || device.os_type === 4)
-            && typeof device.mdm_token === "string";
+// The devices of a reply sorted out: "desktops" (Windows and macOS, the
+// type as a number) go to the list; "unread" are the tokens of devices whose type cannot be read,
+// which the list keeps as it knew them; devices of other types are in
+// neither. "readable" is false when the reply has devices and none of them
+// could be read: such a reply tells nothing.
+function readDevices(devices) {
+    var sorted = { "desktops": [], "unread": [], "readable": devices.length === 0 };
+    devices.forEach(function (device) {
+        if (!Fn.isPlainObject(device) || typeof device.mdm_token !== "string")
+            return;
+        var osType = Fn.wholeNumber(device.os_type);
+        if (osType === null) {
+            sorted.unread.push(device.mdm_token);
+            return;
+        }
+        sorted.readable = true;
+        if (osType === 3 || osType === 4) {
+            // The list reads the type as a number only.
+            var desktop = Fn.copy(device);
+            desktop.os_type = osType;
+            sorted.desktops.push(desktop);
+        }
+    });
+    return sorted;
 }
 
 function companyOf(device) {
@@ -90,25 +112,29 @@ function apply(message, context, callback) {
             return;
         }
         context.api.getGroupsDevicesInfo(unnamed, function (result, reply) {
-            if (result.status !== SUCCESS || !reply || !Array.isArray(reply.data)) {
+            var devices = result.status === SUCCESS && reply && Array.isArray(reply.data) ? readDevices(reply.data) : null;
+            if (devices === null || !devices.readable) {
                 finish(ERROR);
                 return;
             }
-            update(reply.data.filter(isDesktop), []);
+            update(devices.desktops, []);
             finish(SUCCESS);
         });
     }
 
+    // With removeMissing, the tokens the reply does not return, or returns
+    // as devices of another type, leave the list.
     function bulk(wanted, removeMissing, done) {
         context.api.getByTokensDevicesInfo(wanted, function (result, reply) {
-            if (result.status !== SUCCESS || !reply || !Array.isArray(reply.data)) {
+            var devices = result.status === SUCCESS && reply && Array.isArray(reply.data) ? readDevices(reply.data) : null;
+            if (devices === null || !devices.readable) {
                 done(ERROR);
                 return;
             }
-            var found = reply.data.filter(isDesktop);
-            var foundTokens = setOf(found.map(function (device) { return device.mdm_token; }));
-            var missing = removeMissing ? wanted.filter(function (token) { return !foundTokens[token]; }) : [];
-            update(found, missing);
+            var kept = setOf(devices.desktops.map(function (device) { return device.mdm_token; })
+                             .concat(devices.unread));
+            var missing = removeMissing ? wanted.filter(function (token) { return !kept[token]; }) : [];
+            update(devices.desktops, missing);
             done(SUCCESS);
         });
     }

@@ -116,3 +116,18 @@ function morvaAccountChoices(records, portal) {
     return records.filter(function (record) { return portalOf(record).toLowerCase() === wanted.toLowerCase(); })
         .map(function (record) { return { label: text(record.accountName), login: text(record.accountName), domain: wanted }; });
 }
+
+// Whether a portal user entry is the signed-in user of identity {authMode,
+// userId, accountName}: a platform account (Zelo) by its e-mail, in any case,
+// as the sign-in takes it; any other by its user id, given as number or text.
+function isSignedInUser(entry, identity) {
+    if (!Fn.isPlainObject(entry) || !Fn.isPlainObject(identity))
+        return false;
+    if (identity.authMode === App.AuthMode.Zelo)
+        return entry.isZeloUser === true && typeof entry.username === "string"
+                && typeof identity.accountName === "string" && identity.accountName !== ""
+                && entry.username.toLowerCase() === identity.accountName.toLowerCase();
+    return identity.userId !== undefined && identity.userId !== null
+            && (typeof entry.id === "number" || typeof entry.id === "string")
+            && String(entry.id) === String(identity.userId);
+}

@@ -1,4 +1,6 @@
 .pragma library
+.import "Fn.js" as Fn
+.import "LoginData.js" as LoginData
 
 // Portal change events, queued and merged so that a burst of them costs the
 // portal one request per kind, processed one merged message at a time in a
@@ -58,9 +60,8 @@ function isGroupLink(entry) {
 // A group id as the portal gives it: the native side hands ids over as
 // decimal texts.
 function idOf(value) {
-    if (typeof value === "string" && /^-?[0-9]+$/.test(value.trim()))
-        return Number(value);
-    return value;
+    var id = typeof value === "string" ? Fn.wholeNumber(value) : null;
+    return id === null ? value : id;
 }
 
 // The message for one portal event, or null when the event is of another kind
@@ -92,16 +93,11 @@ function messageOf(type, data, matchesUser) {
     return null;
 }
 
-// Whether a portal user entry is the signed-in user: by the user id for portal
-// accounts, by the account e-mail for platform accounts (authMode 1).
+// Whether a portal user entry is the signed-in user of identity, as the
+// sign-in service tells it.
 function matchesIdentity(identity) {
     return function (entry) {
-        if (!isPlainObject(identity))
-            return false;
-        if (identity.authMode === 1)
-            return entry.isZeloUser === true && typeof entry.username === "string" && entry.username === identity.accountName;
-        return identity.userId !== undefined && identity.userId !== null && isId(entry.id)
-                && String(entry.id) === String(identity.userId);
+        return LoginData.isSignedInUser(entry, identity);
     };
 }
 

@@ -1,7 +1,6 @@
 import QtQml 2.15
 import "../js/app.js" as App
 import "../js/EnvironmentData.js" as EnvironmentData
-import "../js/Fn.js" as Fn
 import "../js/Http.js" as Http
 import "../js/LoginData.js" as LoginData
 
@@ -100,14 +99,7 @@ QtObject {
         if (!user || !user.isLogined || !Array.isArray(users))
             return;
         var data = user.identity;
-        var mine = users.filter(function (entry) {
-            if (!Fn.isPlainObject(entry))
-                return false;
-            if (data.authMode === App.AuthMode.Morva)
-                return data.userId !== null && String(entry.id) === String(data.userId);
-            return entry.isZeloUser === true && typeof entry.username === "string"
-                && entry.username.toLowerCase() === String(data.accountName).toLowerCase();
-        });
+        var mine = users.filter(function (entry) { return LoginData.isSignedInUser(entry, data); });
         if (mine.length === 0)
             return;
         if (mine[0].isDeleted === true) {

@@ -126,6 +126,21 @@ TestCase {
               "groupDevices": { "6": [device("g1", 1), device("phone", 1, 2)] },
               "requests": ["groups:6"], "updates": [{ "data": ["g1"], "info": [] }], "changed": [[6]], "answer": 1 },
             { "tag": "failing reload", "entries": [{ "gid": 6, "tokens": [] }], "failing": ["groups"],
+              "requests": ["groups:6"], "updates": [], "changed": [], "answer": 2 },
+            { "tag": "types as text", "entries": [{ "gid": 5, "tokens": ["a", "b", "c"] }],
+              "portalDevices": [device("a", 1, "3"), device("b", 1, "4"), device("c", 1, "2")],
+              "requests": ["bulk:a,b,c"], "updates": [{ "data": ["a", "b"], "info": ["c"] }], "changed": [[5]], "answer": 1 },
+            { "tag": "a device of unreadable type stays", "entries": [{ "gid": 5, "tokens": ["a", "b"] }],
+              "portalDevices": [device("a", 1, "3"), device("b", 1, "PC")],
+              "requests": ["bulk:a,b"], "updates": [{ "data": ["a"], "info": [] }], "changed": [[5]], "answer": 1 },
+            { "tag": "no device of readable type fails", "entries": [{ "gid": 5, "tokens": ["a", "b"] }],
+              "portalDevices": [device("a", 1, "PC"), device("b", 1, true)],
+              "requests": ["bulk:a,b"], "updates": [], "changed": [], "answer": 2 },
+            { "tag": "group reloaded with types as text", "entries": [{ "gid": 6, "tokens": [] }],
+              "groupDevices": { "6": [device("g1", 1, "4"), device("phone", 1, "1")] },
+              "requests": ["groups:6"], "updates": [{ "data": ["g1"], "info": [] }], "changed": [[6]], "answer": 1 },
+            { "tag": "group reloaded without a readable type", "entries": [{ "gid": 6, "tokens": [] }],
+              "groupDevices": { "6": [device("g1", 1, "Mac")] }, "failing": [],
               "requests": ["groups:6"], "updates": [], "changed": [], "answer": 2 }
         ];
     }

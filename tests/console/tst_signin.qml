@@ -337,6 +337,8 @@ TestCase {
               checks: 0 },
             { tag: "zelo user deleted", mode: 1, users: [{ username: "nora@example.test", isZeloUser: true,
                                                             isDeleted: true }], check: V, out: true },
+            { tag: "zelo user deleted, e-mail in other case", mode: 1,
+              users: [{ username: "Nora@Example.TEST", isZeloUser: true, isDeleted: true }], check: V, out: true },
             { tag: "zelo name of a portal user", mode: 1, users: [{ username: "nora@example.test", isZeloUser: false,
                                                                     isDeleted: true }], check: V, out: false,
               checks: 0 },
