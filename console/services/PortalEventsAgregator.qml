@@ -29,7 +29,7 @@ QtObject {
             if (agregator.statistic)
                 agregator.statistic.event("WARNING", "PortalEvents", "error", "MessageDropped",
                                           "A portal change kept failing and was given up",
-                                          { "category": message.category, "tries": message.tries });
+                                          { "portalEventType": message.category, "tries": message.tries });
         }
     })
 

@@ -17,11 +17,13 @@ QtObject {
         return level === undefined ? severities.INFO : level;
     }
 
+    // data adds members to the record; it never replaces the event's own
+    // category, type, name or message.
     function event(severity, category, type, name, message, data) {
         var record = { "category": category, "type": type, "name": name, "message": message };
         if (data && typeof data === "object") {
             for (var key in data) {
-                if (Object.prototype.hasOwnProperty.call(data, key))
+                if (Object.prototype.hasOwnProperty.call(data, key) && !Object.prototype.hasOwnProperty.call(record, key))
                     record[key] = data[key];
             }
         }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 import "../../console/enums"
 import "../../console/services"
+import "../../console/js/PortalEvents.js" as PortalEvents
 
 // The device page's event queue over real timers and the event hub.
 Item {
@@ -52,6 +53,53 @@ Item {
                 { "category": PortalEventType._COMPANY, "data": { "companies": [1, 2, 3] } },
                 { "category": PortalEventType._GROUP, "data": { "groups": [7] } }
             ]));
+        }
+
+        Component {
+            id: telemetryRigComponent
+
+            Item {
+                property alias agregator: queue
+                property var logs: []
+
+                PortalEventsAgregator {
+                    id: queue
+
+                    statistic: StatisticService {
+                        communication: QtObject {
+                            function sendLog(level, text) {
+                                logs.push({ "level": level, "record": JSON.parse(text) });
+                            }
+                        }
+                    }
+                    processMessage: function (message, callback) {
+                        callback({ "status": 2 });
+                    }
+                }
+            }
+        }
+
+        // A message that fails its last try is given up with a warning that
+        // names its kind beside the warning's own category.
+        function test_dropped_message_warning_data() {
+            return [
+                { "tag": "companies", "type": PortalEventType._COMPANY, "data": { "companies": [1] } },
+                { "tag": "groups", "type": PortalEventType._GROUP, "data": { "groups": [7] } },
+                { "tag": "group links", "type": PortalEventType._GROUP_LINK, "data": { "groups": [] } }
+            ];
+        }
+
+        function test_dropped_message_warning(data) {
+            var rig = createTemporaryObject(telemetryRigComponent, root);
+            var lastTry = PortalEvents.MAX_TRIES - 1;
+            rig.agregator.aggregator.add({ "category": data.type, "data": data.data, "tries": lastTry });
+            tryCompare(rig.logs, "length", 1, 5000);
+            compare(rig.logs[0].level, 4);
+            compare(rig.logs[0].record, {
+                "category": "PortalEvents", "type": "error", "name": "MessageDropped",
+                "message": "A portal change kept failing and was given up",
+                "portalEventType": data.type, "tries": PortalEvents.MAX_TRIES
+            });
         }
 
         function test_failures_start_a_pause() {

@@ -188,13 +188,16 @@ Item {
                 { "tag": "api event", "fn": "eventApi", "severity": 6,
                   "event": { "category": "API", "type": "event", "name": "LOAD", "message": "ok", "usr_name": "ann" } },
                 { "tag": "api error", "fn": "eventApiError", "severity": 3,
+                  "event": { "category": "API", "type": "error", "name": "LOAD", "message": "ok", "usr_name": "ann" } },
+                { "tag": "data naming the event's own members", "fn": "eventApiError", "severity": 3,
+                  "data": { "usr_name": "ann", "category": 2, "type": "x", "name": "y", "message": "z" },
                   "event": { "category": "API", "type": "error", "name": "LOAD", "message": "ok", "usr_name": "ann" } }
             ];
         }
 
         function test_telemetry(data) {
             var services = createTemporaryObject(servicesComponent, testCase);
-            services.statistic[data.fn]("LOAD", "ok", { "usr_name": "ann" });
+            services.statistic[data.fn]("LOAD", "ok", data.data || { "usr_name": "ann" });
             compare(services.transport.logs.length, 1);
             compare(services.transport.logs[0][0], data.severity);
             compare(JSON.parse(services.transport.logs[0][1]), data.event);
