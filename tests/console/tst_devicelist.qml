@@ -7,6 +7,23 @@ import "../../console/js/DeviceList.js" as DeviceList
 TestCase {
     name: "DeviceList"
 
+    // The row's system icon, for types as the model or a portal may give them.
+    function test_osIcon_data() {
+        return [
+            { tag: "Windows", osType: 3, status: 2, icon: "img/brander/windows-online.png" },
+            { tag: "macOS", osType: 4, status: 0, icon: "img/brander/apple-offline.png" },
+            { tag: "macOS as text", osType: "4", status: 2, icon: "img/brander/apple-online.png" },
+            { tag: "iOS as text", osType: " 2", status: 1, icon: "img/brander/apple-online.png" },
+            { tag: "Android as text", osType: "1", status: 0, icon: "img/brander/android-offline.png" },
+            { tag: "no type", osType: undefined, status: 5, icon: "img/brander/windows-online.png" },
+            { tag: "a type that is no number", osType: "Mac", status: 0, icon: "img/brander/windows-offline.png" }
+        ];
+    }
+
+    function test_osIcon(row) {
+        compare(DeviceList.osIcon(row.osType, row.status), row.icon);
+    }
+
     function test_takeoverReply_data() {
         var link = "fenn://abc.loxi@acme.morva.test/?params=x";
         return [
