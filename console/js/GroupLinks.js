@@ -25,11 +25,11 @@ function setOf(values) {
     return set;
 }
 
-// The devices of a reply sorted out: "desktops" (Windows and macOS, the
-// type as a number) go to the list; "unread" are the tokens of devices whose type cannot be read,
-// which the list keeps as it knew them; devices of other types are in
-// neither. "readable" is false when the reply has devices and none of them
-// could be read: such a reply tells nothing.
+// The devices of a reply sorted out: "desktops" (Windows and macOS, the type
+// as a number) go to the list; "unread" are the tokens of devices whose type
+// cannot be read, which the list keeps as it knew them; devices of other
+// types are in neither. "readable" is false when the reply has devices and
+// none of them could be read: such a reply tells nothing.
 function readDevices(devices) {
     var sorted = { "desktops": [], "unread": [], "readable": devices.length === 0 };
     devices.forEach(function (device) {
