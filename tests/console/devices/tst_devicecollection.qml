@@ -186,7 +186,7 @@ DeviceTestCase {
             { tag: "all devices after a group", then: null, shown: function (d) { return true; } },
             { tag: "another group after a group", then: { id: 102, nodeType: 2 },
               shown: function (d) { return d.groupId === 102; }, cleared: 1 },
-            { tag: "a company after a failing group", rules: [{ kind: "status", status: 500, delayMs: 1500 }],
+            { tag: "a company after a failing group", rules: [{ kind: "status", status: 500, delayMs: 3000 }],
               then: { id: 3, nodeType: 1 }, shown: function (d) { return d.portal.company.id === 3; } },
             { tag: "the same group again", then: { id: 101, nodeType: 2 },
               shown: function (d) { return d.groupId === 101; }, cleared: 1 }
@@ -195,7 +195,7 @@ DeviceTestCase {
 
     function test_latestSelectionWins(row) {
         prepare(12);
-        addFaults(testCase.groupPath, row.rules || [{ kind: "delay", delayMs: 1500 }]);
+        addFaults(testCase.groupPath, row.rules || [{ kind: "delay", delayMs: 3000 }]);
         var collection = loadedCollection(12);
         // Tells when each group's reply has been handled by the collection.
         var answered = [];
