@@ -30,10 +30,11 @@ endfunction()
 # The test runs with a home of its own: HOME and the XDG folders point into
 # <build>/test-homes/<test>, made empty before the run (by the test
 # "test_homes", which every test needs), so that settings and caches of a test
-# neither reach the user's home nor outlive the run. Every test gets this,
-# whichever helper registers it; a test registered with a bare add_test() calls
-# it itself (scripts/ctest-fresh-home.sh fails the run for one that writes into
-# the home ctest was started with).
+# neither reach the user's home nor outlive the run; after a run, the folder
+# shows what the test left. The helpers here call it for each test they
+# register; a test registered with a bare add_test() calls it itself
+# (scripts/ctest-fresh-home.sh fails the run for one that writes into the home
+# ctest was started with).
 define_property(GLOBAL PROPERTY KESTRANE_TEST_HOMES BRIEF_DOCS "tests with a home of their own"
                 FULL_DOCS "The tests whose home folder the test_homes fixture makes")
 function(kestrane_test_home test)
