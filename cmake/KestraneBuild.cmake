@@ -23,6 +23,37 @@ function(kestrane_add_test name)
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT}
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    kestrane_test_home(${name})
+endfunction()
+
+# kestrane_test_home(<test>)
+# The test runs with a home of its own: HOME and the XDG folders point into
+# <build>/test-homes/<test>, made empty before the run (by the test
+# "test_homes", which every test needs), so that settings and caches of a test
+# neither reach the user's home nor outlive the run; after a run, the folder
+# shows what the test left. The helpers here call it for each test they
+# register; a test registered with a bare add_test() calls it itself
+# (scripts/ctest-fresh-home.sh fails the run for one that writes into the home
+# ctest was started with).
+define_property(GLOBAL PROPERTY KESTRANE_TEST_HOMES BRIEF_DOCS "tests with a home of their own"
+                FULL_DOCS "The tests whose home folder the test_homes fixture makes")
+function(kestrane_test_home test)
+    set(home ${CMAKE_BINARY_DIR}/test-homes/${test})
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        HOME=set:${home} XDG_CONFIG_HOME=set:${home}/.config XDG_DATA_HOME=set:${home}/.local/share
+        XDG_CACHE_HOME=set:${home}/.cache XDG_STATE_HOME=set:${home}/.local/state XDG_RUNTIME_DIR=set:${home}/run)
+    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED test_homes)
+    set_property(GLOBAL APPEND PROPERTY KESTRANE_TEST_HOMES ${test})
+endfunction()
+
+# The test behind kestrane_test_home; called once, after every folder.
+function(kestrane_add_test_homes)
+    get_property(tests GLOBAL PROPERTY KESTRANE_TEST_HOMES)
+    list(JOIN tests "\n" names)
+    file(WRITE ${CMAKE_BINARY_DIR}/test-homes.txt "${names}\n")
+    add_test(NAME test_homes COMMAND ${CMAKE_COMMAND} -DROOT=${CMAKE_BINARY_DIR}/test-homes
+             -DNAMES=${CMAKE_BINARY_DIR}/test-homes.txt -P ${PROJECT_SOURCE_DIR}/cmake/TestHomes.cmake)
+    set_tests_properties(test_homes PROPERTIES FIXTURES_SETUP test_homes)
 endfunction()
 
 # kestrane_add_bench(<name> SOURCES <files...> LIBS <targets...>)
@@ -54,6 +85,7 @@ function(kestrane_add_fuzzer name)
     add_test(NAME ${name} COMMAND ${name} -max_total_time=${KESTRANE_FUZZ_SECONDS} -rss_limit_mb=2048
              ${work} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
     set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+    kestrane_test_home(${name})
 endfunction()
 
 # kestrane_fuzz_twin(<target> <result variable>)
@@ -165,6 +197,7 @@ function(kestrane_add_valgrind_test name)
     # The regular-expression JIT's code reads ahead in ways valgrind reports.
     set_tests_properties(${name}_valgrind PROPERTIES TIMEOUT 600 LABELS valgrind
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_ENABLE_REGEXP_JIT=0;KESTRANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    kestrane_test_home(${name}_valgrind)
 endfunction()
 
 # The build behind kestrane_add_valgrind_test; called once, after every folder.

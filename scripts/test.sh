@@ -2,7 +2,8 @@
 # Sets up this machine, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, fuzz targets included), builds the product
 # and its tests once more with GCC, and runs every test, fuzz targets for a few
-# seconds each, in parallel. A compiler warning in either build fails the run.
+# seconds each, in parallel. A compiler warning in either build fails the run,
+# and so does a test that writes into the home the tests were started with.
 #   BUILD_DIR   build folder (default build/ci)
 #   GCC_BUILD_DIR  build folder of the GCC build (default build/ci-gcc)
 #   CTEST_ARGS  extra arguments for ctest, e.g. "-R tst_ipc"
@@ -35,4 +36,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:dete
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # shellcheck disable=SC2086
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error ${CTEST_ARGS:-}
+scripts/ctest-fresh-home.sh "$build" -j "$jobs" --output-on-failure --no-tests=error ${CTEST_ARGS:-}

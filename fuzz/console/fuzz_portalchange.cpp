@@ -23,6 +23,10 @@ import "PortalChanges.js" as PortalChanges
 import "GroupLinks.js" as GroupLinks
 
 QtObject {
+    // The way the last input went, for the fuzzer: the kind, the portal calls
+    // made and the answer.
+    property string path
+
     function startTree() {
         return [{ extraData: { id: 1, name: "Acme", nodeType: 1 },
                   nodes: [{ extraData: { id: 101, name: "Office", nodeType: 2, companyId: 1 } }] },
@@ -41,6 +45,7 @@ QtObject {
         var reply = both ? parsed.reply : parsed;
         var type = PortalEvents.PRIORITY[kind % PortalEvents.PRIORITY.length];
         var message = PortalEvents.messageOf(type, event, function (entry) { return entry.id === 7001; });
+        path = type + " " + failing + " " + (message === null ? "no message" : "");
         if (message === null)
             return true;
         PortalEvents.merge(message, JSON.parse(JSON.stringify(message)));
@@ -51,12 +56,23 @@ QtObject {
             else
                 cb({ status: 1, code: 200 }, reply);
         };
-        var byIds = function (ids, cb) { answer(cb); };
+        var calls = [];
+        var api = {
+            getStructure: function (cb) {
+                calls.push("getStructure");
+                answer(cb);
+            }
+        };
+        ["getCompaniesInfo", "getStructureByCompanies", "getCompaniesDevices", "getGroupsDevicesInfo",
+         "getCompaniesDevicesTokens", "getByTokensDevicesInfo"].forEach(function (name) {
+            api[name] = function (ids, cb) {
+                calls.push(name);
+                answer(cb);
+            };
+        });
         var tree = startTree();
         var context = {
-            api: { getCompaniesInfo: byIds, getStructure: answer, getStructureByCompanies: byIds,
-                   getCompaniesDevices: byIds, getGroupsDevicesInfo: byIds, getCompaniesDevicesTokens: byIds,
-                   getByTokensDevicesInfo: byIds },
+            api: api,
             tree: function () { return tree; },
             setTree: function (companies) { tree = companies; },
             companiesRemoved: function () {},
@@ -88,6 +104,7 @@ QtObject {
             PortalChanges.applyUserRoles(context, done);
         else
             GroupLinks.apply(message, context, done);
+        path += calls.join(",") + " " + answers.join(",") + " " + (Array.isArray(tree) ? Math.min(tree.length, 4) : "-");
         return answers.length === 1 && (answers[0] === 1 || answers[0] === 2) && Array.isArray(tree);
     }
 }
@@ -106,6 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    Q_ARG(QVariant, (data[0] & 0x80) != 0), Q_ARG(QVariant, body)) ||
         !ok.toBool())
         std::abort();
+    fuzz::notePath(object->property("path").toString());
     fuzz::collectScriptGarbage();
     return 0;
 }

@@ -20,11 +20,20 @@ import "ApiWorkers.js" as Workers
 import "DeviceList.js" as DeviceList
 
 QtObject {
+    // The way the last input went, for the fuzzer.
+    property string path
+
+    function bucket(count) {
+        return count < 4 ? String(count) : (count < 16 ? "few" : "many");
+    }
+
     function run(status, text) {
         var reply = { status: status, responseText: text, contentType: "application/json" };
         var plain = Workers.shapeReply(reply);
-        Workers.shapeReply(reply, "treeNodes");
+        var tree = Workers.shapeReply(reply, "treeNodes");
         var links = DeviceList.readTakeoverReply(plain.data);
+        path = [plain.result.status, plain.result.code, tree.result.code, links.failure, bucket(links.links.length),
+                bucket(links.errors.length)].join(" ");
         var texts = links.errors.concat(links.links.map(function (l) { return l.link; }));
         if (texts.some(function (t) { return typeof t !== "string" || t === ""; }))
             return false;
@@ -41,6 +50,7 @@ QtObject {
             ends += 1;
             counted = count;
         });
+        path += " pages " + bucket(pages);
         return ends === 1 && counted === pages && pages <= Workers.MAX_PAGES;
     }
 }
@@ -62,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    Q_ARG(QVariant, body)) ||
         !ok.toBool())
         std::abort();
+    fuzz::notePath(object->property("path").toString());
     // What the script made of this input goes now, not at some later input.
     fuzz::collectScriptGarbage();
     return 0;

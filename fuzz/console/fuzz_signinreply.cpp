@@ -19,6 +19,9 @@ import "LoginForm.js" as LoginForm
 import "LoginReplies.js" as Replies
 
 QtObject {
+    // The way the last input went, for the fuzzer.
+    property string path
+
     function known(outcome) {
         return [Replies.SIGNED_IN, Replies.CODE_NEEDED, Replies.SETUP_NEEDED, Replies.WRONG_CODE,
                 Replies.KEY_EXPIRED, Replies.FAILED].indexOf(outcome.kind) !== -1;
@@ -30,6 +33,9 @@ QtObject {
         var code = Replies.otpCheck(reply);
         var morva = Replies.morvaAuth(reply);
         var check = Replies.tokenCheck(reply, { companySubDomain: "acme", morvaDomain: "morva.test" });
+        var domain = LoginForm.parseDomain(text);
+        path = [zelo.kind, code.kind, morva.kind, check.status, check.info === null,
+                typeof domain.error === "string" ? domain.error : "domain"].join(" ");
         if (!known(zelo) || !known(code) || !known(morva) || typeof check.message !== "string")
             return false;
         if (zelo.kind === Replies.FAILED && typeof Replies.zeloErrorText(zelo.code, "zelo.test", true) !== "string")
@@ -38,7 +44,6 @@ QtObject {
             return false;
         if (morva.kind === Replies.FAILED && typeof Replies.morvaErrorText(morva, "acme.morva.test", true) !== "string")
             return false;
-        var domain = LoginForm.parseDomain(text);
         return typeof domain.error === "string" || (domain.portalName !== "" && domain.morvaDomain !== "");
     }
 }
@@ -69,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    Q_ARG(QVariant, body)) ||
         !ok.toBool())
         std::abort();
+    fuzz::notePath(object->property("path").toString());
     fuzz::collectScriptGarbage();
     return 0;
 }

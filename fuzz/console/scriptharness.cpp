@@ -1,10 +1,12 @@
 #include "scriptharness.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace fuzz {
@@ -12,6 +14,11 @@ namespace fuzz {
 namespace {
 
 QQmlEngine* engine = nullptr;
+
+// libFuzzer reads this section beside its own counters, and clears it before
+// each input. Outside the address sanitizer's view: only libFuzzer reads it.
+__attribute__((section("__libfuzzer_extra_counters"), used, no_sanitize("address")))
+std::uint8_t pathCounters[4096];
 
 } // namespace
 
@@ -38,6 +45,11 @@ QObject* scriptHarness(const char* programName, const char* document)
 void collectScriptGarbage()
 {
     engine->collectGarbage();
+}
+
+void notePath(const QString& path)
+{
+    pathCounters[qHash(path) % sizeof pathCounters] = 1;
 }
 
 } // namespace fuzz
