@@ -464,8 +464,9 @@ bool SimSession::handle(const wire::Message& message)
     case wire::Type::Pong: {
         if (!wire::decodeEmpty(r, error))
             return fail();
-        // A frozen device is a hung one: no sign of life.
-        if (message.type == wire::Type::Ping && !m_device->frozen)
+        // A frozen device is a hung one: no sign of life. Past the backlog the
+        // client is not reading, and what waits for it says more than a Pong.
+        if (message.type == wire::Type::Ping && !m_device->frozen && m_socket->bytesToWrite() <= kBacklog)
             write([](wire::Writer& w) { w.empty(wire::Type::Pong); });
         return true;
     }

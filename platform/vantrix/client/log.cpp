@@ -23,11 +23,12 @@ bool Log::open(int level, const std::string& path)
     // devices, accounts and addresses.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    const int error = errno;
     if (!file && fd >= 0)
         ::close(fd);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!file) {
-        std::fprintf(stderr, "vantrix: cannot open log file %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "vantrix: cannot open log file %s: %s\n", path.c_str(), std::strerror(error));
         return false;
     }
     if (m_file)
