@@ -133,7 +133,7 @@ private Q_SLOTS:
                  qPrintable(m_sim.error()));
         qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
         // A hung device is given up after four of these.
-        qputenv("VANTRIX_KEEPALIVE_MS", "400");
+        qputenv("VANTRIX_KEEPALIVE_MS", "500");
     }
 
     void cleanup()

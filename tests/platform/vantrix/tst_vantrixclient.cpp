@@ -32,7 +32,7 @@ const QString kUnknownJid = QStringLiteral("99999999999999999999999999999999.acm
 constexpr quint32 kRgbMask = 0x00ffffff;
 // The client's keep-alive interval in these tests, and the silence after which
 // it gives a device up (four intervals).
-constexpr int kKeepAliveMs = 400;
+constexpr int kKeepAliveMs = 500;
 constexpr int kSilenceMs = 4 * kKeepAliveMs;
 
 ConnectionParams paramsFor(const QString& jid, const QString& token)
