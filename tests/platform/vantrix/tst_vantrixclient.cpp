@@ -703,11 +703,12 @@ void TestVantrixClient::silentDevice_data()
     std::vector<std::uint8_t> picture;
     vantrix::wire::Writer(picture).rects(side, side, true, true, {{0, 0, side, side, nullptr}}, pixels.data(),
                                          side * 4);
+    const QByteArray whole = bytes(picture);
     QList<QByteArray> trickled{announced};
     constexpr int steps = 2 * kSilenceMs / 100;
-    const int step = int(picture.size()) / steps + 1;
-    for (int offset = 0; offset < int(picture.size()); offset += step)
-        trickled.append(bytes(picture).mid(offset, step));
+    const int step = whole.size() / steps + 1;
+    for (int offset = 0; offset < whole.size(); offset += step)
+        trickled.append(whole.mid(offset, step));
     QTest::addRow("sends one picture slowly, then nothing") << trickled << 100 << 1;
 }
 
