@@ -359,6 +359,9 @@ bool Session::writeSocket(Reason& reason)
                 continue;
             logLine(Log::Warning, "connection to the device broke while sending: " + errorText(errno));
             reason = CHANNEL_CONNECTION_ERROR;
+            // A device that says goodbye and closes while a Ping is on its way
+            // resets the connection; its goodbye is still there to be read.
+            readSocket(reason);
             return false;
         }
         m_outPos += static_cast<std::size_t>(sent);
