@@ -127,8 +127,11 @@ void RspViewWidget::initClient()
     settings->beginGroup(DEBUG_SETTINGS_GROUP);
     if (common::settings::readBool(*settings, KEY_ENABLED, false)) {
         const int level = common::settings::readInt(*settings, VERBOSE_LEVEL, 0);
-        const QString path = LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME +
-                             QLatin1Char('/') + REMOTING_LOG_FILE;
+        // One file per run, as the viewer's own log, and named to pair with it
+        // ("Ombrel.remoting-<run>.log" beside "Ombrel-<run>.log").
+        QString name = REMOTING_LOG_FILE;
+        name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1Char('-') + LogWriter::runTimestamp());
+        const QString path = LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME + QLatin1Char('/') + name;
         remoting::logging::InitClientLogging(-level, path.toStdWString().c_str());
     }
 

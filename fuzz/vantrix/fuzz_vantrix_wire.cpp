@@ -110,6 +110,13 @@ void check(const Message& message)
         decodeKey(r, code, pressed, error);
         break;
     }
+    case Type::Ping:
+    case Type::Pong: {
+        // Either side answers these without looking further: only an empty body passes.
+        if (decodeEmpty(r, error) && message.size != 0)
+            std::abort();
+        break;
+    }
     case Type::VideoControl: {
         Option options[3];
         decodeOptions(r, options, 3, error);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +22,10 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -529,6 +533,28 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         QVERIFY2(lines.indexOf(QRegularExpression(".*\\] slIpcDisconnected")) >= 0,
                  qPrintable(lines.join("\n")));
+    }
+
+    // The remoting library's log is one file per run, named after the viewer's
+    // own log of that run, and as private as it.
+    void remotingLogOfTheRun()
+    {
+        const mode_t umask = ::umask(022);
+        Viewer viewer({SESSION_ID});
+        ::umask(umask);
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({"START:" + takeoverLink(), "CONNECT:tok-7", "CLOSE:"});
+        QVERIFY(viewer.waitForExit());
+
+        const QStringList own = logFolder().entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files);
+        QCOMPARE(own.size(), 1);
+        const QString run = own.first().mid(int(std::strlen("Ombrel-"))).chopped(int(std::strlen(".log")));
+        const QString remoting = QStringLiteral("Ombrel.remoting-%1.log").arg(run);
+        QCOMPARE(logFolder().entryList({QStringLiteral("Ombrel.remoting*")}, QDir::Files), QStringList{remoting});
+        QCOMPARE(QFileInfo(logFolder().filePath(remoting)).permissions() &
+                     (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                 QFile::Permissions());
+        QVERIFY(QFileInfo(logFolder().filePath(remoting)).size() > 0);
     }
 };
 

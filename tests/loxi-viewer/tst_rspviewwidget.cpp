@@ -132,6 +132,8 @@ private Q_SLOTS:
         QVERIFY2(m_sim.start(config, {QStringLiteral("--fps"), QStringLiteral("25")}),
                  qPrintable(m_sim.error()));
         qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
+        // A hung device is given up after four of these.
+        qputenv("VANTRIX_KEEPALIVE_MS", "500");
     }
 
     void cleanup()
@@ -300,6 +302,8 @@ private Q_SLOTS:
         QTest::addRow("host overload") << "drop %1 9" << 9 << "Disconnected (host overload)" << true;
         QTest::addRow("channel error")
             << "drop %1 6" << 6 << "Disconnected (channel connection error)" << true;
+        QTest::addRow("device hangs, then wakes")
+            << "freeze %1" << 6 << "Disconnected (channel connection error)" << true;
         QTest::addRow("authentication failed")
             << "drop %1 4" << 4 << "Disconnected (authentication failed)" << false;
         QTest::addRow("host configuration")
@@ -327,6 +331,7 @@ private Q_SLOTS:
         QVERIFY(view->currentImage()->isNull());
         QVERIFY(!view->currentFrame());
         m_sim.control(QStringLiteral("online ") + JID);
+        m_sim.control(QStringLiteral("thaw ") + JID);
         if (reconnects) {
             QVERIFY(connected.wait(WAIT_MS));
             QCOMPARE(view->connectAttempts(), 0);

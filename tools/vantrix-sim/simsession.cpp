@@ -184,6 +184,8 @@ void SimSession::handleHello(const wire::Message& message)
     QJsonArray ice;
     for (const std::string& server : hello.iceServers)
         ice.append(QString::fromStdString(server));
+    // A client that predates keep-alives would take a Ping for garbage.
+    m_keepAlive = (hello.flags & wire::kFlagKeepAlive) != 0;
     QString peer = QString::fromStdString(hello.peerJid).toLower();
     const QString bare = peer.section(QLatin1Char('/'), 0, 0);
     m_device = m_server.device(bare);
@@ -196,7 +198,8 @@ void SimSession::handleHello(const wire::Message& message)
             {QStringLiteral("mode"), hello.mode},
             {QStringLiteral("own_jid"), QString::fromStdString(hello.ownJid)},
             {QStringLiteral("peer_jid"), QString::fromStdString(hello.peerJid)},
-            {QStringLiteral("flags"), hello.flags},
+            {QStringLiteral("flags"), hello.flags & ~wire::kFlagKeepAlive},
+            {QStringLiteral("keep_alive"), m_keepAlive},
             {QStringLiteral("ice_servers"), ice},
             {QStringLiteral("network_flags"), hello.networkFlags},
             {QStringLiteral("token"), QString::fromStdString(hello.token)},
@@ -250,6 +253,9 @@ void SimSession::accept()
     m_device->sessions.append(this);
     record(QStringLiteral("accepted"));
     write([](wire::Writer& w) { w.welcome({}); });
+    // Tells the client that this side answers its Pings.
+    if (m_keepAlive)
+        write([](wire::Writer& w) { w.empty(wire::Type::Ping); });
     sendRoute();
     sendDesktopSize();
     sendCursor();
@@ -452,6 +458,16 @@ bool SimSession::handle(const wire::Message& message)
         record(QStringLiteral("audio_control"), {{QStringLiteral("enabled"), optionJson(enabled)}});
         if (enabled == wire::Option::True)
             sendAudioReset();
+        return true;
+    }
+    case wire::Type::Ping:
+    case wire::Type::Pong: {
+        if (!wire::decodeEmpty(r, error))
+            return fail();
+        // A frozen device is a hung one: no sign of life. Past the backlog the
+        // client is not reading, and what waits for it says more than a Pong.
+        if (message.type == wire::Type::Ping && !m_device->frozen && m_socket->bytesToWrite() <= kBacklog)
+            write([](wire::Writer& w) { w.empty(wire::Type::Pong); });
         return true;
     }
     case wire::Type::Bye: {

@@ -64,6 +64,7 @@ private:
     vantrix::wire::FrameReader m_reader;
     bool m_greeted = false; // a Hello came
     bool m_live = false;
+    bool m_keepAlive = false; // the client's Hello said it speaks Ping and Pong
     bool m_closed = false;
     bool m_finished = false;
     bool m_framePending = false; // a picture is scheduled (as-fast-as-possible mode)

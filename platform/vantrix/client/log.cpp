@@ -1,7 +1,10 @@
 #include "log.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace vantrix {
@@ -16,10 +19,16 @@ Log& Log::instance()
 
 bool Log::open(int level, const std::string& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    // Private to the user, as every other log of the product: it names
+    // devices, accounts and addresses.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    const int error = errno;
+    if (!file && fd >= 0)
+        ::close(fd);
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!file) {
-        std::fprintf(stderr, "vantrix: cannot open log file %s\n", path.c_str());
+        std::fprintf(stderr, "vantrix: cannot open log file %s: %s\n", path.c_str(), std::strerror(error));
         return false;
     }
     if (m_file)

@@ -25,6 +25,11 @@ namespace vantrix {
 namespace {
 
 constexpr auto kDefaultHandshakeTimeout = 15000ms;
+// A Ping this often once the device has shown it answers them; a device not
+// heard from (a Pong, a picture, any byte) for kSilentIntervals of them is
+// gone: a stopped process or a dropped network.
+constexpr auto kDefaultKeepAliveInterval = 3000ms;
+constexpr int kSilentIntervals = 4;
 // Past this much unsent data the device has stopped reading.
 constexpr std::size_t kMaxUnsent = 16u << 20;
 constexpr std::size_t kMaxQueued = 8u << 20;
@@ -57,6 +62,44 @@ std::chrono::milliseconds handshakeTimeout()
     return std::chrono::milliseconds(ms);
 }
 
+std::chrono::milliseconds keepAliveInterval()
+{
+    // Test-only: a short interval for tests of a device that falls silent.
+    static const std::chrono::milliseconds interval = [] {
+        const char* value = std::getenv("VANTRIX_KEEPALIVE_MS");
+        if (!value || !*value)
+            return std::chrono::milliseconds(kDefaultKeepAliveInterval);
+        char* end = nullptr;
+        const long ms = std::strtol(value, &end, 10);
+        if (*end != '\0' || ms <= 0 || ms > 60000) {
+            logLine(Log::Warning, std::string("ignoring VANTRIX_KEEPALIVE_MS=") + value);
+            return std::chrono::milliseconds(kDefaultKeepAliveInterval);
+        }
+        logLine(Log::Warning, "keep-alive interval " + std::to_string(ms) + " ms from VANTRIX_KEEPALIVE_MS");
+        return std::chrono::milliseconds(ms);
+    }();
+    return interval;
+}
+
+int millisecondsUntil(std::chrono::steady_clock::time_point when)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// The kernel's own probes find a dropped network also with a device that
+// predates Ping, on about the same time scale.
+void setTcpKeepAlive(int fd, std::chrono::milliseconds interval)
+{
+    const int on = 1;
+    const int seconds = std::max(1, static_cast<int>(interval.count() / 1000));
+    const int probes = kSilentIntervals - 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &seconds, sizeof seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &seconds, sizeof seconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
 
 void closeFd(int& fd)
 {
@@ -68,7 +111,8 @@ void closeFd(int& fd)
 } // namespace
 
 Session::Session(const ConnectionParams& params, const InitialVideoParams& video, ExternalView* view)
-    : m_params(params), m_video(video), m_view(view), m_handshakeTimeout(handshakeTimeout())
+    : m_params(params), m_video(video), m_view(view), m_handshakeTimeout(handshakeTimeout()),
+      m_keepAliveInterval(keepAliveInterval())
 {
 }
 
@@ -138,7 +182,7 @@ void Session::run()
         hello.mode = m_params.mode;
         hello.ownJid = m_params.own_jid;
         hello.peerJid = m_params.peer_jid;
-        hello.flags = m_params.flags;
+        hello.flags = m_params.flags | wire::kFlagKeepAlive;
         hello.iceServers = m_params.ice_servers;
         hello.networkFlags = m_params.network_flags;
         hello.token = m_params.token;
@@ -152,11 +196,10 @@ void Session::run()
             pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | (m_out.size() > m_outPos ? POLLOUT : 0)), 0},
                              {m_wake.fd(), POLLIN, 0}};
             int timeout = -1;
-            if (!m_live) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    m_deadline - std::chrono::steady_clock::now());
-                timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-            }
+            if (!m_live)
+                timeout = millisecondsUntil(m_deadline);
+            else if (m_peerKeepsAlive)
+                timeout = millisecondsUntil(keepAliveDue());
             const int ready = ::poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
                 logLine(Log::Error, "poll failed: " + errorText(errno));
@@ -168,6 +211,9 @@ void Session::run()
             if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readSocket(reason))
                 break;
             if ((fds[0].revents & POLLOUT) && !writeSocket(reason))
+                break;
+            // Unread bytes are life too, even when this round read none of them.
+            if (m_live && m_peerKeepsAlive && !keepAlive((fds[0].revents & POLLIN) != 0, reason))
                 break;
             if (!m_live && std::chrono::steady_clock::now() >= m_deadline) {
                 logLine(Log::Warning, "no answer from the device within " +
@@ -262,6 +308,7 @@ Session::Outcome Session::connectSocket(Reason& reason)
             ::freeaddrinfo(addresses);
             const int on = 1;
             ::setsockopt(m_socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            setTcpKeepAlive(m_socket, m_keepAliveInterval);
             logLine(Log::Info, "connected to " + host + ":" + port);
             return Outcome::Connected;
         }
@@ -312,6 +359,9 @@ bool Session::writeSocket(Reason& reason)
                 continue;
             logLine(Log::Warning, "connection to the device broke while sending: " + errorText(errno));
             reason = CHANNEL_CONNECTION_ERROR;
+            // A device that says goodbye and closes while a Ping is on its way
+            // resets the connection; its goodbye is still there to be read.
+            readSocket(reason);
             return false;
         }
         m_outPos += static_cast<std::size_t>(sent);
@@ -349,6 +399,8 @@ bool Session::readSocket(Reason& reason)
         }
         m_reader.commit(static_cast<std::size_t>(got));
         total += static_cast<std::size_t>(got);
+        m_lastHeard = std::chrono::steady_clock::now();
+        m_unansweredPings = 0;
         wire::Message message;
         std::string error;
         for (;;) {
@@ -475,6 +527,22 @@ bool Session::handle(const wire::Message& message, Reason& reason)
         m_view->OnSelectScreen(selected.success, selected.total);
         return true;
     }
+    case wire::Type::Ping:
+    case wire::Type::Pong: {
+        if (!wire::decodeEmpty(r, error))
+            break;
+        if (!m_peerKeepsAlive) {
+            logLine(Log::Info, "the device answers keep-alives: silence of " +
+                                   std::to_string((kSilentIntervals * m_keepAliveInterval).count()) +
+                                   " ms ends the session");
+            m_peerKeepsAlive = true;
+            m_nextPing = std::chrono::steady_clock::now() + m_keepAliveInterval;
+        }
+        // With bytes still unsent the device is not reading: they tell it more than a Pong would.
+        if (message.type == wire::Type::Ping && m_out.size() == m_outPos)
+            wire::Writer(m_out).empty(wire::Type::Pong);
+        return true;
+    }
     case wire::Type::Bye: {
         std::uint32_t value = 0;
         if (!wire::decodeU32(r, value, error))
@@ -490,6 +558,36 @@ bool Session::handle(const wire::Message& message, Reason& reason)
     logLine(Log::Warning, "garbage from the device: " + error);
     reason = SIGNALING_ERROR;
     return false;
+}
+
+std::chrono::steady_clock::time_point Session::keepAliveDue() const
+{
+    // Counting the Pings, not only the time: a loop held up by a slow view
+    // has not asked the device for a sign of life meanwhile.
+    if (m_unansweredPings >= kSilentIntervals - 1)
+        return std::min(m_nextPing, m_lastHeard + kSilentIntervals * m_keepAliveInterval);
+    return m_nextPing;
+}
+
+bool Session::keepAlive(bool heard, Reason& reason)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto silence = kSilentIntervals * m_keepAliveInterval;
+    if (!heard && m_unansweredPings >= kSilentIntervals - 1 && now - m_lastHeard >= silence) {
+        logLine(Log::Warning, "nothing from the device for " + std::to_string(silence.count()) +
+                                  " ms: the connection is lost");
+        reason = CHANNEL_CONNECTION_ERROR;
+        return false;
+    }
+    if (now < m_nextPing)
+        return true;
+    m_nextPing = now + m_keepAliveInterval;
+    ++m_unansweredPings;
+    // Bytes still unsent: the device is not reading, a Ping would wait behind them.
+    if (m_out.size() != m_outPos)
+        return true;
+    wire::Writer(m_out).empty(wire::Type::Ping);
+    return writeSocket(reason);
 }
 
 std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)

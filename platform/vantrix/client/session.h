@@ -55,6 +55,10 @@ private:
     bool writeSocket(Reason& reason);
     bool handle(const wire::Message& message, Reason& reason);
     bool handleHandshake(const wire::Message& message, Reason& reason);
+    // Pings when due, and ends a session whose device has fallen silent;
+    // `heard`: the socket has bytes this round.
+    bool keepAlive(bool heard, Reason& reason);
+    std::chrono::steady_clock::time_point keepAliveDue() const;
     void applyRects(const wire::Rects& rects);
     std::shared_ptr<PixelBuffer> writableBuffer(bool whole);
     static Reason reasonFromWire(std::uint32_t value);
@@ -63,10 +67,17 @@ private:
     remoting::embedded::InitialVideoParams m_video;
     remoting::embedded::ExternalView* m_view;
     std::chrono::milliseconds m_handshakeTimeout;
+    std::chrono::milliseconds m_keepAliveInterval;
 
     int m_socket = -1;
     bool m_live = false;
     std::chrono::steady_clock::time_point m_deadline;
+    // Set once the device has sent a Ping or a Pong: only then is it pinged,
+    // and only then does its silence end the session.
+    bool m_peerKeepsAlive = false;
+    std::chrono::steady_clock::time_point m_lastHeard;
+    std::chrono::steady_clock::time_point m_nextPing;
+    int m_unansweredPings = 0; // due since the last byte came
     wire::FrameReader m_reader;
     std::vector<std::uint8_t> m_out;
     std::size_t m_outPos = 0;

@@ -26,13 +26,15 @@ const char* typeName(Type type)
     case Type::ScreenSelected: return "ScreenSelected";
     case Type::Clipboard: return "Clipboard";
     case Type::Bye: return "Bye";
+    case Type::Ping: return "Ping";
+    case Type::Pong: return "Pong";
     }
     return "?";
 }
 
 bool isKnownType(std::uint8_t type)
 {
-    return (type >= 1 && type <= 9) || (type >= 20 && type <= 27) || type == 40 || type == 41;
+    return (type >= 1 && type <= 9) || (type >= 20 && type <= 27) || (type >= 40 && type <= 43);
 }
 
 // ---- Writer

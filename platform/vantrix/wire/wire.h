@@ -50,7 +50,17 @@ enum class Type : std::uint8_t
     // both ways
     Clipboard = 40,
     Bye = 41,
+    // Keep-alive, both ways, empty bodies. A peer that predates them takes
+    // them for garbage, so neither side sends one before it has heard that
+    // the other knows them: the client announces it in the Hello's flags
+    // (kFlagKeepAlive), the device answers with a Ping after its Welcome.
+    // A Ping is answered with a Pong.
+    Ping = 42,
+    Pong = 43,
 };
+
+// In Hello::flags, besides the caller's own bits: this client speaks Ping and Pong.
+inline constexpr std::int32_t kFlagKeepAlive = 0x40000000;
 
 const char* typeName(Type type);
 bool isKnownType(std::uint8_t type);

@@ -7,7 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-HostilePeer::HostilePeer(QByteArray answer, bool closeAfter) : m_answer(std::move(answer)), m_closeAfter(closeAfter)
+HostilePeer::HostilePeer(QByteArray answer, bool closeAfter)
+    : HostilePeer(QList<QByteArray>{std::move(answer)}, std::chrono::milliseconds(0), closeAfter)
+{
+}
+
+HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter)
+    : m_pieces(std::move(pieces)), m_pause(pause), m_closeAfter(closeAfter)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -31,12 +37,27 @@ HostilePeer::~HostilePeer()
     ::close(m_stop[1]);
 }
 
+QByteArray HostilePeer::received() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_received;
+}
+
+bool HostilePeer::pause(std::chrono::milliseconds time) const
+{
+    pollfd stop = {m_stop[0], POLLIN, 0};
+    return ::poll(&stop, 1, int(time.count())) == 0;
+}
+
 void HostilePeer::run()
 {
     pollfd accepting[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
     if (::poll(accepting, 2, -1) <= 0 || accepting[1].revents)
         return;
-    const int connection = ::accept(m_listener, nullptr, nullptr);
+    sockaddr_in client{};
+    socklen_t clientLength = sizeof client;
+    const int connection = ::accept(m_listener, reinterpret_cast<sockaddr*>(&client), &clientLength);
+    m_clientPort = ntohs(client.sin_port);
     // The greeting: a 5-byte header and its body.
     unsigned char header[5];
     std::size_t got = 0;
@@ -54,13 +75,20 @@ void HostilePeer::run()
             break;
         body -= std::size_t(n);
     }
-    ::send(connection, m_answer.constData(), std::size_t(m_answer.size()), MSG_NOSIGNAL);
+    for (int i = 0; i < m_pieces.size(); ++i) {
+        if (i > 0 && !pause(m_pause))
+            break;
+        ::send(connection, m_pieces.at(i).constData(), std::size_t(m_pieces.at(i).size()), MSG_NOSIGNAL);
+    }
     if (!m_closeAfter) {
         // Hold the connection, reading whatever comes, until the test is done.
         pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         while (::poll(holding, 2, -1) > 0 && !holding[1].revents) {
-            if (::recv(connection, sink, sizeof sink, 0) <= 0)
+            const ssize_t n = ::recv(connection, sink, sizeof sink, 0);
+            if (n <= 0)
                 break;
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_received.append(sink, int(n));
         }
     }
     ::close(connection);

@@ -1,29 +1,46 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QtGlobal>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 // A device side that misbehaves: on a thread of its own it accepts one
 // connection on 127.0.0.1, reads the greeting, answers with the given bytes
-// and then closes the connection or holds it open until destroyed.
+// and then closes the connection or holds it open until destroyed. Held open,
+// it reads what comes and sends nothing more: a device that has fallen silent.
 class HostilePeer final
 {
 public:
     HostilePeer(QByteArray answer, bool closeAfter);
+    // The answer in pieces, `pause` apart: a device slow to send a big message.
+    HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter);
     ~HostilePeer();
     Q_DISABLE_COPY_MOVE(HostilePeer)
 
     quint16 port() const { return m_port; }
+    // The client's side of the connection, once accepted.
+    quint16 clientPort() const { return m_clientPort.load(); }
+    // What the client sent after its greeting, so far.
+    QByteArray received() const;
 
 private:
     void run();
+    // False when the test ends meanwhile.
+    bool pause(std::chrono::milliseconds time) const;
 
-    const QByteArray m_answer;
+    const QList<QByteArray> m_pieces;
+    const std::chrono::milliseconds m_pause;
     const bool m_closeAfter;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};
     quint16 m_port = 0;
+    std::atomic<quint16> m_clientPort{0};
+    mutable std::mutex m_mutex;
+    QByteArray m_received; // guarded by m_mutex
     std::thread m_thread;
 };

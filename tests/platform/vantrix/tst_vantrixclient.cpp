@@ -12,7 +12,13 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <QElapsedTimer>
+
 #include <cstring>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 using namespace remoting::embedded;
 using namespace std::chrono_literals;
@@ -24,6 +30,10 @@ const QString kJidB = QStringLiteral("fedcba9876543210fedcba9876543210.acme@morv
 const QString kJidC = QStringLiteral("aaaabbbbccccddddeeeeffff00001111.beta@morva.test");
 const QString kUnknownJid = QStringLiteral("99999999999999999999999999999999.acme@morva.test");
 constexpr quint32 kRgbMask = 0x00ffffff;
+// The client's keep-alive interval in these tests, and the silence after which
+// it gives a device up (four intervals).
+constexpr int kKeepAliveMs = 500;
+constexpr int kSilenceMs = 4 * kKeepAliveMs;
 
 ConnectionParams paramsFor(const QString& jid, const QString& token)
 {
@@ -58,6 +68,39 @@ QByteArray welcome(std::uint16_t version = vantrix::wire::kVersion)
     w.version = version;
     vantrix::wire::Writer(out).welcome(w);
     return bytes(out);
+}
+
+QByteArray message(vantrix::wire::Type type)
+{
+    std::vector<std::uint8_t> out;
+    vantrix::wire::Writer(out).empty(type);
+    return bytes(out);
+}
+
+// The types of the whole messages in `stream`.
+QList<vantrix::wire::Type> messageTypes(const QByteArray& stream)
+{
+    vantrix::wire::FrameReader reader;
+    reader.append(reinterpret_cast<const std::uint8_t*>(stream.constData()), std::size_t(stream.size()));
+    QList<vantrix::wire::Type> types;
+    vantrix::wire::Message message;
+    std::string error;
+    while (reader.next(message, error) == vantrix::wire::FrameReader::Result::Message)
+        types.append(message.type);
+    return types;
+}
+
+// The descriptor of this process's TCP socket bound to `localPort`, or -1.
+int socketOnPort(quint16 localPort)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == localPort)
+            return fd;
+    }
+    return -1;
 }
 
 QByteArray header(std::uint32_t size, std::uint8_t type)
@@ -109,6 +152,11 @@ private Q_SLOTS:
     void hostilePeer_data();
     void hostilePeer();
     void logging();
+    void loggingIsPrivate();
+    void silentDevice_data();
+    void silentDevice();
+    void stoppedDevice();
+    void olderDevice();
 
 private:
     // Connects `view` to device A and waits for the first frame.
@@ -125,6 +173,8 @@ void TestVantrixClient::initTestCase()
          QJsonArray{QJsonObject{{"remoting_jid", kJidA}, {"loxi_token", "token-a"}, {"screens", twoScreens}},
                     QJsonObject{{"remoting_jid", kJidB}, {"loxi_token", "token-b"}},
                     QJsonObject{{"remoting_jid", kJidC}, {"loxi_token", "token-c"}}}}};
+    // Read once by the library, at its first session.
+    qputenv("VANTRIX_KEEPALIVE_MS", QByteArray::number(kKeepAliveMs));
     QVERIFY2(m_sim.start(config, {QStringLiteral("--fps"), QStringLiteral("25")}), qPrintable(m_sim.error()));
     qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8());
 }
@@ -185,6 +235,9 @@ void TestVantrixClient::sessionDeliversDesktop()
     QCOMPARE(connect.value("peer_jid").toString(), kJidA + QStringLiteral("/loxi-remoting"));
     QCOMPARE(connect.value("token").toString(), QStringLiteral("token-a"));
     QCOMPARE(connect.value("network_flags").toInt(), 7);
+    // The caller's flag word unchanged; keep-alives offered beside it.
+    QCOMPARE(connect.value("flags").toInt(), 0);
+    QCOMPARE(connect.value("keep_alive").toBool(), true);
     QCOMPARE(connect.value("ice_servers").toArray(),
              (QJsonArray{"stun://stun.morva.test:3478", "turn://user:secret@turn.morva.test:3478"}));
     QCOMPARE(connect.value("apply_video").toBool(), true);
@@ -228,6 +281,8 @@ void TestVantrixClient::reasons_data()
     QTest::addRow("orderly end") << kJidC << token << password << "" << "drop %1 0" << false << false << int(OK);
     QTest::addRow("device ends with a reason") << kJidC << token << password << "" << "drop %1 10" << false
                                                << false << int(MAX_SESSION_LENGTH);
+    QTest::addRow("device hangs") << kJidC << token << password << "" << "freeze %1" << false << false
+                                  << int(CHANNEL_CONNECTION_ERROR);
     QTest::addRow("device goes offline") << kJidC << token << password << "" << "offline %1" << false << false
                                          << int(PEER_IS_OFFLINE);
     QTest::addRow("local disconnect") << kJidC << token << password << "" << "" << true << false
@@ -561,6 +616,8 @@ void TestVantrixClient::hostilePeer_data()
     QTest::addRow("unknown refusal") << header(4, 21) + QByteArray("\x4d\0\0\0", 4) << false << int(UNKNOWN_ERROR);
     QTest::addRow("picture before the welcome") << bytes(rects) << false << int(SIGNALING_ERROR);
     QTest::addRow("rectangle outside the frame") << welcome() + bytes(rects) << false << int(SIGNALING_ERROR);
+    QTest::addRow("keep-alive with a body") << welcome() + header(1, 42) + QByteArray(1, 0) << false
+                                            << int(SIGNALING_ERROR);
     QTest::addRow("desktop too big") << welcome() + header(16, 23) + QByteArray("\0\0\x01\0\0\0\x01\0", 8) +
                                             QByteArray(8, 0)
                                      << false << int(SIGNALING_ERROR);
@@ -614,6 +671,119 @@ void TestVantrixClient::logging()
     QCOMPARE(QFileInfo(verbosePath).size(), qint64(verboseText.size()));
 
     QVERIFY(!remoting::logging::InitClientLogging(0, L"/nonexistent-folder/x.log"));
+}
+
+void TestVantrixClient::loggingIsPrivate()
+{
+    QTemporaryDir dir;
+    const mode_t before = ::umask(022);
+    const QString path = dir.filePath(QStringLiteral("remoting.log"));
+    const bool opened = remoting::logging::InitClientLogging(0, path.toStdWString().c_str());
+    ::umask(before);
+    QVERIFY(opened);
+    QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                               QFile::WriteOther),
+             QFile::Permissions());
+    QVERIFY(remoting::logging::InitClientLogging(1, dir.filePath(QStringLiteral("other.log")).toStdWString().c_str()));
+}
+
+void TestVantrixClient::silentDevice_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces"); // what the device sends after the greeting
+    QTest::addColumn<int>("pauseMs");              // between the pieces
+    QTest::addColumn<int>("frames");
+
+    const QByteArray announced = welcome() + message(vantrix::wire::Type::Ping);
+    QTest::addRow("says nothing after its welcome") << QList<QByteArray>{announced} << 0 << 0;
+
+    // One picture that takes about twice the silence limit to arrive, and no
+    // Pong meanwhile: a device busy sending is alive.
+    constexpr std::uint32_t side = 256;
+    const std::vector<std::uint8_t> pixels(side * side * 4, 0x5a);
+    std::vector<std::uint8_t> picture;
+    vantrix::wire::Writer(picture).rects(side, side, true, true, {{0, 0, side, side, nullptr}}, pixels.data(),
+                                         side * 4);
+    const QByteArray whole = bytes(picture);
+    QList<QByteArray> trickled{announced};
+    constexpr int steps = 2 * kSilenceMs / 100;
+    const int step = whole.size() / steps + 1;
+    for (int offset = 0; offset < whole.size(); offset += step)
+        trickled.append(whole.mid(offset, step));
+    QTest::addRow("sends one picture slowly, then nothing") << trickled << 100 << 1;
+}
+
+// A device that keeps the connection open and sends nothing more is given up
+// with the reason of a broken connection, which the viewer retries.
+void TestVantrixClient::silentDevice()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, pauseMs);
+    QFETCH(int, frames);
+
+    HostilePeer peer(pieces, std::chrono::milliseconds(pauseMs), false);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QCOMPARE(view.waitFor("disconnected", {}, 30s).numbers, std::vector<long long>{CHANNEL_CONNECTION_ERROR});
+    const qint64 lasted = timer.elapsed();
+    QVERIFY2(lasted >= kSilenceMs + pauseMs * (pieces.size() - 1), qPrintable(QString::number(lasted)));
+    QCOMPARE(view.count("connected"), 1);
+    QCOMPARE(view.count("frame"), frames);
+    QCOMPARE(view.calls().back().name, std::string("disconnected"));
+    // It was asked: Pings, and the Pong to its own Ping.
+    const QList<vantrix::wire::Type> sent = messageTypes(peer.received());
+    QVERIFY(sent.count(vantrix::wire::Type::Ping) >= 3);
+    QCOMPARE(sent.count(vantrix::wire::Type::Pong), 1);
+}
+
+// A simulator process stopped mid-session: the kernel keeps its connection,
+// nothing more comes.
+void TestVantrixClient::stoppedDevice()
+{
+    testsupport::VantrixSim sim;
+    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJidA}, {"loxi_token", "token-a"}}}}},
+                       {QStringLiteral("--fps"), QStringLiteral("25")}),
+             qPrintable(sim.error()));
+    qputenv("VANTRIX_ENDPOINT", sim.endpoint().toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(connectA(view));
+    const auto pid = pid_t(sim.process().processId());
+    QCOMPARE(::kill(pid, SIGSTOP), 0);
+    const RecordingView::Call ended = view.waitFor("disconnected", {}, 30s);
+    QCOMPARE(::kill(pid, SIGCONT), 0);
+    QCOMPARE(ended.numbers, std::vector<long long>{CHANNEL_CONNECTION_ERROR});
+    // Woken again, the device sees the client gone.
+    QVERIFY(!sim.waitForEvent(QStringLiteral("disconnect")).isEmpty());
+}
+
+// A device that predates keep-alives is never sent one (it would take it for
+// garbage) and is not given up for quiet; the kernel's probes watch its line.
+void TestVantrixClient::olderDevice()
+{
+    HostilePeer peer(welcome(), false);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QVERIFY(!view.waitFor("connected").name.empty());
+
+    const int fd = socketOnPort(peer.clientPort());
+    QVERIFY(fd >= 0);
+    int keepAlive = 0;
+    socklen_t length = sizeof keepAlive;
+    QCOMPARE(::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepAlive, &length), 0);
+    QCOMPARE(keepAlive, 1);
+
+    // Nothing to wait for: quiet is what is tested. Twice the silence limit.
+    QTest::qWait(2 * kSilenceMs);
+    QCOMPARE(view.count("disconnected"), 0);
+    EmbeddedClient::GetInstance()->SendKeyEvent(0x1e, true);
+    QTRY_VERIFY(!messageTypes(peer.received()).isEmpty());
+    QCOMPARE(messageTypes(peer.received()), QList<vantrix::wire::Type>{vantrix::wire::Type::Key});
 }
 
 KESTRANE_TEST_MAIN(TestVantrixClient)

@@ -54,15 +54,35 @@ Applied applyToPicture(const std::vector<std::uint8_t>& bytes, QImage base)
     return out;
 }
 
-QByteArray hello(const QString& peer, const QString& token)
+QByteArray hello(const QString& peer, const QString& token, std::int32_t flags = 0)
 {
     wire::Hello h;
+    h.flags = flags;
     h.peerJid = (peer + QStringLiteral("/loxi-remoting")).toStdString();
     h.token = token.toStdString();
     h.password = "wplonk47";
     std::vector<std::uint8_t> out;
     wire::Writer(out).hello(h);
     return QByteArray(reinterpret_cast<const char*>(out.data()), int(out.size()));
+}
+
+// Reads whole messages from `socket` until `enough` says so; their types, or
+// nothing when the socket stayed quiet for ten seconds.
+QList<wire::Type> readUntil(QTcpSocket& socket, const std::function<bool(const QList<wire::Type>&)>& enough)
+{
+    wire::FrameReader reader;
+    QList<wire::Type> types;
+    while (!enough(types)) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(10000))
+            return {};
+        const QByteArray chunk = socket.readAll();
+        reader.append(reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size()));
+        wire::Message message;
+        std::string error;
+        while (reader.next(message, error) == wire::FrameReader::Result::Message)
+            types.append(message.type);
+    }
+    return types;
 }
 
 } // namespace
@@ -82,6 +102,8 @@ private Q_SLOTS:
     void hostileClient_data();
     void hostileClient();
     void controlErrors();
+    void keepAlive_data();
+    void keepAlive();
     void badStart_data();
     void badStart();
 };
@@ -338,6 +360,47 @@ void TestVantrixSim::controlErrors()
     orphan.process().closeWriteChannel();
     QVERIFY(orphan.process().waitForFinished());
     QCOMPARE(orphan.process().exitCode(), 0);
+}
+
+void TestVantrixSim::keepAlive_data()
+{
+    QTest::addColumn<bool>("offered");
+    QTest::addRow("client that offers keep-alives") << true;
+    QTest::addRow("client that predates them") << false;
+}
+
+// Only a client that offered keep-alives hears of them; Pings are answered.
+void TestVantrixSim::keepAlive()
+{
+    QFETCH(bool, offered);
+
+    testsupport::VantrixSim sim;
+    QVERIFY2(sim.start({{"devices", QJsonArray{QJsonObject{{"remoting_jid", kJid}, {"loxi_token", "t"}}}}},
+                       {QStringLiteral("--fps"), QStringLiteral("25")}),
+             qPrintable(sim.error()));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, sim.port());
+    QVERIFY(client.waitForConnected());
+    client.write(hello(kJid, QStringLiteral("t"), offered ? wire::kFlagKeepAlive | 4 : 4));
+    // The first pictures, each ending with a message of its own.
+    QList<wire::Type> types = readUntil(client, [](const QList<wire::Type>& t) { return t.count(wire::Type::Rects) >= 3; });
+    QVERIFY(!types.isEmpty());
+    QCOMPARE(types.first(), wire::Type::Welcome);
+    QCOMPARE(types.at(1) == wire::Type::Ping, offered);
+    QCOMPARE(types.count(wire::Type::Ping), offered ? 1 : 0);
+    const QJsonObject connect = sim.waitForEvent(QStringLiteral("connect"));
+    QCOMPARE(connect.value("flags").toInt(), 4);
+    QCOMPARE(connect.value("keep_alive").toBool(), offered);
+    if (!offered)
+        return;
+
+    std::vector<std::uint8_t> ping;
+    wire::Writer(ping).empty(wire::Type::Ping);
+    client.write(reinterpret_cast<const char*>(ping.data()), qint64(ping.size()));
+    types = readUntil(client, [](const QList<wire::Type>& t) { return t.contains(wire::Type::Pong); });
+    QCOMPARE(types.count(wire::Type::Pong), 1);
+    QVERIFY(!types.contains(wire::Type::Ping));
+    QCOMPARE(sim.events(QStringLiteral("protocol_error")).size(), 0);
 }
 
 void TestVantrixSim::badStart_data()
