@@ -5,6 +5,7 @@
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "loxi-viewer/actionbar/actionbarwidget.h"
+#include "loxi-viewer/actionbar/positioncontroller.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
@@ -305,6 +306,8 @@ void RspViewerWindow::setControlsEnabled(bool enabled)
 
 void RspViewerWindow::showConnectionPage()
 {
+    // The bar acts on a remote desktop: over the page it would only cover it.
+    m_actionBar->hide();
     m_scrollArea->hide();
     m_connectionContainer->show();
     m_connectionPage->show();
@@ -314,6 +317,9 @@ void RspViewerWindow::showRemoteView()
 {
     m_connectionContainer->hide();
     m_scrollArea->show();
+    m_actionBar->show();
+    m_actionBar->raise();
+    m_actionBar->positionController()->place();
     // What the technician types from now on goes to the remote desktop.
     m_rspWidget->setFocus();
 }
