@@ -102,10 +102,15 @@ RspViewWidget::RspViewWidget(QWidget* parent)
 RspViewWidget::~RspViewWidget()
 {
     uninitClient();
-    if (g_overrideCursorSet) {
-        QApplication::restoreOverrideCursor();
-        g_overrideCursorSet = false;
-    }
+    restoreLocalPointer();
+}
+
+void RspViewWidget::restoreLocalPointer()
+{
+    if (!g_overrideCursorSet)
+        return;
+    QApplication::restoreOverrideCursor();
+    g_overrideCursorSet = false;
 }
 
 bool RspViewWidget::setConnectionParams(const SessionLink& link)
@@ -342,6 +347,9 @@ void RspViewWidget::onClientDisconnected(RErrorCode error)
     qDebug().noquote()
         << QStringLiteral("Disconnected with reason %1 (%2)").arg(remoteErrorName(error)).arg(int(error));
     m_connected = false;
+    // The remote pointer (possibly an invisible one) belongs to the remote
+    // desktop, which is no longer shown.
+    restoreLocalPointer();
     const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts);
     m_lastError = outcome.lastError;
     Q_EMIT sigAttemptDisconnected(lastErrorText());
@@ -413,8 +421,7 @@ void RspViewWidget::onClientRouteChanged(RRouteType type)
 
 void RspViewWidget::onClientCursorShape(const QImage& image, const QPoint& hotSpot)
 {
-    if (g_overrideCursorSet)
-        QApplication::restoreOverrideCursor();
+    restoreLocalPointer();
     QApplication::setOverrideCursor(image.isNull()
                                         ? QCursor(Qt::BlankCursor)
                                         : QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y()));

@@ -142,6 +142,7 @@ private:
     void installTransformer();
     void deliverTransformedFrame();
     void clearImage();
+    void restoreLocalPointer();
     void emitRemoteHostDisconnected();
     void onReturnWaitCheck(int error);
     void onRetryCheck(int error);

@@ -289,6 +289,34 @@ private Q_SLOTS:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    void pointerAfterTheSession_data()
+    {
+        QTest::addColumn<QString>("control"); // empty: the viewer disconnects
+        QTest::addRow("device ends the session") << "drop %1 0";
+        QTest::addRow("device offline") << "offline %1";
+        QTest::addRow("channel error, retried") << "drop %1 6";
+        QTest::addRow("authentication failed") << "drop %1 4";
+        QTest::addRow("viewer disconnects") << "";
+    }
+
+    // The remote pointer's shape is the remote desktop's: once the session is
+    // gone the technician gets the local pointer back, whatever comes next.
+    void pointerAfterTheSession()
+    {
+        QFETCH(QString, control);
+        const auto view = connectedView();
+        QVERIFY(view);
+        m_sim.control(QStringLiteral("cursor %1 hand").arg(JID));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor(), WAIT_MS);
+        QSignalSpy disconnected(view.get(), &RspViewWidget::sigAttemptDisconnected);
+        if (control.isEmpty())
+            QVERIFY(view->disconnectClient());
+        else
+            m_sim.control(control.arg(JID));
+        QVERIFY(disconnected.wait(WAIT_MS));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void droppedSessions_data()
     {
         QTest::addColumn<QString>("control");
