@@ -496,7 +496,7 @@ private Q_SLOTS:
         QTest::addRow("windows device") << takeoverLink("3") << true
                                         << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys"};
         QTest::addRow("macOS device") << takeoverLink("4") << true
-                                      << QStringList{"Lock Session", "Non-Apple keyboard"};
+                                      << QStringList{"Lock Session", "Send Special Keys", "Non-Apple keyboard"};
         QTest::addRow("unusable link") << "https://example.test/" << false
                                        << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys",
                                                       "Non-Apple keyboard"};
