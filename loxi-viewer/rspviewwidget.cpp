@@ -350,6 +350,8 @@ void RspViewWidget::onClientDisconnected(RErrorCode error)
     // The remote pointer (possibly an invisible one) belongs to the remote
     // desktop, which is no longer shown.
     restoreLocalPointer();
+    // A new session starts with every button up.
+    m_remoteButtons = Qt::NoButton;
     const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts);
     m_lastError = outcome.lastError;
     Q_EMIT sigAttemptDisconnected(lastErrorText());
@@ -594,16 +596,47 @@ void RspViewWidget::mouseMoveEvent(QMouseEvent* event)
 
 void RspViewWidget::handleMouse(QMouseEvent* event)
 {
-    if (!m_inputActive || !m_client || !m_currentImage || !m_currentFrame)
-        return;
-    // Against the picture as drawn: a point beside a scaled picture is nowhere on the remote desktop.
-    const std::optional<QPoint> at = remoteinput::remotePoint(
-        event->localPos(), m_currentImage->size(), QSize(m_currentFrame->width(), m_currentFrame->height()));
-    if (!at)
+    if (!m_client)
         return;
     const Qt::MouseButton button = event->type() == QEvent::MouseMove ? Qt::NoButton : event->button();
-    m_client->SendMouseEvent(at->x(), at->y(), 0, 0, remoteinput::buttonCode(button),
-                             remoteinput::pressedAfter(button, event->buttons()));
+    // A button the device holds must come up there, or it stays down on the remote desktop.
+    const bool releasesHeld = event->type() == QEvent::MouseButtonRelease && (m_remoteButtons & button);
+    if (!m_inputActive && !releasesHeld)
+        return;
+    std::optional<QPoint> at;
+    if (m_currentImage && m_currentFrame) {
+        const QSize drawn = m_currentImage->size();
+        const QSize remote(m_currentFrame->width(), m_currentFrame->height());
+        // Against the picture as drawn: a point beside a scaled picture is
+        // nowhere on the remote desktop, unless a drag started on it.
+        at = m_remoteButtons ? remoteinput::clampedRemotePoint(event->localPos(), drawn, remote)
+                             : remoteinput::remotePoint(event->localPos(), drawn, remote);
+    }
+    if (!at && m_remoteButtons)
+        at = m_lastRemotePoint;
+    if (!at)
+        return;
+    sendMouse(*at, button, remoteinput::pressedAfter(button, event->buttons()));
+    if (remoteinput::buttonCode(button) != 0)
+        // A double click arrives as a press of its own type.
+        m_remoteButtons.setFlag(button, event->type() != QEvent::MouseButtonRelease);
+}
+
+void RspViewWidget::sendMouse(const QPoint& at, Qt::MouseButton button, bool pressed)
+{
+    m_client->SendMouseEvent(at.x(), at.y(), 0, 0, remoteinput::buttonCode(button), pressed);
+    m_lastRemotePoint = at;
+}
+
+void RspViewWidget::releaseHeldButtons()
+{
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (!(m_remoteButtons & button))
+            continue;
+        m_remoteButtons &= ~button;
+        if (m_client)
+            sendMouse(m_lastRemotePoint, button, m_remoteButtons != Qt::NoButton);
+    }
 }
 
 void RspViewWidget::wheelEvent(QWheelEvent* event)
@@ -673,6 +706,7 @@ void RspViewWidget::focusOutEvent(QFocusEvent* event)
             m_client->SendKeyEvent(remoteinput::keyCode(remoteinput::translate(scanCode)), false);
     }
     m_pressedKeys.reset();
+    releaseHeldButtons();
     releaseKeyboard();
     QWidget::focusOutEvent(event);
 }

@@ -148,6 +148,8 @@ private:
     void onRetryCheck(int error);
     void logDisplayLine() const;
     void handleMouse(QMouseEvent* event);
+    void sendMouse(const QPoint& at, Qt::MouseButton button, bool pressed);
+    void releaseHeldButtons();
     void handleKey(QKeyEvent* event);
     // Records the key and sends it, translated.
     void sendKey(quint16 scanCode, bool pressed);
@@ -177,6 +179,9 @@ private:
     bool m_specialKeys = true;
     ViewPortState m_viewPort;
     std::bitset<512> m_pressedKeys;
+    // The buttons the device saw go down and not yet up, and where it saw the pointer last.
+    Qt::MouseButtons m_remoteButtons;
+    QPoint m_lastRemotePoint;
     platforminput::KeyboardCapture m_keyboardCapture{*this};
     // The text last placed on the clipboard for the remote side, not to be sent back.
     QString m_remoteClipboardText;

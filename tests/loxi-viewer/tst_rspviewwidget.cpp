@@ -618,6 +618,81 @@ private Q_SLOTS:
         QCOMPARE(mice.at(1).value("x"), recorded.value("x"));
     }
 
+    void buttonsHeldAcrossTheEdge_data()
+    {
+        QTest::addColumn<Fit>("fit");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QStringList>("steps"); // "press x,y", "move x,y", "release x,y", "focusout"
+        QTest::addColumn<QStringList>("recorded"); // "x,y,button" with + or - for pressed
+
+        // The 800x600 desktop scaled into 400x400 is drawn 400x300, black below.
+        QTest::addRow("press in the picture, release below it")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "release 100,350"}
+            << QStringList{"200,100,1+", "200,599,1-"};
+        QTest::addRow("dragged out of the window, up and left")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "move -30,-20", "release -30,-20"}
+            << QStringList{"200,100,1+", "0,0,0-", "0,0,1-"};
+        QTest::addRow("dragged past the right edge, unscaled")
+            << Fit::FitToOrigin << QSize(1024, 768)
+            << QStringList{"press 700,500", "move 900,650", "release 1000,700"}
+            << QStringList{"700,500,1+", "799,599,0-", "799,599,1-"};
+        QTest::addRow("no button held: nothing beside the picture")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"move 100,350", "press 100,350", "release 100,350"}
+            << QStringList{};
+        QTest::addRow("focus lost while held")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "move 120,60", "focusout"}
+            << QStringList{"200,100,1+", "240,120,0-", "240,120,1-"};
+        QTest::addRow("a release after the focus loss is not sent again")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "focusout", "release 100,350"}
+            << QStringList{"200,100,1+", "200,100,1-"};
+    }
+
+    // A button the device saw go down always comes up there: beside the
+    // picture and outside the window the point is held at the picture's edge.
+    void buttonsHeldAcrossTheEdge()
+    {
+        QFETCH(Fit, fit);
+        QFETCH(QSize, target);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, recorded);
+        const auto view = connectedView(fit, target);
+        QVERIFY(view);
+        const int before = m_sim.events(QStringLiteral("mouse")).size();
+        Qt::MouseButtons held;
+        for (const QString& step : steps) {
+            if (step == QLatin1String("focusout")) {
+                QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                QApplication::sendEvent(view.get(), &out);
+                continue;
+            }
+            const QString kind = step.section(' ', 0, 0);
+            const QStringList xy = step.section(' ', 1).split(',');
+            const QPointF at(xy.at(0).toInt(), xy.at(1).toInt());
+            QEvent::Type type = QEvent::MouseMove;
+            Qt::MouseButton button = Qt::NoButton;
+            if (kind == QLatin1String("press")) {
+                type = QEvent::MouseButtonPress;
+                button = Qt::LeftButton;
+                held |= button;
+            } else if (kind == QLatin1String("release")) {
+                type = QEvent::MouseButtonRelease;
+                button = Qt::LeftButton;
+                held &= ~button;
+            }
+            QMouseEvent event(type, at, button, held, Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &event);
+        }
+        barrier(*view);
+        QStringList mice;
+        for (const QJsonObject& event : m_sim.events(QStringLiteral("mouse")).mid(before))
+            mice.append(QStringLiteral("%1,%2,%3%4")
+                            .arg(event.value("x").toInt())
+                            .arg(event.value("y").toInt())
+                            .arg(event.value("button").toInt())
+                            .arg(event.value("pressed").toBool() ? '+' : '-'));
+        QCOMPARE(mice, recorded);
+    }
+
     void clipboardToTheDevice_data()
     {
         QTest::addColumn<QString>("text");
