@@ -721,9 +721,11 @@ void RspViewWidget::onClipboardChanged()
     if (!mime || !mime->hasText())
         return;
     const QString text = remoteinput::clipboardText(mime->text());
-    if (text == m_remoteClipboardText)
-        return;
-    if (!m_client || text.isEmpty())
+    // Without ownership the device's text comes back once as a change of the
+    // clipboard; after that change any copy is the technician's, the same text included.
+    const bool echo = !m_remoteClipboardText.isNull() && text == m_remoteClipboardText;
+    m_remoteClipboardText = QString();
+    if (echo || !m_client || text.isEmpty())
         return;
     remoting::embedded::ClipboardEventParams params;
     params.format = 0;
@@ -736,8 +738,12 @@ void RspViewWidget::onClipboardEvent(ClipboardEventParamsPtr event_params)
     if (!event_params)
         return;
     const QString text = QString::fromStdString(event_params->text);
-    m_remoteClipboardText = text;
-    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    m_remoteClipboardText = remoteinput::clipboardText(text);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(text, QClipboard::Clipboard);
+    // Where the platform tells who owns the clipboard, that alone tells the echo apart.
+    if (clipboard->ownsClipboard())
+        m_remoteClipboardText = QString();
     // Clipboards carry passwords: the log keeps the length only.
     qDebug().noquote() << QStringLiteral("RspViewWidget OnClipboardEvent (%1 characters)").arg(text.size());
     Q_EMIT sigClipboardEvent(event_params);

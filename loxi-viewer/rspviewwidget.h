@@ -183,7 +183,8 @@ private:
     Qt::MouseButtons m_remoteButtons;
     QPoint m_lastRemotePoint;
     platforminput::KeyboardCapture m_keyboardCapture{*this};
-    // The text last placed on the clipboard for the remote side, not to be sent back.
+    // The device's text just placed on the clipboard, until the clipboard's
+    // next change, which is its echo when the platform does not report ownership.
     QString m_remoteClipboardText;
     std::chrono::milliseconds m_retryDelay;
     std::chrono::milliseconds m_returnWait;

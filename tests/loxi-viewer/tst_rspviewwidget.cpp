@@ -730,6 +730,47 @@ private Q_SLOTS:
         QCOMPARE(m_sim.events(QStringLiteral("clipboard")).size(), before);
     }
 
+    void clipboardEchoOnly_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "device:text" or "local:text", in turn
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addRow("the device's text is not sent back") << QStringList{"device:abc"} << QStringList{};
+        QTest::addRow("the device's text copied again later")
+            << QStringList{"device:abc", "local:xyz", "local:abc"} << QStringList{"xyz", "abc"};
+        QTest::addRow("the device's text copied again at once")
+            << QStringList{"device:abc", "local:abc"} << QStringList{"abc"};
+        QTest::addRow("the device's second text is not sent back either")
+            << QStringList{"device:abc", "local:xyz", "device:def"} << QStringList{"xyz"};
+    }
+
+    // Only the clipboard change that places the device's text is held back:
+    // every later copy reaches the device, the same text included.
+    void clipboardEchoOnly()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, recorded);
+        const auto view = connectedView();
+        QVERIFY(view);
+        QSignalSpy received(view.get(), &RspViewWidget::sigClipboardEvent);
+        const int before = m_sim.events(QStringLiteral("clipboard")).size();
+        for (const QString& step : steps) {
+            const QString text = step.section(':', 1);
+            if (step.startsWith(QLatin1String("device:"))) {
+                const int arrived = received.size();
+                m_sim.control(QStringLiteral("clipboard %1 %2").arg(JID, text));
+                QTRY_COMPARE_WITH_TIMEOUT(received.size(), arrived + 1, WAIT_MS);
+                QCOMPARE(QApplication::clipboard()->text(), text);
+            } else {
+                QApplication::clipboard()->setText(text);
+            }
+        }
+        barrier(*view);
+        QStringList sent;
+        for (const QJsonObject& event : m_sim.events(QStringLiteral("clipboard")).mid(before))
+            sent.append(event.value("text").toString());
+        QCOMPARE(sent, recorded);
+    }
+
     void specialKeys_data()
     {
         QTest::addColumn<QString>("osType");
