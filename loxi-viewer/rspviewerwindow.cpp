@@ -370,8 +370,12 @@ bool RspViewerWindow::startConnection()
     m_connectionState = RspViewer::Connecting;
     m_routeCode = NoRoute;
     Q_EMIT signalUpdateStatus();
-    if (m_view)
-        m_view->connectClient();
+    if (m_view && !m_view->connectClient()) {
+        // No callback will ever end a connection that did not start: it is over now.
+        qWarning() << "The connection could not be started";
+        slotActionStop();
+        return false;
+    }
     return true;
 }
 

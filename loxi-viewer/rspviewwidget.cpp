@@ -163,12 +163,15 @@ bool RspViewWidget::connectClient()
     qDebug() << "Connecting client...";
     if (!m_client || !m_remotingView) {
         qDebug() << "not valid pointers: client or view...";
+        m_lastError = reconnectpolicy::UNKNOWN_ERROR;
         return false;
     }
     m_firstPaintDue = true;
     const bool result = m_client->Connect(m_params, m_videoBlock, m_remotingView.get());
     ++m_connectAttempts;
     m_connected = result;
+    if (!result)
+        m_lastError = reconnectpolicy::UNKNOWN_ERROR;
     Q_EMIT sigAttemptConnecting(CONNECTING_TEXT);
     qDebug() << "Connect client result: " << result;
     return result;
