@@ -97,6 +97,12 @@ RspViewWidget::RspViewWidget(QWidget* parent)
     connect(this, &RspViewWidget::sigRemoteViewSettingsChanged, this,
             &RspViewWidget::onRemoteViewSettingsChanged);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &RspViewWidget::onClipboardChanged);
+    m_lastingTimer.setSingleShot(true);
+    m_lastingTimer.setInterval(reconnectpolicy::LASTING_CONNECTION);
+    connect(&m_lastingTimer, &QTimer::timeout, this, [this] {
+        qDebug() << "The connection has lasted: attempts are counted afresh";
+        m_connectAttempts = 0;
+    });
 }
 
 RspViewWidget::~RspViewWidget()
@@ -169,6 +175,7 @@ bool RspViewWidget::connectClient()
     m_firstPaintDue = true;
     const bool result = m_client->Connect(m_params, m_videoBlock, m_remotingView.get());
     ++m_connectAttempts;
+    m_acceptedSinceConnect = false;
     m_connected = result;
     if (!result)
         m_lastError = reconnectpolicy::UNKNOWN_ERROR;
@@ -328,7 +335,7 @@ void RspViewWidget::emitRemoteHostDisconnected()
 void RspViewWidget::onClientConnected()
 {
     m_connected = true;
-    m_connectAttempts = 0;
+    m_acceptedSinceConnect = true;
     if (m_closing) {
         emitRemoteHostDisconnected();
         return;
@@ -342,6 +349,9 @@ void RspViewWidget::onClientConnected()
         m_client->SetVideoControl(video);
     }
     setViewPortToDisplay(0);
+    // Accepting alone proves little: a device that fails right after would be
+    // retried for ever if that reset the count.
+    m_lastingTimer.start();
     Q_EMIT sigRemoteHostConnected();
 }
 
@@ -350,12 +360,13 @@ void RspViewWidget::onClientDisconnected(RErrorCode error)
     qDebug().noquote()
         << QStringLiteral("Disconnected with reason %1 (%2)").arg(remoteErrorName(error)).arg(int(error));
     m_connected = false;
+    m_lastingTimer.stop();
     // The remote pointer (possibly an invisible one) belongs to the remote
     // desktop, which is no longer shown.
     restoreLocalPointer();
     // A new session starts with every button up.
     m_remoteButtons = Qt::NoButton;
-    const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts);
+    const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts, m_acceptedSinceConnect);
     m_lastError = outcome.lastError;
     Q_EMIT sigAttemptDisconnected(lastErrorText());
     clearImage();

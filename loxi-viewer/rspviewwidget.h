@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <bitset>
@@ -68,6 +69,8 @@ public:
 
     // How long the checks after a disconnection wait (the retry, the device's return).
     void setCheckDelays(std::chrono::milliseconds retry, std::chrono::milliseconds returnWait);
+    // How long a connection must last to start the count of attempts afresh.
+    void setLastingConnection(std::chrono::milliseconds lasting) { m_lastingTimer.setInterval(lasting); }
 
     // LoxiClientControl
     void setViewPortToDisplay(int display) override;
@@ -166,6 +169,10 @@ private:
     // Set by each connection attempt until its first picture is painted, which is logged.
     bool m_firstPaintDue = false;
     int m_connectAttempts = 0;
+    // The device accepted the connection of the latest Connect call.
+    bool m_acceptedSinceConnect = false;
+    // Runs while a connection has not lasted long enough to count as a good one.
+    QTimer m_lastingTimer;
     int m_lastError = 0;
     RspViewer::RspViewerFitType m_fitType = RspViewer::FitToOrigin;
     int m_targetWidth = 1024;

@@ -7,11 +7,14 @@
 #include "loxi-viewer/actionbar/volumelevelwidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
+#include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/rspviewwidget.h"
+#include "loxi-viewer/viewerstatecontroller.h"
 #include "scene.h"
 #include "tests/loxi-viewer/controllerpeer.h"
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
+#include "tests/support/scriptedremotingpeer.h"
 #include "tests/support/testhome.h"
 #include "tests/support/vantrixsim.h"
 #include "tests/support/xdisplay/xserver.h"
@@ -22,6 +25,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -29,6 +33,8 @@
 #include <QTest>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 using Fit = RspViewer::RspViewerFitType;
 using FitSlot = void (RspViewerWindow::*)();
@@ -277,6 +283,35 @@ private Q_SLOTS:
         const QJsonObject last = m_sim.events(event).last();
         for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
             QCOMPARE(last.value(it.key()), it.value());
+    }
+
+    // A device that accepts every connection and fails right after it is not
+    // retried for ever: the attempts end at the limit with the disconnected page.
+    void acceptedThenFailingDeviceGivesUp()
+    {
+        RspViewWidget* view = window()->rspWidget();
+        view->setCheckDelays(20ms, 40000ms);
+        // The session with the simulator lasts and so counts as a good one.
+        view->setLastingConnection(300ms);
+        QTRY_COMPARE_WITH_TIMEOUT(view->connectAttempts(), 0, WAIT_MS);
+
+        testsupport::ScriptedRemotingPeer peer(testsupport::ScriptedRemotingPeer::welcome() +
+                                               testsupport::ScriptedRemotingPeer::garbage());
+        QVERIFY(peer.listen());
+        // From now on the library reaches the scripted device.
+        qputenv("VANTRIX_ENDPOINT", peer.endpoint().toUtf8());
+        const auto restore = qScopeGuard([this] { qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8()); });
+        m_sim.control(QStringLiteral("drop %1 6").arg(DEVICE));
+
+        QTRY_COMPARE_WITH_TIMEOUT(window()->stateController()->state(), ViewerStateController::Disconnected,
+                                  WAIT_MS);
+        QCOMPARE(peer.connections(), 15);
+        QCOMPARE(view->connectAttempts(), 15);
+        QCOMPARE(window()->connectionState(), int(RspViewer::Disconnected));
+        QCOMPARE(window()->connectionPage()->descriptionLabel()->text(),
+                 QStringLiteral("Disconnected (signaling error)"));
+        QTest::qWait(300);
+        QCOMPARE(peer.connections(), 15);
     }
 
     // The view's fit follows the view menu, and the menu's mark follows the view.

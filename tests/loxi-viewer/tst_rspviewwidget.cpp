@@ -82,6 +82,7 @@ private:
     {
         auto view = std::make_unique<RspViewWidget>();
         view->setCheckDelays(20ms, 300ms);
+        view->setLastingConnection(300ms);
         view->setFitType(fit, target.width(), target.height());
         QSignalSpy connected(view.get(), &RspViewWidget::sigRemoteHostConnected);
         if (!view->setConnectionParams(linkTo(TOKEN, osType)))
@@ -357,7 +358,9 @@ private Q_SLOTS:
         m_sim.control(QStringLiteral("online ") + JID);
         if (reconnects) {
             QVERIFY(connected.wait(WAIT_MS));
-            QCOMPARE(view->connectAttempts(), 0);
+            // Once the connection has lasted, the count starts afresh.
+            QVERIFY(view->connectAttempts() > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(view->connectAttempts(), 0, WAIT_MS);
             QCOMPARE(ended.size(), 0);
         } else {
             QCOMPARE(ended.size(), 1);
