@@ -487,6 +487,12 @@ void RspViewWidget::slotSendWinLock()
 void RspViewWidget::slotSpecialKeys(bool enabled)
 {
     m_specialKeys = enabled;
+    if (!hasFocus())
+        return;
+    if (enabled)
+        grabKeyboard();
+    else
+        releaseKeyboard();
 }
 
 void RspViewWidget::slotNonAppleKeyboard(bool) {}
@@ -685,7 +691,12 @@ void RspViewWidget::handleKey(QKeyEvent* event)
     const bool windowsKey = scanCode == remoteinput::LEFT_WINDOWS || scanCode == remoteinput::RIGHT_WINDOWS;
     if (!m_specialKeys && m_osType != MAC_OS && windowsKey)
         return;
-    sendKey(scanCode, event->type() == QEvent::KeyPress);
+    const bool pressed = event->type() == QEvent::KeyPress;
+    // The desktop took this key's press for a shortcut of its own: the device
+    // never saw it go down and gets no stray release either.
+    if (!pressed && !m_pressedKeys.test(remoteinput::translate(scanCode)))
+        return;
+    sendKey(scanCode, pressed);
 }
 
 void RspViewWidget::sendKey(quint16 scanCode, bool pressed)
@@ -709,7 +720,10 @@ void RspViewWidget::capturedKey(quint16 scanCode, bool pressed)
 
 void RspViewWidget::focusInEvent(QFocusEvent* event)
 {
-    grabKeyboard();
+    // The grab keeps the desktop's own shortcuts (Alt+Tab, the Super key) from
+    // acting while they go to the device; with special keys off they are the desktop's.
+    if (m_specialKeys)
+        grabKeyboard();
     QWidget::focusInEvent(event);
 }
 
