@@ -366,7 +366,8 @@ void RspViewWidget::onClientDisconnected(RErrorCode error)
     restoreLocalPointer();
     // A new session starts with every button up.
     m_remoteButtons = Qt::NoButton;
-    const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts, m_acceptedSinceConnect);
+    const reconnectpolicy::Outcome outcome =
+        reconnectpolicy::onDisconnected(error, m_connectAttempts, m_acceptedSinceConnect);
     m_lastError = outcome.lastError;
     Q_EMIT sigAttemptDisconnected(lastErrorText());
     clearImage();

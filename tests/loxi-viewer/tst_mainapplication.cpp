@@ -200,10 +200,11 @@ private Q_SLOTS:
         QTest::addColumn<Page>("page");
         QTest::addColumn<QStringList>("said");
 
-        const QString failed = statusMessage(
-            {{QStringLiteral("statusCode"), 5}, {QStringLiteral("errorCode"), 12}, {QStringLiteral("framesReceived"), 0}});
-        QTest::addRow("before any CONNECT") << QStringList{start(), "RECONNECT:"} << Page::Disconnected
-                                            << QStringList{failed};
+        const QString failed = statusMessage({{QStringLiteral("statusCode"), 5},
+                                              {QStringLiteral("errorCode"), 12},
+                                              {QStringLiteral("framesReceived"), 0}});
+        QTest::addRow("before any CONNECT")
+            << QStringList{start(), "RECONNECT:"} << Page::Disconnected << QStringList{failed};
         QTest::addRow("after a denial")
             << QStringList{start(), "APPROVAL_WAIT:30", "APPROVAL_DENY:", "RECONNECT:"} << Page::Rejected
             << QStringList{STATUS_CONNECTING, STATUS_DISCONNECTED, failed};

@@ -521,8 +521,8 @@ private Q_SLOTS:
             const int before = sim.events(QStringLiteral("clipboard")).size();
             QProcess copier;
             copier.setProcessEnvironment(display.environment());
-            copier.start(QStringLiteral("xclip"),
-                         {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+            copier.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                   QStringLiteral("clipboard")});
             QVERIFY(copier.waitForStarted());
             copier.write(text.toUtf8());
             copier.closeWriteChannel();

@@ -29,14 +29,14 @@ private Q_SLOTS:
         QTest::addRow("device offline at the 15th attempt") << 1 << 15 << false << 1 << true << Check::None;
         QTest::addRow("beyond 15 attempts") << 1 << 16 << false << 1 << true << Check::None;
         // Accepted, then gone before the connection lasted: the count goes on.
-        QTest::addRow("briefly connected, device offline")
-            << 1 << 3 << true << 0 << false << Check::Retry;
+        QTest::addRow("briefly connected, device offline") << 1 << 3 << true << 0 << false << Check::Retry;
         QTest::addRow("briefly connected at the 15th attempt, device offline")
             << 1 << 15 << true << 0 << true << Check::None;
         QTest::addRow("briefly connected at the 15th attempt, signalling error")
             << 7 << 15 << true << 7 << true << Check::None;
         for (int error : {2, 6, 7, 8, 9, 10}) {
-            QTest::addRow("reason %d is retried", error) << error << 3 << false << error << false << Check::Retry;
+            QTest::addRow("reason %d is retried", error)
+                << error << 3 << false << error << false << Check::Retry;
             QTest::addRow("reason %d at the 15th attempt", error)
                 << error << 15 << false << error << true << Check::None;
             QTest::addRow("reason %d of a connected session", error)

@@ -121,12 +121,14 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QPoint>>("expected");
         QTest::addRow("inside, as unclamped") << QPointF(100.5, 50) << QSize(400, 300) << QSize(800, 600)
                                               << std::optional<QPoint>(QPoint(201, 100));
-        QTest::addRow("letterbox below the picture") << QPointF(100, 350) << QSize(400, 300) << QSize(800, 600)
-                                                     << std::optional<QPoint>(QPoint(200, 599));
+        QTest::addRow("letterbox below the picture")
+            << QPointF(100, 350) << QSize(400, 300) << QSize(800, 600)
+            << std::optional<QPoint>(QPoint(200, 599));
         QTest::addRow("right of the picture") << QPointF(400, 10) << QSize(400, 300) << QSize(800, 600)
                                               << std::optional<QPoint>(QPoint(799, 20));
-        QTest::addRow("above and left of the window") << QPointF(-30, -0.5) << QSize(400, 300)
-                                                      << QSize(800, 600) << std::optional<QPoint>(QPoint(0, 0));
+        QTest::addRow("above and left of the window")
+            << QPointF(-30, -0.5) << QSize(400, 300) << QSize(800, 600)
+            << std::optional<QPoint>(QPoint(0, 0));
         QTest::addRow("far outside, scaled up") << QPointF(1e6, -1e6) << QSize(1600, 1200) << QSize(800, 600)
                                                 << std::optional<QPoint>(QPoint(799, 0));
         QTest::addRow("nothing drawn")

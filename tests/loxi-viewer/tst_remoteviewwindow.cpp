@@ -5,9 +5,9 @@
 #include "loxi-viewer/actionbar/positioncontroller.h"
 #include "loxi-viewer/actionbar/viewmenu.h"
 #include "loxi-viewer/actionbar/volumelevelwidget.h"
+#include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
-#include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/rspviewwidget.h"
 #include "loxi-viewer/viewerstatecontroller.h"
 #include "scene.h"
@@ -29,8 +29,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
 
@@ -417,12 +417,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     testsupport::VantrixSim sim;
-    const QJsonObject config{
-        {"devices",
-         QJsonArray{QJsonObject{{"remoting_jid", DEVICE},
-                                {"loxi_token", "tok-7"},
-                                {"screens", QJsonArray{QJsonObject{{"width", 1280}, {"height", 800}}}}}}}};
-    if (!sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")})) {
+    if (!sim.start(testsupport::VantrixSim::oneDevice(DEVICE, QStringLiteral("tok-7"), QSize(1280, 800)),
+                   {QStringLiteral("--fps"), QStringLiteral("10")})) {
         qCritical("%s", qPrintable(sim.error()));
         return 1;
     }

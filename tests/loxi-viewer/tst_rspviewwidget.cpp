@@ -625,7 +625,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<Fit>("fit");
         QTest::addColumn<QSize>("target");
-        QTest::addColumn<QStringList>("steps"); // "press x,y", "move x,y", "release x,y", "focusout"
+        QTest::addColumn<QStringList>("steps");    // "press x,y", "move x,y", "release x,y", "focusout"
         QTest::addColumn<QStringList>("recorded"); // "x,y,button" with + or - for pressed
 
         // The 800x600 desktop scaled into 400x400 is drawn 400x300, black below.
@@ -633,15 +633,16 @@ private Q_SLOTS:
             << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "release 100,350"}
             << QStringList{"200,100,1+", "200,599,1-"};
         QTest::addRow("dragged out of the window, up and left")
-            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "move -30,-20", "release -30,-20"}
+            << Fit::FitScale << QSize(400, 400)
+            << QStringList{"press 100,50", "move -30,-20", "release -30,-20"}
             << QStringList{"200,100,1+", "0,0,0-", "0,0,1-"};
         QTest::addRow("dragged past the right edge, unscaled")
             << Fit::FitToOrigin << QSize(1024, 768)
             << QStringList{"press 700,500", "move 900,650", "release 1000,700"}
             << QStringList{"700,500,1+", "799,599,0-", "799,599,1-"};
         QTest::addRow("no button held: nothing beside the picture")
-            << Fit::FitScale << QSize(400, 400) << QStringList{"move 100,350", "press 100,350", "release 100,350"}
-            << QStringList{};
+            << Fit::FitScale << QSize(400, 400)
+            << QStringList{"move 100,350", "press 100,350", "release 100,350"} << QStringList{};
         QTest::addRow("focus lost while held")
             << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "move 120,60", "focusout"}
             << QStringList{"200,100,1+", "240,120,0-", "240,120,1-"};

@@ -193,7 +193,8 @@ int main(int argc, char* argv[])
     const auto managed = [&display] {
         QProcess xprop;
         xprop.setProcessEnvironment(display.environment());
-        xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
         return xprop.waitForFinished() && xprop.readAllStandardOutput().contains("window id");
     };
     if (!QTest::qWaitFor(managed, WAIT_MS)) {
@@ -201,12 +202,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     testsupport::VantrixSim sim;
-    const QJsonObject deviceConfig{
-        {"devices",
-         QJsonArray{QJsonObject{{"remoting_jid", DEVICE},
-                                {"loxi_token", "tok-7"},
-                                {"screens", QJsonArray{QJsonObject{{"width", 800}, {"height", 600}}}}}}}};
-    if (!sim.start(deviceConfig, {QStringLiteral("--fps"), QStringLiteral("10")})) {
+    if (!sim.start(testsupport::VantrixSim::oneDevice(DEVICE, QStringLiteral("tok-7"), QSize(800, 600)),
+                   {QStringLiteral("--fps"), QStringLiteral("10")})) {
         qCritical("%s", qPrintable(sim.error()));
         return 1;
     }

@@ -334,10 +334,10 @@ private Q_SLOTS:
         QTest::addRow("disconnected") << Page::Disconnected << QStringList() << false;
         QTest::addRow("connected") << Page::Connected << QStringList() << true;
         QTest::addRow("connected, then dropped") << Page::Connected << QStringList{"stop"} << false;
-        QTest::addRow("dropped, then reconnecting") << Page::Connected << QStringList{"stop", "reconnect"}
-                                                    << false;
-        QTest::addRow("connected again") << Page::Connected << QStringList{"stop", "reconnect", "connected"}
-                                         << true;
+        QTest::addRow("dropped, then reconnecting")
+            << Page::Connected << QStringList{"stop", "reconnect"} << false;
+        QTest::addRow("connected again")
+            << Page::Connected << QStringList{"stop", "reconnect", "connected"} << true;
     }
 
     // The bar acts on the remote desktop: it is shown over it and nowhere else.
@@ -368,7 +368,8 @@ private Q_SLOTS:
         // Where the bar lies: its colour on screen, or the black behind the page.
         const QPoint onBar = w->mapToGlobal(bar->geometry().topRight() + QPoint(-2, bar->height() / 2));
         QImage screen;
-        QTRY_VERIFY((screen = m_display.grab(), near(screen.pixelColor(onBar), shown ? CARD_GREY : Qt::black)));
+        QTRY_VERIFY(
+            (screen = m_display.grab(), near(screen.pixelColor(onBar), shown ? CARD_GREY : Qt::black)));
         keepScreenshot(QStringLiteral("bar-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','),
                        screen);
     }
@@ -495,8 +496,9 @@ private Q_SLOTS:
 
         QTest::addRow("windows device") << takeoverLink("3") << true
                                         << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys"};
-        QTest::addRow("macOS device") << takeoverLink("4") << true
-                                      << QStringList{"Lock Session", "Send Special Keys", "Non-Apple keyboard"};
+        QTest::addRow("macOS device")
+            << takeoverLink("4") << true
+            << QStringList{"Lock Session", "Send Special Keys", "Non-Apple keyboard"};
         QTest::addRow("unusable link") << "https://example.test/" << false
                                        << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys",
                                                       "Non-Apple keyboard"};
