@@ -311,6 +311,8 @@ void RspViewerWindow::showConnectionPage()
     m_scrollArea->hide();
     m_connectionContainer->show();
     m_connectionPage->show();
+    // A reason shown under the remote view is the page's headline now.
+    updateStatusLine();
 }
 
 void RspViewerWindow::showRemoteView()
@@ -546,16 +548,21 @@ QString RspViewerWindow::unsupportedLinkText()
         "Please update Tarvex Remote Control or contact your administrator.");
 }
 
-void RspViewerWindow::slotUpdateStatus()
+void RspViewerWindow::updateStatusLine()
 {
     // While the page is up it says what goes on; the line under it only keeps
     // the reason an unusable link gives, which no later state hides.
-    const bool pageShown = m_stateController->state() != ViewerStateController::Connected;
+    const bool pageShown = !m_connectionContainer->isHidden();
     const QString status = m_linkUnsupported ? unsupportedLinkText()
                            : pageShown       ? QString()
                                              : m_statusMessage;
     m_statusText->setText(status);
     m_statusText->setVisible(!status.isEmpty());
+}
+
+void RspViewerWindow::slotUpdateStatus()
+{
+    updateStatusLine();
     m_deviceValue->setText(m_deviceName);
     const QString route = routeLabel(m_routeCode);
     m_connectionValue->setText(route.isEmpty() ? tr("None") : route);

@@ -310,8 +310,12 @@ private Q_SLOTS:
         QCOMPARE(window()->connectionState(), int(RspViewer::Disconnected));
         QCOMPARE(window()->connectionPage()->descriptionLabel()->text(),
                  QStringLiteral("Disconnected (signaling error)"));
+        // Said once, by the page: not again on the line under it.
+        QCOMPARE(window()->statusLineText(), QString());
         QTest::qWait(300);
         QCOMPARE(peer.connections(), 15);
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(m_display.grab().save(QStringLiteral(ARTEFACT_DIR "/gave-up-after-the-attempts.png")));
     }
 
     // The view's fit follows the view menu, and the menu's mark follows the view.
