@@ -25,11 +25,11 @@ bool isRetryable(int error)
 
 } // namespace
 
-Outcome onDisconnected(int error, int attempts)
+Outcome onDisconnected(int error, int attempts, bool wasConnected)
 {
     // A connected session whose device dropped off: the page waits for it to
     // come back rather than calling it a failure.
-    const int lastError = attempts == 0 && error == PEER_IS_OFFLINE ? OK : error;
+    const int lastError = wasConnected && error == PEER_IS_OFFLINE ? OK : error;
     if (error == OK)
         return {lastError, true, Check::ReturnWait};
     if (isRetryable(error) && attempts < MAX_CONNECT_ATTEMPTS)

@@ -14,6 +14,10 @@ inline constexpr int MAX_CONNECT_ATTEMPTS = 15;
 inline constexpr std::chrono::milliseconds RETRY_DELAY = 2000ms;
 // After an orderly end by the device, how long it may take to come back (check 1).
 inline constexpr std::chrono::milliseconds RETURN_WAIT = 40000ms;
+// How long a connection must last before it counts as a good one and the
+// count of attempts starts afresh: a device that accepts and then fails at
+// once must still reach MAX_CONNECT_ATTEMPTS.
+inline constexpr std::chrono::milliseconds LASTING_CONNECTION = 10000ms;
 
 // The session ended, as a user sees it.
 inline constexpr int END_SESSION = 100;
@@ -40,8 +44,9 @@ struct Outcome
     }
 };
 
-// A disconnection with this reason after `attempts` Connect calls since the last success.
-Outcome onDisconnected(int error, int attempts);
+// A disconnection with this reason after `attempts` Connect calls since the
+// last lasting connection; `wasConnected`: the device accepted the latest one.
+Outcome onDisconnected(int error, int attempts, bool wasConnected);
 
 enum class RetryAction
 {

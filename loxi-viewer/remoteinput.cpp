@@ -15,6 +15,15 @@ std::optional<QPoint> remotePoint(const QPointF& local, const QSize& drawn, cons
     return QPoint(qMin(int(x), remote.width() - 1), qMin(int(y), remote.height() - 1));
 }
 
+std::optional<QPoint> clampedRemotePoint(const QPointF& local, const QSize& drawn, const QSize& remote)
+{
+    if (drawn.isEmpty() || remote.isEmpty())
+        return std::nullopt;
+    const double x = double(remote.width()) / drawn.width() * local.x();
+    const double y = double(remote.height()) / drawn.height() * local.y();
+    return QPoint(int(qBound(0.0, x, remote.width() - 1.0)), int(qBound(0.0, y, remote.height() - 1.0)));
+}
+
 int buttonCode(Qt::MouseButton button)
 {
     switch (button) {

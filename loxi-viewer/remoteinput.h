@@ -20,6 +20,9 @@ inline constexpr int CLIPBOARD_LIMIT = 32768;
 // is drawn at `drawn` size from the view's top-left corner; none outside the
 // picture or when either size is empty.
 std::optional<QPoint> remotePoint(const QPointF& local, const QSize& drawn, const QSize& remote);
+// As remotePoint, but a point beside the picture is taken to the nearest
+// pixel of its edge; none only when either size is empty.
+std::optional<QPoint> clampedRemotePoint(const QPointF& local, const QSize& drawn, const QSize& remote);
 
 // 1 left, 2 middle, 3 right, 0 for any other button and for a move.
 int buttonCode(Qt::MouseButton button);

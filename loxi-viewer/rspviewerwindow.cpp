@@ -5,6 +5,7 @@
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
 #include "loxi-viewer/actionbar/actionbarwidget.h"
+#include "loxi-viewer/actionbar/positioncontroller.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/paintedanimation.h"
@@ -305,15 +306,22 @@ void RspViewerWindow::setControlsEnabled(bool enabled)
 
 void RspViewerWindow::showConnectionPage()
 {
+    // The bar acts on a remote desktop: over the page it would only cover it.
+    m_actionBar->hide();
     m_scrollArea->hide();
     m_connectionContainer->show();
     m_connectionPage->show();
+    // A reason shown under the remote view is the page's headline now.
+    updateStatusLine();
 }
 
 void RspViewerWindow::showRemoteView()
 {
     m_connectionContainer->hide();
     m_scrollArea->show();
+    m_actionBar->show();
+    m_actionBar->raise();
+    m_actionBar->positionController()->place();
     // What the technician types from now on goes to the remote desktop.
     m_rspWidget->setFocus();
 }
@@ -364,8 +372,12 @@ bool RspViewerWindow::startConnection()
     m_connectionState = RspViewer::Connecting;
     m_routeCode = NoRoute;
     Q_EMIT signalUpdateStatus();
-    if (m_view)
-        m_view->connectClient();
+    if (m_view && !m_view->connectClient()) {
+        // No callback will ever end a connection that did not start: it is over now.
+        qWarning() << "The connection could not be started";
+        slotActionStop();
+        return false;
+    }
     return true;
 }
 
@@ -536,16 +548,21 @@ QString RspViewerWindow::unsupportedLinkText()
         "Please update Tarvex Remote Control or contact your administrator.");
 }
 
-void RspViewerWindow::slotUpdateStatus()
+void RspViewerWindow::updateStatusLine()
 {
     // While the page is up it says what goes on; the line under it only keeps
     // the reason an unusable link gives, which no later state hides.
-    const bool pageShown = m_stateController->state() != ViewerStateController::Connected;
+    const bool pageShown = !m_connectionContainer->isHidden();
     const QString status = m_linkUnsupported ? unsupportedLinkText()
                            : pageShown       ? QString()
                                              : m_statusMessage;
     m_statusText->setText(status);
     m_statusText->setVisible(!status.isEmpty());
+}
+
+void RspViewerWindow::slotUpdateStatus()
+{
+    updateStatusLine();
     m_deviceValue->setText(m_deviceName);
     const QString route = routeLabel(m_routeCode);
     m_connectionValue->setText(route.isEmpty() ? tr("None") : route);

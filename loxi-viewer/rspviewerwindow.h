@@ -152,6 +152,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void updateStatusLine();
     void buildCentralArea();
     void buildStatusBar();
     QLabel* addStatusField(const char* name, const QString& caption, const QString& value);

@@ -97,15 +97,26 @@ RspViewWidget::RspViewWidget(QWidget* parent)
     connect(this, &RspViewWidget::sigRemoteViewSettingsChanged, this,
             &RspViewWidget::onRemoteViewSettingsChanged);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &RspViewWidget::onClipboardChanged);
+    m_lastingTimer.setSingleShot(true);
+    m_lastingTimer.setInterval(reconnectpolicy::LASTING_CONNECTION);
+    connect(&m_lastingTimer, &QTimer::timeout, this, [this] {
+        qDebug() << "The connection has lasted: attempts are counted afresh";
+        m_connectAttempts = 0;
+    });
 }
 
 RspViewWidget::~RspViewWidget()
 {
     uninitClient();
-    if (g_overrideCursorSet) {
-        QApplication::restoreOverrideCursor();
-        g_overrideCursorSet = false;
-    }
+    restoreLocalPointer();
+}
+
+void RspViewWidget::restoreLocalPointer()
+{
+    if (!g_overrideCursorSet)
+        return;
+    QApplication::restoreOverrideCursor();
+    g_overrideCursorSet = false;
 }
 
 bool RspViewWidget::setConnectionParams(const SessionLink& link)
@@ -161,12 +172,16 @@ bool RspViewWidget::connectClient()
     qDebug() << "Connecting client...";
     if (!m_client || !m_remotingView) {
         qDebug() << "not valid pointers: client or view...";
+        m_lastError = reconnectpolicy::UNKNOWN_ERROR;
         return false;
     }
     m_firstPaintDue = true;
     const bool result = m_client->Connect(m_params, m_videoBlock, m_remotingView.get());
     ++m_connectAttempts;
+    m_acceptedSinceConnect = false;
     m_connected = result;
+    if (!result)
+        m_lastError = reconnectpolicy::UNKNOWN_ERROR;
     Q_EMIT sigAttemptConnecting(CONNECTING_TEXT);
     qDebug() << "Connect client result: " << result;
     return result;
@@ -323,7 +338,7 @@ void RspViewWidget::emitRemoteHostDisconnected()
 void RspViewWidget::onClientConnected()
 {
     m_connected = true;
-    m_connectAttempts = 0;
+    m_acceptedSinceConnect = true;
     if (m_closing) {
         emitRemoteHostDisconnected();
         return;
@@ -337,6 +352,9 @@ void RspViewWidget::onClientConnected()
         m_client->SetVideoControl(video);
     }
     setViewPortToDisplay(0);
+    // Accepting alone proves little: a device that fails right after would be
+    // retried for ever if that reset the count.
+    m_lastingTimer.start();
     Q_EMIT sigRemoteHostConnected();
 }
 
@@ -345,7 +363,14 @@ void RspViewWidget::onClientDisconnected(RErrorCode error)
     qDebug().noquote()
         << QStringLiteral("Disconnected with reason %1 (%2)").arg(remoteErrorName(error)).arg(int(error));
     m_connected = false;
-    const reconnectpolicy::Outcome outcome = reconnectpolicy::onDisconnected(error, m_connectAttempts);
+    m_lastingTimer.stop();
+    // The remote pointer (possibly an invisible one) belongs to the remote
+    // desktop, which is no longer shown.
+    restoreLocalPointer();
+    // A new session starts with every button up.
+    m_remoteButtons = Qt::NoButton;
+    const reconnectpolicy::Outcome outcome =
+        reconnectpolicy::onDisconnected(error, m_connectAttempts, m_acceptedSinceConnect);
     m_lastError = outcome.lastError;
     Q_EMIT sigAttemptDisconnected(lastErrorText());
     clearImage();
@@ -416,8 +441,7 @@ void RspViewWidget::onClientRouteChanged(RRouteType type)
 
 void RspViewWidget::onClientCursorShape(const QImage& image, const QPoint& hotSpot)
 {
-    if (g_overrideCursorSet)
-        QApplication::restoreOverrideCursor();
+    restoreLocalPointer();
     QApplication::setOverrideCursor(image.isNull()
                                         ? QCursor(Qt::BlankCursor)
                                         : QCursor(QPixmap::fromImage(image), hotSpot.x(), hotSpot.y()));
@@ -467,6 +491,12 @@ void RspViewWidget::slotSendWinLock()
 void RspViewWidget::slotSpecialKeys(bool enabled)
 {
     m_specialKeys = enabled;
+    if (!hasFocus())
+        return;
+    if (enabled)
+        grabKeyboard();
+    else
+        releaseKeyboard();
 }
 
 void RspViewWidget::slotNonAppleKeyboard(bool) {}
@@ -590,16 +620,47 @@ void RspViewWidget::mouseMoveEvent(QMouseEvent* event)
 
 void RspViewWidget::handleMouse(QMouseEvent* event)
 {
-    if (!m_inputActive || !m_client || !m_currentImage || !m_currentFrame)
-        return;
-    // Against the picture as drawn: a point beside a scaled picture is nowhere on the remote desktop.
-    const std::optional<QPoint> at = remoteinput::remotePoint(
-        event->localPos(), m_currentImage->size(), QSize(m_currentFrame->width(), m_currentFrame->height()));
-    if (!at)
+    if (!m_client)
         return;
     const Qt::MouseButton button = event->type() == QEvent::MouseMove ? Qt::NoButton : event->button();
-    m_client->SendMouseEvent(at->x(), at->y(), 0, 0, remoteinput::buttonCode(button),
-                             remoteinput::pressedAfter(button, event->buttons()));
+    // A button the device holds must come up there, or it stays down on the remote desktop.
+    const bool releasesHeld = event->type() == QEvent::MouseButtonRelease && (m_remoteButtons & button);
+    if (!m_inputActive && !releasesHeld)
+        return;
+    std::optional<QPoint> at;
+    if (m_currentImage && m_currentFrame) {
+        const QSize drawn = m_currentImage->size();
+        const QSize remote(m_currentFrame->width(), m_currentFrame->height());
+        // Against the picture as drawn: a point beside a scaled picture is
+        // nowhere on the remote desktop, unless a drag started on it.
+        at = m_remoteButtons ? remoteinput::clampedRemotePoint(event->localPos(), drawn, remote)
+                             : remoteinput::remotePoint(event->localPos(), drawn, remote);
+    }
+    if (!at && m_remoteButtons)
+        at = m_lastRemotePoint;
+    if (!at)
+        return;
+    sendMouse(*at, button, remoteinput::pressedAfter(button, event->buttons()));
+    if (remoteinput::buttonCode(button) != 0)
+        // A double click arrives as a press of its own type.
+        m_remoteButtons.setFlag(button, event->type() != QEvent::MouseButtonRelease);
+}
+
+void RspViewWidget::sendMouse(const QPoint& at, Qt::MouseButton button, bool pressed)
+{
+    m_client->SendMouseEvent(at.x(), at.y(), 0, 0, remoteinput::buttonCode(button), pressed);
+    m_lastRemotePoint = at;
+}
+
+void RspViewWidget::releaseHeldButtons()
+{
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton, Qt::RightButton}) {
+        if (!(m_remoteButtons & button))
+            continue;
+        m_remoteButtons &= ~button;
+        if (m_client)
+            sendMouse(m_lastRemotePoint, button, m_remoteButtons != Qt::NoButton);
+    }
 }
 
 void RspViewWidget::wheelEvent(QWheelEvent* event)
@@ -634,7 +695,12 @@ void RspViewWidget::handleKey(QKeyEvent* event)
     const bool windowsKey = scanCode == remoteinput::LEFT_WINDOWS || scanCode == remoteinput::RIGHT_WINDOWS;
     if (!m_specialKeys && m_osType != MAC_OS && windowsKey)
         return;
-    sendKey(scanCode, event->type() == QEvent::KeyPress);
+    const bool pressed = event->type() == QEvent::KeyPress;
+    // The desktop took this key's press for a shortcut of its own: the device
+    // never saw it go down and gets no stray release either.
+    if (!pressed && !m_pressedKeys.test(remoteinput::translate(scanCode)))
+        return;
+    sendKey(scanCode, pressed);
 }
 
 void RspViewWidget::sendKey(quint16 scanCode, bool pressed)
@@ -658,7 +724,10 @@ void RspViewWidget::capturedKey(quint16 scanCode, bool pressed)
 
 void RspViewWidget::focusInEvent(QFocusEvent* event)
 {
-    grabKeyboard();
+    // The grab keeps the desktop's own shortcuts (Alt+Tab, the Super key) from
+    // acting while they go to the device; with special keys off they are the desktop's.
+    if (m_specialKeys)
+        grabKeyboard();
     QWidget::focusInEvent(event);
 }
 
@@ -669,6 +738,7 @@ void RspViewWidget::focusOutEvent(QFocusEvent* event)
             m_client->SendKeyEvent(remoteinput::keyCode(remoteinput::translate(scanCode)), false);
     }
     m_pressedKeys.reset();
+    releaseHeldButtons();
     releaseKeyboard();
     QWidget::focusOutEvent(event);
 }
@@ -683,9 +753,11 @@ void RspViewWidget::onClipboardChanged()
     if (!mime || !mime->hasText())
         return;
     const QString text = remoteinput::clipboardText(mime->text());
-    if (text == m_remoteClipboardText)
-        return;
-    if (!m_client || text.isEmpty())
+    // Without ownership the device's text comes back once as a change of the
+    // clipboard; after that change any copy is the technician's, the same text included.
+    const bool echo = !m_remoteClipboardText.isNull() && text == m_remoteClipboardText;
+    m_remoteClipboardText = QString();
+    if (echo || !m_client || text.isEmpty())
         return;
     remoting::embedded::ClipboardEventParams params;
     params.format = 0;
@@ -698,8 +770,12 @@ void RspViewWidget::onClipboardEvent(ClipboardEventParamsPtr event_params)
     if (!event_params)
         return;
     const QString text = QString::fromStdString(event_params->text);
-    m_remoteClipboardText = text;
-    QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    m_remoteClipboardText = remoteinput::clipboardText(text);
+    QClipboard* clipboard = QApplication::clipboard();
+    clipboard->setText(text, QClipboard::Clipboard);
+    // Where the platform tells who owns the clipboard, that alone tells the echo apart.
+    if (clipboard->ownsClipboard())
+        m_remoteClipboardText = QString();
     // Clipboards carry passwords: the log keeps the length only.
     qDebug().noquote() << QStringLiteral("RspViewWidget OnClipboardEvent (%1 characters)").arg(text.size());
     Q_EMIT sigClipboardEvent(event_params);

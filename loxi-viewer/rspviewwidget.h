@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include <bitset>
@@ -68,6 +69,8 @@ public:
 
     // How long the checks after a disconnection wait (the retry, the device's return).
     void setCheckDelays(std::chrono::milliseconds retry, std::chrono::milliseconds returnWait);
+    // How long a connection must last to start the count of attempts afresh.
+    void setLastingConnection(std::chrono::milliseconds lasting) { m_lastingTimer.setInterval(lasting); }
 
     // LoxiClientControl
     void setViewPortToDisplay(int display) override;
@@ -142,11 +145,14 @@ private:
     void installTransformer();
     void deliverTransformedFrame();
     void clearImage();
+    void restoreLocalPointer();
     void emitRemoteHostDisconnected();
     void onReturnWaitCheck(int error);
     void onRetryCheck(int error);
     void logDisplayLine() const;
     void handleMouse(QMouseEvent* event);
+    void sendMouse(const QPoint& at, Qt::MouseButton button, bool pressed);
+    void releaseHeldButtons();
     void handleKey(QKeyEvent* event);
     // Records the key and sends it, translated.
     void sendKey(quint16 scanCode, bool pressed);
@@ -163,6 +169,10 @@ private:
     // Set by each connection attempt until its first picture is painted, which is logged.
     bool m_firstPaintDue = false;
     int m_connectAttempts = 0;
+    // The device accepted the connection of the latest Connect call.
+    bool m_acceptedSinceConnect = false;
+    // Runs while a connection has not lasted long enough to count as a good one.
+    QTimer m_lastingTimer;
     int m_lastError = 0;
     RspViewer::RspViewerFitType m_fitType = RspViewer::FitToOrigin;
     int m_targetWidth = 1024;
@@ -176,8 +186,12 @@ private:
     bool m_specialKeys = true;
     ViewPortState m_viewPort;
     std::bitset<512> m_pressedKeys;
+    // The buttons the device saw go down and not yet up, and where it saw the pointer last.
+    Qt::MouseButtons m_remoteButtons;
+    QPoint m_lastRemotePoint;
     platforminput::KeyboardCapture m_keyboardCapture{*this};
-    // The text last placed on the clipboard for the remote side, not to be sent back.
+    // The device's text just placed on the clipboard, until the clipboard's
+    // next change, which is its echo when the platform does not report ownership.
     QString m_remoteClipboardText;
     std::chrono::milliseconds m_retryDelay;
     std::chrono::milliseconds m_returnWait;

@@ -22,7 +22,7 @@ void ActionsMenu::fitToDevice(bool macDevice)
 {
     if (macDevice) {
         removeAction(m_ctrlAltDel);
-        removeAction(m_specialKeys);
+        removeAction(m_ctrlEsc);
     } else {
         removeAction(m_nonAppleKeyboard);
     }

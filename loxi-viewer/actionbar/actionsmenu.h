@@ -17,8 +17,9 @@ public:
     QAction* ctrlEscAction() const { return m_ctrlEsc; }
 
     // Takes out the entries that mean nothing on the device's system: for a
-    // macOS device Ctrl+Alt+Del and the capture of the Windows keys, for any
-    // other the choice of a non-Apple keyboard.
+    // macOS device the Windows key combinations (Ctrl+Alt+Del, Ctrl+Esc), for
+    // any other the choice of a non-Apple keyboard. "Send Special Keys" stays
+    // for both: it decides whether Tab, Alt, Escape and the like go to the device.
     void fitToDevice(bool macDevice);
 
 Q_SIGNALS:

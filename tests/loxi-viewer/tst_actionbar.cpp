@@ -481,7 +481,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
 
         QTest::addRow("windows") << false << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys"};
-        QTest::addRow("macOS") << true << QStringList{"Lock Session", "Non-Apple keyboard"};
+        QTest::addRow("macOS") << true
+                               << QStringList{"Lock Session", "Send Special Keys", "Non-Apple keyboard"};
     }
 
     void deviceSystemDecidesTheActions()

@@ -3,8 +3,10 @@
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
+#include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
+#include "loxi-viewer/rspviewwidget.h"
 #include "loxi-viewer/viewerstatecontroller.h"
 #include "tests/loxi-viewer/controllerpeer.h"
 #include "tests/loxi-viewer/viewertestdata.h"
@@ -13,6 +15,7 @@
 #include "tests/support/testhome.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -189,6 +192,43 @@ private Q_SLOTS:
         const QTimer* timer = m_app.waitTimer();
         QCOMPARE(timer ? timer->interval() / 1000 : 0, waitSeconds);
         QVERIFY(!timer || (timer->isActive() && timer->isSingleShot()));
+    }
+
+    void reconnectThatCannotStart_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<Page>("page");
+        QTest::addColumn<QStringList>("said");
+
+        const QString failed = statusMessage({{QStringLiteral("statusCode"), 5},
+                                              {QStringLiteral("errorCode"), 12},
+                                              {QStringLiteral("framesReceived"), 0}});
+        QTest::addRow("before any CONNECT")
+            << QStringList{start(), "RECONNECT:"} << Page::Disconnected << QStringList{failed};
+        QTest::addRow("after a denial")
+            << QStringList{start(), "APPROVAL_WAIT:30", "APPROVAL_DENY:", "RECONNECT:"} << Page::Rejected
+            << QStringList{STATUS_CONNECTING, STATUS_DISCONNECTED, failed};
+    }
+
+    // A RECONNECT the remote view cannot start (it has no remoting client yet)
+    // is reported as over, with its reason: nothing would ever end a
+    // "connecting" that never began.
+    void reconnectThatCannotStart()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(Page, page);
+        QFETCH(QStringList, said);
+
+        RspViewerWindow* window = m_app.window();
+        window->setRemoteView(window->rspWidget());
+        deliver(script);
+        QCOMPARE(conversation(), said);
+        QCOMPARE(window->stateController()->state(), page);
+        QCOMPARE(window->connectionState(), int(RspViewer::Disconnected));
+        QVERIFY(!m_app.waitTimer());
+        if (page == Page::Disconnected)
+            QCOMPARE(window->connectionPage()->descriptionLabel()->text(),
+                     QStringLiteral("Disconnected (unknwon error)"));
     }
 
     void startAndConnectKeepTheLink_data()

@@ -519,6 +519,23 @@ private Q_SLOTS:
         owner.kill();
         owner.waitForFinished();
 
+        // Copied again by the technician, after another text, the device's
+        // text goes back to the device: only its own echo is held back.
+        for (const QString& text : {QStringLiteral("xyz"), remote}) {
+            const int before = sim.events(QStringLiteral("clipboard")).size();
+            QProcess copier;
+            copier.setProcessEnvironment(display.environment());
+            copier.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                   QStringLiteral("clipboard")});
+            QVERIFY(copier.waitForStarted());
+            copier.write(text.toUtf8());
+            copier.closeWriteChannel();
+            QTRY_COMPARE_WITH_TIMEOUT(sim.events(QStringLiteral("clipboard")).size(), before + 1, 20000);
+            QCOMPARE(sim.events(QStringLiteral("clipboard")).last().value("text").toString(), text);
+            copier.kill();
+            copier.waitForFinished();
+        }
+
         m_peer->send("CLOSE:");
         QVERIFY(viewer.waitForExit());
         QCOMPARE(viewer.process.exitCode(), 0);

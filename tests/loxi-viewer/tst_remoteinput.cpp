@@ -112,6 +112,40 @@ private Q_SLOTS:
         QCOMPARE(remotePoint(local, drawn, remote), expected);
     }
 
+    // While a button is held the point stays on the picture's nearest edge.
+    void clampedMouse_data()
+    {
+        QTest::addColumn<QPointF>("local");
+        QTest::addColumn<QSize>("drawn");
+        QTest::addColumn<QSize>("remote");
+        QTest::addColumn<std::optional<QPoint>>("expected");
+        QTest::addRow("inside, as unclamped") << QPointF(100.5, 50) << QSize(400, 300) << QSize(800, 600)
+                                              << std::optional<QPoint>(QPoint(201, 100));
+        QTest::addRow("letterbox below the picture")
+            << QPointF(100, 350) << QSize(400, 300) << QSize(800, 600)
+            << std::optional<QPoint>(QPoint(200, 599));
+        QTest::addRow("right of the picture") << QPointF(400, 10) << QSize(400, 300) << QSize(800, 600)
+                                              << std::optional<QPoint>(QPoint(799, 20));
+        QTest::addRow("above and left of the window")
+            << QPointF(-30, -0.5) << QSize(400, 300) << QSize(800, 600)
+            << std::optional<QPoint>(QPoint(0, 0));
+        QTest::addRow("far outside, scaled up") << QPointF(1e6, -1e6) << QSize(1600, 1200) << QSize(800, 600)
+                                                << std::optional<QPoint>(QPoint(799, 0));
+        QTest::addRow("nothing drawn")
+            << QPointF(10, 10) << QSize(0, 0) << QSize(800, 600) << std::optional<QPoint>();
+        QTest::addRow("no remote size")
+            << QPointF(10, 10) << QSize(400, 300) << QSize(800, 0) << std::optional<QPoint>();
+    }
+
+    void clampedMouse()
+    {
+        QFETCH(QPointF, local);
+        QFETCH(QSize, drawn);
+        QFETCH(QSize, remote);
+        QFETCH(std::optional<QPoint>, expected);
+        QCOMPARE(clampedRemotePoint(local, drawn, remote), expected);
+    }
+
     void buttons_data()
     {
         QTest::addColumn<int>("button");

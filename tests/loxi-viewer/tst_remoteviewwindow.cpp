@@ -5,13 +5,16 @@
 #include "loxi-viewer/actionbar/positioncontroller.h"
 #include "loxi-viewer/actionbar/viewmenu.h"
 #include "loxi-viewer/actionbar/volumelevelwidget.h"
+#include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
 #include "loxi-viewer/rspviewwidget.h"
+#include "loxi-viewer/viewerstatecontroller.h"
 #include "scene.h"
 #include "tests/loxi-viewer/controllerpeer.h"
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
+#include "tests/support/scriptedremotingpeer.h"
 #include "tests/support/testhome.h"
 #include "tests/support/vantrixsim.h"
 #include "tests/support/xdisplay/xserver.h"
@@ -22,13 +25,16 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QToolButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 using Fit = RspViewer::RspViewerFitType;
 using FitSlot = void (RspViewerWindow::*)();
@@ -279,6 +285,39 @@ private Q_SLOTS:
             QCOMPARE(last.value(it.key()), it.value());
     }
 
+    // A device that accepts every connection and fails right after it is not
+    // retried for ever: the attempts end at the limit with the disconnected page.
+    void acceptedThenFailingDeviceGivesUp()
+    {
+        RspViewWidget* view = window()->rspWidget();
+        view->setCheckDelays(20ms, 40000ms);
+        // The session with the simulator lasts and so counts as a good one.
+        view->setLastingConnection(300ms);
+        QTRY_COMPARE_WITH_TIMEOUT(view->connectAttempts(), 0, WAIT_MS);
+
+        testsupport::ScriptedRemotingPeer peer(testsupport::ScriptedRemotingPeer::welcome() +
+                                               testsupport::ScriptedRemotingPeer::garbage());
+        QVERIFY(peer.listen());
+        // From now on the library reaches the scripted device.
+        qputenv("VANTRIX_ENDPOINT", peer.endpoint().toUtf8());
+        const auto restore = qScopeGuard([this] { qputenv("VANTRIX_ENDPOINT", m_sim.endpoint().toUtf8()); });
+        m_sim.control(QStringLiteral("drop %1 6").arg(DEVICE));
+
+        QTRY_COMPARE_WITH_TIMEOUT(window()->stateController()->state(), ViewerStateController::Disconnected,
+                                  WAIT_MS);
+        QCOMPARE(peer.connections(), 15);
+        QCOMPARE(view->connectAttempts(), 15);
+        QCOMPARE(window()->connectionState(), int(RspViewer::Disconnected));
+        QCOMPARE(window()->connectionPage()->descriptionLabel()->text(),
+                 QStringLiteral("Disconnected (signaling error)"));
+        // Said once, by the page: not again on the line under it.
+        QCOMPARE(window()->statusLineText(), QString());
+        QTest::qWait(300);
+        QCOMPARE(peer.connections(), 15);
+        QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
+        QVERIFY(m_display.grab().save(QStringLiteral(ARTEFACT_DIR "/gave-up-after-the-attempts.png")));
+    }
+
     // The view's fit follows the view menu, and the menu's mark follows the view.
     void barFits_data()
     {
@@ -382,12 +421,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     testsupport::VantrixSim sim;
-    const QJsonObject config{
-        {"devices",
-         QJsonArray{QJsonObject{{"remoting_jid", DEVICE},
-                                {"loxi_token", "tok-7"},
-                                {"screens", QJsonArray{QJsonObject{{"width", 1280}, {"height", 800}}}}}}}};
-    if (!sim.start(config, {QStringLiteral("--fps"), QStringLiteral("10")})) {
+    if (!sim.start(testsupport::VantrixSim::oneDevice(DEVICE, QStringLiteral("tok-7"), QSize(1280, 800)),
+                   {QStringLiteral("--fps"), QStringLiteral("10")})) {
         qCritical("%s", qPrintable(sim.error()));
         return 1;
     }

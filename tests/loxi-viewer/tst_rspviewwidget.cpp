@@ -82,6 +82,7 @@ private:
     {
         auto view = std::make_unique<RspViewWidget>();
         view->setCheckDelays(20ms, 300ms);
+        view->setLastingConnection(300ms);
         view->setFitType(fit, target.width(), target.height());
         QSignalSpy connected(view.get(), &RspViewWidget::sigRemoteHostConnected);
         if (!view->setConnectionParams(linkTo(TOKEN, osType)))
@@ -291,6 +292,34 @@ private Q_SLOTS:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    void pointerAfterTheSession_data()
+    {
+        QTest::addColumn<QString>("control"); // empty: the viewer disconnects
+        QTest::addRow("device ends the session") << "drop %1 0";
+        QTest::addRow("device offline") << "offline %1";
+        QTest::addRow("channel error, retried") << "drop %1 6";
+        QTest::addRow("authentication failed") << "drop %1 4";
+        QTest::addRow("viewer disconnects") << "";
+    }
+
+    // The remote pointer's shape is the remote desktop's: once the session is
+    // gone the technician gets the local pointer back, whatever comes next.
+    void pointerAfterTheSession()
+    {
+        QFETCH(QString, control);
+        const auto view = connectedView();
+        QVERIFY(view);
+        m_sim.control(QStringLiteral("cursor %1 hand").arg(JID));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::overrideCursor(), WAIT_MS);
+        QSignalSpy disconnected(view.get(), &RspViewWidget::sigAttemptDisconnected);
+        if (control.isEmpty())
+            QVERIFY(view->disconnectClient());
+        else
+            m_sim.control(control.arg(JID));
+        QVERIFY(disconnected.wait(WAIT_MS));
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
     void droppedSessions_data()
     {
         QTest::addColumn<QString>("control");
@@ -334,7 +363,9 @@ private Q_SLOTS:
         m_sim.control(QStringLiteral("thaw ") + JID);
         if (reconnects) {
             QVERIFY(connected.wait(WAIT_MS));
-            QCOMPARE(view->connectAttempts(), 0);
+            // Once the connection has lasted, the count starts afresh.
+            QVERIFY(view->connectAttempts() > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(view->connectAttempts(), 0, WAIT_MS);
             QCOMPARE(ended.size(), 0);
         } else {
             QCOMPARE(ended.size(), 1);
@@ -595,6 +626,82 @@ private Q_SLOTS:
         QCOMPARE(mice.at(1).value("x"), recorded.value("x"));
     }
 
+    void buttonsHeldAcrossTheEdge_data()
+    {
+        QTest::addColumn<Fit>("fit");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<QStringList>("steps");    // "press x,y", "move x,y", "release x,y", "focusout"
+        QTest::addColumn<QStringList>("recorded"); // "x,y,button" with + or - for pressed
+
+        // The 800x600 desktop scaled into 400x400 is drawn 400x300, black below.
+        QTest::addRow("press in the picture, release below it")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "release 100,350"}
+            << QStringList{"200,100,1+", "200,599,1-"};
+        QTest::addRow("dragged out of the window, up and left")
+            << Fit::FitScale << QSize(400, 400)
+            << QStringList{"press 100,50", "move -30,-20", "release -30,-20"}
+            << QStringList{"200,100,1+", "0,0,0-", "0,0,1-"};
+        QTest::addRow("dragged past the right edge, unscaled")
+            << Fit::FitToOrigin << QSize(1024, 768)
+            << QStringList{"press 700,500", "move 900,650", "release 1000,700"}
+            << QStringList{"700,500,1+", "799,599,0-", "799,599,1-"};
+        QTest::addRow("no button held: nothing beside the picture")
+            << Fit::FitScale << QSize(400, 400)
+            << QStringList{"move 100,350", "press 100,350", "release 100,350"} << QStringList{};
+        QTest::addRow("focus lost while held")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "move 120,60", "focusout"}
+            << QStringList{"200,100,1+", "240,120,0-", "240,120,1-"};
+        QTest::addRow("a release after the focus loss is not sent again")
+            << Fit::FitScale << QSize(400, 400) << QStringList{"press 100,50", "focusout", "release 100,350"}
+            << QStringList{"200,100,1+", "200,100,1-"};
+    }
+
+    // A button the device saw go down always comes up there: beside the
+    // picture and outside the window the point is held at the picture's edge.
+    void buttonsHeldAcrossTheEdge()
+    {
+        QFETCH(Fit, fit);
+        QFETCH(QSize, target);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, recorded);
+        const auto view = connectedView(fit, target);
+        QVERIFY(view);
+        const int before = m_sim.events(QStringLiteral("mouse")).size();
+        Qt::MouseButtons held;
+        for (const QString& step : steps) {
+            if (step == QLatin1String("focusout")) {
+                QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+                QApplication::sendEvent(view.get(), &out);
+                continue;
+            }
+            const QString kind = step.section(' ', 0, 0);
+            const QStringList xy = step.section(' ', 1).split(',');
+            const QPointF at(xy.at(0).toInt(), xy.at(1).toInt());
+            QEvent::Type type = QEvent::MouseMove;
+            Qt::MouseButton button = Qt::NoButton;
+            if (kind == QLatin1String("press")) {
+                type = QEvent::MouseButtonPress;
+                button = Qt::LeftButton;
+                held |= button;
+            } else if (kind == QLatin1String("release")) {
+                type = QEvent::MouseButtonRelease;
+                button = Qt::LeftButton;
+                held &= ~button;
+            }
+            QMouseEvent event(type, at, button, held, Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &event);
+        }
+        barrier(*view);
+        QStringList mice;
+        for (const QJsonObject& event : m_sim.events(QStringLiteral("mouse")).mid(before))
+            mice.append(QStringLiteral("%1,%2,%3%4")
+                            .arg(event.value("x").toInt())
+                            .arg(event.value("y").toInt())
+                            .arg(event.value("button").toInt())
+                            .arg(event.value("pressed").toBool() ? '+' : '-'));
+        QCOMPARE(mice, recorded);
+    }
+
     void clipboardToTheDevice_data()
     {
         QTest::addColumn<QString>("text");
@@ -630,6 +737,47 @@ private Q_SLOTS:
         QCOMPARE(received.size(), 1);
         barrier(*view);
         QCOMPARE(m_sim.events(QStringLiteral("clipboard")).size(), before);
+    }
+
+    void clipboardEchoOnly_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // "device:text" or "local:text", in turn
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addRow("the device's text is not sent back") << QStringList{"device:abc"} << QStringList{};
+        QTest::addRow("the device's text copied again later")
+            << QStringList{"device:abc", "local:xyz", "local:abc"} << QStringList{"xyz", "abc"};
+        QTest::addRow("the device's text copied again at once")
+            << QStringList{"device:abc", "local:abc"} << QStringList{"abc"};
+        QTest::addRow("the device's second text is not sent back either")
+            << QStringList{"device:abc", "local:xyz", "device:def"} << QStringList{"xyz"};
+    }
+
+    // Only the clipboard change that places the device's text is held back:
+    // every later copy reaches the device, the same text included.
+    void clipboardEchoOnly()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, recorded);
+        const auto view = connectedView();
+        QVERIFY(view);
+        QSignalSpy received(view.get(), &RspViewWidget::sigClipboardEvent);
+        const int before = m_sim.events(QStringLiteral("clipboard")).size();
+        for (const QString& step : steps) {
+            const QString text = step.section(':', 1);
+            if (step.startsWith(QLatin1String("device:"))) {
+                const int arrived = received.size();
+                m_sim.control(QStringLiteral("clipboard %1 %2").arg(JID, text));
+                QTRY_COMPARE_WITH_TIMEOUT(received.size(), arrived + 1, WAIT_MS);
+                QCOMPARE(QApplication::clipboard()->text(), text);
+            } else {
+                QApplication::clipboard()->setText(text);
+            }
+        }
+        barrier(*view);
+        QStringList sent;
+        for (const QJsonObject& event : m_sim.events(QStringLiteral("clipboard")).mid(before))
+            sent.append(event.value("text").toString());
+        QCOMPARE(sent, recorded);
     }
 
     void specialKeys_data()

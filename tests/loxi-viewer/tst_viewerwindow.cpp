@@ -321,6 +321,59 @@ private Q_SLOTS:
         }
     }
 
+    void actionBarOnlyOverTheRemoteDesktop_data()
+    {
+        QTest::addColumn<Page>("page");
+        QTest::addColumn<QStringList>("then"); // window steps after the page: "stop", "reconnect"
+        QTest::addColumn<bool>("shown");
+
+        QTest::addRow("connecting") << Page::Connecting << QStringList() << false;
+        QTest::addRow("waiting for approval") << Page::WaitingForApproval << QStringList() << false;
+        QTest::addRow("rejected") << Page::Rejected << QStringList() << false;
+        QTest::addRow("rejected by time-out") << Page::RejectedByTimeout << QStringList() << false;
+        QTest::addRow("disconnected") << Page::Disconnected << QStringList() << false;
+        QTest::addRow("connected") << Page::Connected << QStringList() << true;
+        QTest::addRow("connected, then dropped") << Page::Connected << QStringList{"stop"} << false;
+        QTest::addRow("dropped, then reconnecting")
+            << Page::Connected << QStringList{"stop", "reconnect"} << false;
+        QTest::addRow("connected again")
+            << Page::Connected << QStringList{"stop", "reconnect", "connected"} << true;
+    }
+
+    // The bar acts on the remote desktop: it is shown over it and nowhere else.
+    void actionBarOnlyOverTheRemoteDesktop()
+    {
+        QFETCH(Page, page);
+        QFETCH(QStringList, then);
+        QFETCH(bool, shown);
+
+        reach(page);
+        RspViewerWindow* w = window();
+        for (const QString& step : then) {
+            if (step == "stop")
+                w->slotActionStop();
+            else if (step == "reconnect")
+                deliver({"RECONNECT:"});
+            else
+                w->slotRfbInitData();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        ActionBarWidget* bar = w->actionBar();
+        QCOMPARE(bar->isVisible(), shown);
+        if (shown) {
+            // Placed again at the top edge, centred.
+            QCOMPARE(bar->y(), 0);
+            QCOMPARE(bar->x(), w->width() / 2 - bar->width() / 2);
+        }
+        // Where the bar lies: its colour on screen, or the black behind the page.
+        const QPoint onBar = w->mapToGlobal(bar->geometry().topRight() + QPoint(-2, bar->height() / 2));
+        QImage screen;
+        QTRY_VERIFY(
+            (screen = m_display.grab(), near(screen.pixelColor(onBar), shown ? CARD_GREY : Qt::black)));
+        keepScreenshot(QStringLiteral("bar-%1").arg(QTest::currentDataTag()).replace(' ', '-').remove(','),
+                       screen);
+    }
+
     void sessionClockRuns()
     {
         reach(Page::Connected);
@@ -443,8 +496,9 @@ private Q_SLOTS:
 
         QTest::addRow("windows device") << takeoverLink("3") << true
                                         << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys"};
-        QTest::addRow("macOS device") << takeoverLink("4") << true
-                                      << QStringList{"Lock Session", "Non-Apple keyboard"};
+        QTest::addRow("macOS device")
+            << takeoverLink("4") << true
+            << QStringList{"Lock Session", "Send Special Keys", "Non-Apple keyboard"};
         QTest::addRow("unusable link") << "https://example.test/" << false
                                        << QStringList{"Send Ctrl+Alt+Del", "Lock Session", "Send Special Keys",
                                                       "Non-Apple keyboard"};

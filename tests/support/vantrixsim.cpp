@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
 
@@ -24,6 +25,16 @@ VantrixSim::~VantrixSim()
 QString VantrixSim::program()
 {
     return QStringLiteral(KESTRANE_VANTRIX_SIM);
+}
+
+QJsonObject VantrixSim::oneDevice(const QString& jid, const QString& token, const QSize& screen)
+{
+    const QJsonObject size{{QStringLiteral("width"), screen.width()},
+                           {QStringLiteral("height"), screen.height()}};
+    return {
+        {QStringLiteral("devices"), QJsonArray{QJsonObject{{QStringLiteral("remoting_jid"), jid},
+                                                           {QStringLiteral("loxi_token"), token},
+                                                           {QStringLiteral("screens"), QJsonArray{size}}}}}};
 }
 
 QString VantrixSim::recordPath() const

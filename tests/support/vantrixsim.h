@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -21,6 +22,8 @@ public:
     Q_DISABLE_COPY_MOVE(VantrixSim)
 
     static QString program();
+    // A device file with one device of one screen.
+    static QJsonObject oneDevice(const QString& jid, const QString& token, const QSize& screen);
     // Writes `config` as the device file and starts; false (with the reason
     // in error()) when the process does not come up listening.
     bool start(const QJsonObject& config, const QStringList& arguments = {});

@@ -1,0 +1,229 @@
+#include "loxi-viewer/mainapplication.h"
+#include "loxi-viewer/rspviewerwindow.h"
+#include "loxi-viewer/rspviewwidget.h"
+#include "tests/loxi-viewer/controllerpeer.h"
+#include "tests/loxi-viewer/viewertestdata.h"
+#include "tests/support/freeport.h"
+#include "tests/support/testhome.h"
+#include "tests/support/vantrixsim.h"
+#include "tests/support/xdisplay/xserver.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
+constexpr int WAIT_MS = 20000;
+
+// A window manager's key bindings as a desktop has them: Alt+Tab goes to the
+// next window, Super+E runs a program (here one that leaves a mark).
+QByteArray windowManagerConfig(const QString& mark)
+{
+    // Written out line by line: moc does not read raw string literals.
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                          "  <keyboard>\n"
+                          "    <keybind key=\"A-Tab\"><action name=\"NextWindow\"/></keybind>\n"
+                          "    <keybind key=\"W-e\"><action name=\"Execute\">"
+                          "<command>touch %1</command></action></keybind>\n"
+                          "  </keyboard>\n"
+                          "</openbox_config>\n")
+        .arg(mark)
+        .toUtf8();
+}
+
+} // namespace
+
+// The viewer's window under a window manager on a virtual X server, connected
+// to the device simulator: where the system keys go, with "Send Special Keys"
+// on and off.
+class TestViewerKeys final : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestViewerKeys(MainApplication& app, testsupport::XServer& display, testsupport::VantrixSim& sim,
+                   QString mark)
+        : m_app(app), m_display(display), m_sim(sim), m_mark(std::move(mark))
+    {}
+
+private:
+    MainApplication& m_app;
+    testsupport::XServer& m_display;
+    testsupport::VantrixSim& m_sim;
+    QString m_mark;
+    ControllerPeer m_peer;
+    // The technician's other window, for Alt+Tab to go to.
+    QWidget m_other;
+
+    RspViewerWindow* window() const { return m_app.window(); }
+
+    bool xdotool(const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_display.environment());
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished() && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    }
+
+    // The codes the device recorded since `from`, as "code+" or "code-" in hex.
+    QStringList keysSince(int from) const
+    {
+        QStringList keys;
+        for (const QJsonObject& event : m_sim.events(QStringLiteral("key")).mid(from))
+            keys.append(QString::number(event.value("code").toInt(), 16) +
+                        (event.value("pressed").toBool() ? QLatin1Char('+') : QLatin1Char('-')));
+        return keys;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_other.setWindowTitle(QStringLiteral("Other window"));
+        m_other.resize(300, 200);
+        m_other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&m_other));
+    }
+
+    void init()
+    {
+        QFile::remove(m_mark);
+        m_app.start(QString());
+        QCOMPARE(m_peer.waitForAuth(), SESSION_ID);
+        m_peer.send({QStringLiteral("START:") + takeoverLink(), QStringLiteral("CONNECT:tok-7")});
+        QTRY_COMPARE_WITH_TIMEOUT(window()->connectionState(), int(RspViewer::Connected), WAIT_MS);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        // Brought to the front as the technician clicks it.
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                         QString::number(window()->winId())}));
+        QTRY_VERIFY_WITH_TIMEOUT(window()->isActiveWindow() && window()->rspWidget()->hasFocus(), WAIT_MS);
+    }
+
+    void cleanup()
+    {
+        window()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), WAIT_MS);
+    }
+
+    void systemKeys_data()
+    {
+        QTest::addColumn<bool>("specialKeys");
+        QTest::addColumn<QString>("keys"); // as xdotool names them
+        QTest::addColumn<QStringList>("recorded");
+        QTest::addColumn<bool>("desktopActs");
+
+        // Alt goes down in the viewer before the desktop takes Tab; it comes
+        // up on the device when the viewer loses the focus.
+        QTest::addRow("Alt+Tab, special keys off") << false << "alt+Tab" << QStringList{"38+", "38-"} << true;
+        QTest::addRow("Super+E, special keys off") << false << "super+e" << QStringList{} << true;
+        // xdotool lets the keys of a combination up in the order it pressed them.
+        QTest::addRow("Alt+Tab, special keys on")
+            << true << "alt+Tab" << QStringList{"38+", "f+", "38-", "f-"} << false;
+        QTest::addRow("Super+E, special keys on")
+            << true << "super+e" << QStringList{"e05b+", "12+", "e05b-", "12-"} << false;
+    }
+
+    // With "Send Special Keys" off the desktop's own shortcuts work and the
+    // device does not see them; on, they reach the device once and the desktop not.
+    void systemKeys()
+    {
+        QFETCH(bool, specialKeys);
+        QFETCH(QString, keys);
+        QFETCH(QStringList, recorded);
+        QFETCH(bool, desktopActs);
+
+        RspViewWidget* view = window()->rspWidget();
+        view->slotSpecialKeys(specialKeys);
+        // The X server has taken or dropped the keyboard grab before the keys come.
+        QGuiApplication::sync();
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        QVERIFY(xdotool({QStringLiteral("key"), keys}));
+        // Ctrl+Alt+Del as a barrier: the device records in the order it receives.
+        const int barriers = m_sim.events(QStringLiteral("ctrl_alt_del")).size();
+        view->slotSendCtrlAltDelete();
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(QStringLiteral("ctrl_alt_del")).size(), barriers + 1, WAIT_MS);
+        if (keys.startsWith(QLatin1String("alt")) && desktopActs) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_other.isActiveWindow(), WAIT_MS);
+            QVERIFY(!window()->isActiveWindow());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), recorded, WAIT_MS);
+        if (keys.startsWith(QLatin1String("super")))
+            QTRY_COMPARE_WITH_TIMEOUT(QFile::exists(m_mark), desktopActs, WAIT_MS);
+        if (!desktopActs) {
+            QVERIFY(window()->isActiveWindow());
+            QVERIFY(!QFile::exists(m_mark));
+        }
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    testsupport::TestHome home;
+    qputenv("KESTRANE_IPC_PORT", QByteArray::number(testsupport::freeTcpPort()));
+    testsupport::XServer display;
+    if (!display.start()) {
+        qCritical("%s", qPrintable(display.error()));
+        return 1;
+    }
+    QTemporaryDir folder;
+    const QString mark = folder.filePath(QStringLiteral("super-e"));
+    const QString config = folder.filePath(QStringLiteral("rc.xml"));
+    QFile configFile(config);
+    if (!configFile.open(QIODevice::WriteOnly) || configFile.write(windowManagerConfig(mark)) < 0) {
+        qCritical("cannot write %s", qPrintable(config));
+        return 1;
+    }
+    configFile.close();
+    QProcess windowManager;
+    windowManager.setProcessEnvironment(display.environment());
+    windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    windowManager.start(QStringLiteral("openbox"), {QStringLiteral("--config-file"), config});
+    if (!windowManager.waitForStarted()) {
+        qCritical("openbox is missing (scripts/packages.txt lists it)");
+        return 1;
+    }
+    // Windows mapped before it manages the screen would be left to themselves.
+    const auto managed = [&display] {
+        QProcess xprop;
+        xprop.setProcessEnvironment(display.environment());
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        return xprop.waitForFinished() && xprop.readAllStandardOutput().contains("window id");
+    };
+    if (!QTest::qWaitFor(managed, WAIT_MS)) {
+        qCritical("openbox does not manage the screen");
+        return 1;
+    }
+    testsupport::VantrixSim sim;
+    if (!sim.start(testsupport::VantrixSim::oneDevice(DEVICE, QStringLiteral("tok-7"), QSize(800, 600)),
+                   {QStringLiteral("--fps"), QStringLiteral("10")})) {
+        qCritical("%s", qPrintable(sim.error()));
+        return 1;
+    }
+    qputenv("VANTRIX_ENDPOINT", sim.endpoint().toUtf8());
+    display.useInThisProcess();
+    const QByteArray sessionId = SESSION_ID.toLatin1();
+    int appArgc = 2;
+    char* appArgv[] = {argv[0], const_cast<char*>(sessionId.constData()), nullptr};
+    int result = 1;
+    {
+        MainApplication app(appArgc, appArgv);
+        app.setQuitOnLastWindowClosed(false);
+        auto test = std::make_unique<TestViewerKeys>(app, display, sim, mark);
+        result = QTest::qExec(test.get(), argc, argv);
+        test.reset();
+        qInstallMessageHandler(nullptr);
+    }
+    windowManager.terminate();
+    windowManager.waitForFinished();
+    return result;
+}
+
+#include "tst_viewerkeys.moc"
