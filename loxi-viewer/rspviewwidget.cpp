@@ -10,6 +10,7 @@
 #include "loxi-viewer/remoteconnectionparams.h"
 #include "loxi-viewer/remoteinput.h"
 #include "loxi-viewer/remotingview.h"
+#include "loxi-viewer/scaledcanvas.h"
 #include "platform/input/scancodes.h"
 #include "remoting/logging.h"
 
@@ -62,12 +63,16 @@ class RspViewWidget::LoxiImageTransformer final : public ImageTransformer
 {
 public:
     LoxiImageTransformer(RspViewWidget* owner, int fitType, int width, int height)
-        : m_owner(owner), m_fitType(fitType), m_target(width, height)
+        : m_owner(owner), m_fitType(fitType), m_target(width, height), m_canvas(m_target)
     {}
 
     void transform(const DesktopFramePtr& frame) override
     {
-        ImageFramePtr image = framescaling::makeImage(frame, m_format, m_fitType, m_target);
+        // Scaling whole frames costs the library's thread milliseconds a
+        // frame; the canvas scales only what each frame changed.
+        ImageFramePtr image = framescaling::scales(m_fitType)
+                                  ? m_canvas.update(frame)
+                                  : framescaling::makeImage(frame, m_format, m_fitType, m_target);
         if (m_owner)
             m_owner->postTransformedFrame(std::move(image), frame);
     }
@@ -77,6 +82,7 @@ private:
     const QImage::Format m_format = QImage::Format_RGB32;
     const int m_fitType;
     const QSize m_target;
+    ScaledCanvas m_canvas;
 };
 
 RspViewWidget::RspViewWidget(QWidget* parent)

@@ -35,6 +35,8 @@ constexpr std::size_t kReadBurst = 32u << 20;
 // Pixel buffers kept for reuse: the one being filled, the last picture, and
 // the one or two the viewer typically still holds.
 constexpr std::size_t kPooledBuffers = 4;
+// A picture changed in more places than this counts as changed as a whole.
+constexpr std::size_t kMaxChangedRects = 1024;
 
 std::string errorText(int error)
 {
@@ -558,10 +560,18 @@ void Session::applyRects(const wire::Rects& rects)
         m_current.reset();
         m_target.reset();
     }
-    if (!m_target)
+    if (!m_target) {
         m_target = writableBuffer(rects.whole);
+        m_changed.clear();
+        m_changedAll = rects.whole || !m_current;
+    }
     const std::size_t stride = std::size_t(m_frameWidth) * 4;
     for (const wire::Rect& rect : rects.rects) {
+        if (!m_changedAll && m_changed.size() < kMaxChangedRects)
+            m_changed.push_back({std::int32_t(rect.x), std::int32_t(rect.y), std::int32_t(rect.width),
+                                 std::int32_t(rect.height)});
+        else
+            m_changedAll = true;
         const std::size_t rowBytes = std::size_t(rect.width) * 4;
         for (std::uint32_t row = 0; row < rect.height; ++row)
             std::memcpy(m_target->data() + (rect.y + row) * stride + std::size_t(rect.x) * 4,
@@ -574,8 +584,12 @@ void Session::applyRects(const wire::Rects& rects)
 void Session::finishPicture()
 {
     m_current = std::move(m_target);
+    if (m_changedAll)
+        m_changed.clear();
     m_view->OnFrame(new SharedDesktopFrame(static_cast<std::int32_t>(m_frameWidth),
-                                           static_cast<std::int32_t>(m_frameHeight), m_current));
+                                           static_cast<std::int32_t>(m_frameHeight), m_current,
+                                           std::move(m_changed)));
+    m_changed.clear();
 }
 
 } // namespace vantrix

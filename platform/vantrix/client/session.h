@@ -81,6 +81,10 @@ private:
     std::vector<std::shared_ptr<PixelBuffer>> m_buffers;
     std::shared_ptr<PixelBuffer> m_current; // the last complete picture
     std::shared_ptr<PixelBuffer> m_target;  // the picture being put together
+    // Where the picture being put together differs from the last one; empty
+    // when it is new as a whole.
+    std::vector<remoting::embedded::DesktopRect> m_changed;
+    bool m_changedAll = true;
 
     std::mutex m_mutex; // guards the two below
     std::vector<std::uint8_t> m_queued;
