@@ -4,13 +4,13 @@
 #include "common/constants/settingsconstants.h"
 #include "common/log/logwriter.h"
 #include "common/settings/settingsstore.h"
+#include "loxi-viewer/framescaler.h"
 #include "loxi-viewer/framescaling.h"
 #include "loxi-viewer/imagetransformer.h"
 #include "loxi-viewer/reconnectpolicy.h"
 #include "loxi-viewer/remoteconnectionparams.h"
 #include "loxi-viewer/remoteinput.h"
 #include "loxi-viewer/remotingview.h"
-#include "loxi-viewer/scaledcanvas.h"
 #include "platform/input/scancodes.h"
 #include "remoting/logging.h"
 
@@ -63,18 +63,35 @@ class RspViewWidget::LoxiImageTransformer final : public ImageTransformer
 {
 public:
     LoxiImageTransformer(RspViewWidget* owner, int fitType, int width, int height)
-        : m_owner(owner), m_fitType(fitType), m_target(width, height), m_canvas(m_target)
-    {}
+        : m_owner(owner), m_fitType(fitType), m_target(width, height)
+    {
+        // Scaling whole frames on the library's thread cost it milliseconds
+        // a frame, also for frames a newer one replaced before they were
+        // shown: the scaler does it aside, for shown frames only, and only
+        // where they changed.
+        if (framescaling::scales(fitType) && owner) {
+            m_scaler = std::make_unique<FrameScaler>(m_target, [owner](ImageFramePtr image, DesktopFramePtr frame) {
+                owner->postTransformedFrame(std::move(image), std::move(frame));
+            });
+        }
+    }
 
     void transform(const DesktopFramePtr& frame) override
     {
-        // Scaling whole frames costs the library's thread milliseconds a
-        // frame; the canvas scales only what each frame changed.
-        ImageFramePtr image = framescaling::scales(m_fitType)
-                                  ? m_canvas.update(frame)
-                                  : framescaling::makeImage(frame, m_format, m_fitType, m_target);
+        if (m_scaler) {
+            m_scaler->submit(frame);
+            return;
+        }
+        ImageFramePtr image = framescaling::makeImage(frame, m_format, m_fitType, m_target);
         if (m_owner)
             m_owner->postTransformedFrame(std::move(image), frame);
+    }
+
+    // The GUI thread took the last image.
+    void taken()
+    {
+        if (m_scaler)
+            m_scaler->taken();
     }
 
 private:
@@ -82,7 +99,7 @@ private:
     const QImage::Format m_format = QImage::Format_RGB32;
     const int m_fitType;
     const QSize m_target;
-    ScaledCanvas m_canvas;
+    std::unique_ptr<FrameScaler> m_scaler;
 };
 
 RspViewWidget::RspViewWidget(QWidget* parent)
@@ -205,6 +222,7 @@ void RspViewWidget::releaseClient()
     // no callback reaches the view after this.
     delete m_client;
     m_client = nullptr;
+    m_transformer = nullptr;
     m_remotingView.reset();
     m_mailbox.take();
 }
@@ -222,9 +240,12 @@ void RspViewWidget::setCheckDelays(std::chrono::milliseconds retry, std::chrono:
 
 void RspViewWidget::installTransformer()
 {
-    if (m_remotingView)
-        m_remotingView->setTransformer(
-            std::make_unique<LoxiImageTransformer>(this, m_fitType, m_targetWidth, m_targetHeight));
+    if (!m_remotingView)
+        return;
+    auto transformer = std::make_unique<LoxiImageTransformer>(this, m_fitType, m_targetWidth, m_targetHeight);
+    LoxiImageTransformer* installed = transformer.get();
+    m_remotingView->setTransformer(std::move(transformer));
+    m_transformer = installed;
 }
 
 void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, int height)
@@ -237,7 +258,7 @@ void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, i
     // one may still wait for the GUI thread: its frame is the newest, and is
     // shown in the new fit instead.
     installTransformer();
-    const DesktopFramePtr waiting = m_mailbox.take().second;
+    const DesktopFramePtr waiting = takeTransformedFrame().second;
     if (waiting)
         m_currentFrame = waiting;
     refresh();
@@ -260,9 +281,17 @@ void RspViewWidget::postTransformedFrame(ImageFramePtr image, DesktopFramePtr fr
         QMetaObject::invokeMethod(this, &RspViewWidget::deliverTransformedFrame, Qt::QueuedConnection);
 }
 
+std::pair<ImageFramePtr, DesktopFramePtr> RspViewWidget::takeTransformedFrame()
+{
+    auto taken = m_mailbox.take();
+    if (m_transformer)
+        m_transformer->taken();
+    return taken;
+}
+
 void RspViewWidget::deliverTransformedFrame()
 {
-    auto [image, frame] = m_mailbox.take();
+    auto [image, frame] = takeTransformedFrame();
     if (image)
         Q_EMIT sigTransformedClientFrame(std::move(image), std::move(frame));
 }
@@ -283,7 +312,7 @@ void RspViewWidget::onClientFrame(DesktopFramePtr frame)
 
 void RspViewWidget::clearImage()
 {
-    m_mailbox.take();
+    takeTransformedFrame();
     m_currentImage = std::make_shared<QImage>();
     m_currentFrame.reset();
     update();

@@ -2,7 +2,18 @@
 
 ScaledCanvas::ScaledCanvas(const QSize& target) : m_target(target) {}
 
-ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame)
+QRegion ScaledCanvas::changedRegion(const remoting::embedded::DesktopFrame& frame)
+{
+    QRegion changed;
+    const int count = frame.changed_rect_count();
+    for (int i = 0; i < count; ++i) {
+        const remoting::embedded::DesktopRect rect = frame.changed_rect(i);
+        changed += QRect(rect.x, rect.y, rect.width, rect.height);
+    }
+    return changed;
+}
+
+ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame, const QRegion& changed)
 {
     if (!frame || !frame->data() || frame->width() <= 0 || frame->height() <= 0)
         return std::make_shared<QImage>();
@@ -16,14 +27,11 @@ ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame)
         for (QImage& picture : m_pictures)
             picture = QImage();
     }
-    QRegion changed;
-    const int count = frame->changed_rect_count();
-    for (int i = 0; i < count; ++i) {
-        const remoting::embedded::DesktopRect rect = frame->changed_rect(i);
-        changed += m_scaler->targetArea(QRect(rect.x, rect.y, rect.width, rect.height));
-    }
+    QRegion area;
+    for (const QRect& rect : changed)
+        area += m_scaler->targetArea(rect);
     for (QRegion& stale : m_stale)
-        stale += changed;
+        stale += area;
     QImage& picture = m_pictures[m_next];
     QRegion& stale = m_stale[m_next];
     if (picture.isNull()) {

@@ -18,7 +18,11 @@ public:
 
     // The image of `frame` scaled into the target size, keeping its aspect
     // ratio; null for a frame without pixels or an empty target size.
-    ImageFramePtr update(const DesktopFramePtr& frame);
+    // `changed`: where it differs from the frame of the last call, in its own
+    // coordinates (anything, after a size change).
+    ImageFramePtr update(const DesktopFramePtr& frame, const QRegion& changed);
+    // Where a frame says it differs from the one before it.
+    static QRegion changedRegion(const remoting::embedded::DesktopFrame& frame);
 
 private:
     QSize m_target;

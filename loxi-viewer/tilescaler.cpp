@@ -5,12 +5,74 @@
 
 namespace {
 
-// Weights are fixed point with 14 fraction bits; the rows combined first keep
-// 8 fraction bits, so the sums of both steps fit 32 bits.
-constexpr int kShift = 14;
-constexpr std::uint32_t kOne = 1u << kShift;
-constexpr int kRowShift = kShift - 8;
-constexpr int kPixelShift = kShift + 8;
+// Weights in 256ths. Two colour bytes of a pixel are worked on at once, each
+// in 16 bits of a 32-bit word: a sum of weights of 256 times bytes up to 255
+// fits those 16 bits.
+constexpr std::uint32_t kOne = 256;
+constexpr std::uint32_t kLowBytes = 0x00ff00ffu;
+constexpr std::uint32_t kHalf = 0x00800080u;
+
+// Adds `weight` times the pixel to the sums of its bytes 0 and 2, and 1 and 3.
+inline void accumulate(std::uint32_t pixel, std::uint32_t weight, std::uint32_t& even, std::uint32_t& odd)
+{
+    even += (pixel & kLowBytes) * weight;
+    odd += ((pixel >> 8) & kLowBytes) * weight;
+}
+
+inline std::uint32_t pixelOf(std::uint32_t even, std::uint32_t odd)
+{
+    return (((even + kHalf) >> 8) & kLowBytes) | ((odd + kHalf) & ~kLowBytes);
+}
+
+// One row from `count` rows, byte by byte in 16 bits (weights of 256 times
+// bytes up to 255 fit), which the compiler turns into vector code.
+void combineRows(const std::uint8_t* const* lines, const std::uint16_t* weights, std::size_t count,
+                 std::uint8_t* row, std::size_t bytes)
+{
+    // Two and three rows are the common cases of growing and shrinking,
+    // spelled out: a loop over the rows inside would keep this one scalar.
+    if (count == 2) {
+        const std::uint8_t* a = lines[0];
+        const std::uint8_t* b = lines[1];
+        const std::uint16_t wa = weights[0], wb = weights[1];
+        for (std::size_t i = 0; i < bytes; ++i)
+            row[i] = std::uint8_t(std::uint16_t(0x80 + wa * a[i] + wb * b[i]) >> 8);
+        return;
+    }
+    if (count == 3) {
+        const std::uint8_t* a = lines[0];
+        const std::uint8_t* b = lines[1];
+        const std::uint8_t* c = lines[2];
+        const std::uint16_t wa = weights[0], wb = weights[1], wc = weights[2];
+        for (std::size_t i = 0; i < bytes; ++i)
+            row[i] = std::uint8_t(std::uint16_t(0x80 + wa * a[i] + wb * b[i] + wc * c[i]) >> 8);
+        return;
+    }
+    for (std::size_t i = 0; i < bytes; ++i) {
+        std::uint16_t sum = 0x80;
+        for (std::size_t k = 0; k < count; ++k)
+            sum = std::uint16_t(sum + weights[k] * lines[k][i]);
+        row[i] = std::uint8_t(sum >> 8);
+    }
+}
+
+// The target pixels of one row from the combined row; `Taps` fixed where it
+// can be, so that the loop over them disappears.
+template <int Taps>
+void combineColumns(const std::uint32_t* row, const int* first, const std::uint32_t* weights, int taps,
+                    std::uint32_t* out, int count)
+{
+    const int n = Taps > 0 ? Taps : taps;
+    for (int x = 0; x < count; ++x) {
+        const std::uint32_t* in = row + first[x];
+        const std::uint32_t* w = weights + std::size_t(x) * std::size_t(n);
+        std::uint32_t even = 0;
+        std::uint32_t odd = 0;
+        for (int k = 0; k < n; ++k)
+            accumulate(in[k], w[k], even, odd);
+        out[x] = pixelOf(even, odd);
+    }
+}
 
 } // namespace
 
@@ -96,36 +158,33 @@ void TileScaler::scale(const QImage& source, QImage& target, const QRect& area) 
         target.depth() != 32)
         return;
     const int spanFrom = m_x.first[std::size_t(todo.left())];
-    const int spanTo = m_x.first[std::size_t(todo.right())] + m_x.taps;
-    const std::size_t spanBytes = std::size_t(spanTo - spanFrom) * 4;
-    std::vector<std::uint32_t> sums(spanBytes);
-    std::vector<std::uint16_t> row(spanBytes);
+    const auto span = std::size_t(m_x.first[std::size_t(todo.right())] + m_x.taps - spanFrom);
+    std::vector<std::uint32_t> row(span);
+    std::vector<const std::uint8_t*> lines(std::size_t(m_y.taps));
+    std::vector<std::uint16_t> weights(std::size_t(m_y.taps));
+    // Where each target pixel's source pixels begin within the combined row.
+    std::vector<int> first(std::size_t(todo.width()));
+    for (int x = 0; x < todo.width(); ++x)
+        first[std::size_t(x)] = m_x.first[std::size_t(todo.left() + x)] - spanFrom;
+    const std::uint32_t* weightsX = m_x.weights.data() + std::size_t(todo.left()) * std::size_t(m_x.taps);
     for (int y = todo.top(); y <= todo.bottom(); ++y) {
         // The source rows this target row covers, combined into one.
-        std::fill(sums.begin(), sums.end(), 0u);
+        std::size_t used = 0;
         const std::uint32_t* weightsY = m_y.weights.data() + std::size_t(y) * std::size_t(m_y.taps);
         for (int k = 0; k < m_y.taps; ++k) {
-            const std::uint32_t weight = weightsY[k];
-            if (weight == 0)
+            if (weightsY[k] == 0)
                 continue;
-            const std::uint8_t* line = source.constScanLine(m_y.first[std::size_t(y)] + k) + spanFrom * 4;
-            for (std::size_t i = 0; i < spanBytes; ++i)
-                sums[i] += weight * line[i];
+            lines[used] = source.constScanLine(m_y.first[std::size_t(y)] + k) + std::size_t(spanFrom) * 4;
+            weights[used++] = std::uint16_t(weightsY[k]);
         }
-        for (std::size_t i = 0; i < spanBytes; ++i)
-            row[i] = std::uint16_t((sums[i] + (1u << (kRowShift - 1))) >> kRowShift);
-        // Then the columns of that row, each byte of a pixel on its own.
-        std::uint8_t* out = target.scanLine(y);
-        for (int x = todo.left(); x <= todo.right(); ++x) {
-            const std::uint32_t* weightsX = m_x.weights.data() + std::size_t(x) * std::size_t(m_x.taps);
-            const std::uint16_t* in = row.data() + std::size_t(m_x.first[std::size_t(x)] - spanFrom) * 4;
-            std::uint32_t pixel[4] = {0, 0, 0, 0};
-            for (int k = 0; k < m_x.taps; ++k) {
-                for (int c = 0; c < 4; ++c)
-                    pixel[c] += weightsX[k] * in[k * 4 + c];
-            }
-            for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = std::uint8_t((pixel[c] + (1u << (kPixelShift - 1))) >> kPixelShift);
+        combineRows(lines.data(), weights.data(), used, reinterpret_cast<std::uint8_t*>(row.data()), span * 4);
+        // Then the columns of that row.
+        auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + todo.left();
+        switch (m_x.taps) {
+        case 2: combineColumns<2>(row.data(), first.data(), weightsX, 2, out, todo.width()); break;
+        case 3: combineColumns<3>(row.data(), first.data(), weightsX, 3, out, todo.width()); break;
+        case 4: combineColumns<4>(row.data(), first.data(), weightsX, 4, out, todo.width()); break;
+        default: combineColumns<0>(row.data(), first.data(), weightsX, m_x.taps, out, todo.width()); break;
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "loxi-viewer/framescaler.h"
 #include "loxi-viewer/scaledcanvas.h"
 #include "tests/support/testmain.h"
 
@@ -6,6 +7,9 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <condition_variable>
+#include <mutex>
 
 #include <vector>
 
@@ -126,15 +130,20 @@ private Q_SLOTS:
 
         ScaledCanvas canvas(target);
         QImage picture = desktop(source, 0);
-        canvas.update(std::make_shared<TestFrame>(picture, Rects{}));
+        const auto update = [](ScaledCanvas& canvas, const QImage& image, const Rects& changed) {
+            const auto frame = std::make_shared<TestFrame>(image, changed);
+            return canvas.update(frame, ScaledCanvas::changedRegion(*frame));
+        };
+        update(canvas, picture, Rects{});
         // The two pictures the canvas alternates between each see changes
         // made while the other was handed out.
         ImageFramePtr scaled;
         for (int variant = 1; variant <= 4; ++variant) {
             picture = changedIn(picture, changes, variant);
-            scaled = canvas.update(std::make_shared<TestFrame>(picture, changes));
+            scaled = update(canvas, picture, changes);
         }
-        const ImageFramePtr whole = ScaledCanvas(target).update(std::make_shared<TestFrame>(picture, Rects{}));
+        ScaledCanvas fresh(target);
+        const ImageFramePtr whole = update(fresh, picture, Rects{});
         QCOMPARE(scaled->size(), source.scaled(target, Qt::KeepAspectRatio));
         QCOMPARE(largestDifference(*scaled, *whole), 0);
 
@@ -150,12 +159,56 @@ private Q_SLOTS:
         scaled->save(QStringLiteral(ARTEFACT_DIR "/scaled-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
     }
 
+    // Frames that come while the last image waits for the GUI thread are not
+    // scaled: only the newest is, once the image was taken, with the changes
+    // of the ones it replaced.
+    void scalesOnlyFramesShown()
+    {
+        const QSize source(1920, 1080);
+        const QSize target(1280, 720);
+        std::mutex mutex;
+        std::condition_variable delivered;
+        std::vector<std::pair<ImageFramePtr, DesktopFramePtr>> images;
+        const auto waitForImages = [&](std::size_t count, std::chrono::milliseconds timeout) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return delivered.wait_for(lock, timeout, [&] { return images.size() >= count; });
+        };
+        FrameScaler scaler(target, [&](ImageFramePtr image, DesktopFramePtr frame) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            images.emplace_back(std::move(image), std::move(frame));
+            delivered.notify_all();
+        });
+        QImage picture = desktop(source, 0);
+        scaler.submit(std::make_shared<TestFrame>(picture, Rects{}));
+        QVERIFY(waitForImages(1, std::chrono::seconds(20)));
+        // Each of these changes a part of its own; none is shown on its own.
+        std::vector<DesktopFramePtr> frames;
+        for (int i = 0; i < 20; ++i) {
+            const Rects changed{{i * 90, i * 50, 64, 64}};
+            picture = changedIn(picture, changed, i % 4 + 1);
+            frames.push_back(std::make_shared<TestFrame>(picture, changed));
+            scaler.submit(frames.back());
+        }
+        // Nothing comes while the first image is not taken (a scaler that
+        // scales every frame would have delivered the next one by then).
+        QVERIFY(!waitForImages(2, std::chrono::milliseconds(500)));
+        scaler.taken();
+        QVERIFY(waitForImages(2, std::chrono::seconds(20)));
+        const std::lock_guard<std::mutex> lock(mutex);
+        QCOMPARE(images.size(), std::size_t(2));
+        QCOMPARE(images.back().second, frames.back());
+        ScaledCanvas fresh(target);
+        const ImageFramePtr whole = fresh.update(frames.back(), QRect(QPoint(0, 0), source));
+        QCOMPARE(largestDifference(*images.back().first, *whole), 0);
+    }
+
     void flatColourStays()
     {
         QImage flat(QSize(1366, 768), QImage::Format_RGB32);
         flat.fill(QColor(0x12, 0x34, 0x56));
         for (const QSize& target : {QSize(700, 400), QSize(1366, 768), QSize(3000, 2000)}) {
-            const ImageFramePtr scaled = ScaledCanvas(target).update(std::make_shared<TestFrame>(flat, Rects{}));
+            const ImageFramePtr scaled =
+                ScaledCanvas(target).update(std::make_shared<TestFrame>(flat, Rects{}), flat.rect());
             QVERIFY(!scaled->isNull());
             for (const QPoint& at : {QPoint(0, 0), QPoint(scaled->width() - 1, scaled->height() - 1),
                                      QPoint(scaled->width() / 3, scaled->height() / 2)})
