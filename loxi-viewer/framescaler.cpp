@@ -10,7 +10,9 @@ constexpr int kMaxChangedRects = 1024;
 
 } // namespace
 
-FrameScaler::FrameScaler(const QSize& target, Deliver deliver) : m_canvas(target), m_deliver(std::move(deliver)) {}
+FrameScaler::FrameScaler(const QSize& target, Deliver deliver)
+    : m_canvas(target), m_deliver(std::move(deliver))
+{}
 
 FrameScaler::~FrameScaler()
 {

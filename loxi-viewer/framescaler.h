@@ -38,7 +38,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     DesktopFramePtr m_pending;
-    QRegion m_changed; // since the last frame scaled, in the pending frame's coordinates
+    QRegion m_changed;        // since the last frame scaled, in the pending frame's coordinates
     bool m_delivered = false; // an image is out and not yet taken
     bool m_stopping = false;
     std::thread m_thread; // started with the first frame

@@ -9,8 +9,7 @@
 // thread. A value that has not been taken yet is replaced by a newer one, so
 // at most one waits, however long the GUI thread is busy and however fast the
 // remote side sends.
-template <typename T>
-class LatestMailbox final
+template <typename T> class LatestMailbox final
 {
 public:
     LatestMailbox() = default;

@@ -56,7 +56,8 @@ void RemotingView::OnCursorShape(CursorShape* shape)
             QImage(shape->data(), shape->width(), shape->height(), shape->width() * 4, QImage::Format_ARGB32)
                 .copy();
     }
-    post(m_cursorShape, {image, QPoint(shape->hotspot_x(), shape->hotspot_y())}, &RemotingView::deliverCursorShape);
+    post(m_cursorShape, {image, QPoint(shape->hotspot_x(), shape->hotspot_y())},
+         &RemotingView::deliverCursorShape);
 }
 
 void RemotingView::OnClipboardEvent(const ClipboardEventParams& params)
@@ -86,8 +87,7 @@ void RemotingView::OnSelectScreen(bool success, std::int32_t total_screens)
     post(m_screenChoice, {success, total_screens}, &RemotingView::deliverScreenChoice);
 }
 
-template <typename T>
-void RemotingView::post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)())
+template <typename T> void RemotingView::post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)())
 {
     if (box.post(std::move(value)))
         QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);

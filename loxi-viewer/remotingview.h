@@ -80,8 +80,7 @@ private:
     };
 
     // Posts `value`; the first one waiting wakes `deliver` on the GUI thread.
-    template <typename T>
-    void post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)());
+    template <typename T> void post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)());
     void deliverRoute();
     void deliverCursorShape();
     void deliverClipboard();

@@ -70,9 +70,10 @@ public:
         // shown: the scaler does it aside, for shown frames only, and only
         // where they changed.
         if (framescaling::scales(fitType) && owner) {
-            m_scaler = std::make_unique<FrameScaler>(m_target, [owner](ImageFramePtr image, DesktopFramePtr frame) {
-                owner->postTransformedFrame(std::move(image), std::move(frame));
-            });
+            m_scaler =
+                std::make_unique<FrameScaler>(m_target, [owner](ImageFramePtr image, DesktopFramePtr frame) {
+                    owner->postTransformedFrame(std::move(image), std::move(frame));
+                });
         }
     }
 

@@ -79,8 +79,7 @@ void combineColumns(const std::uint32_t* row, const int* first, const std::uint3
 TileScaler::TileScaler(const QSize& source, const QSize& target)
     : m_source(source), m_target(target), m_x(makeAxis(source.width(), target.width())),
       m_y(makeAxis(source.height(), target.height()))
-{
-}
+{}
 
 TileScaler::Axis TileScaler::makeAxis(int source, int target)
 {
@@ -177,14 +176,23 @@ void TileScaler::scale(const QImage& source, QImage& target, const QRect& area) 
             lines[used] = source.constScanLine(m_y.first[std::size_t(y)] + k) + std::size_t(spanFrom) * 4;
             weights[used++] = std::uint16_t(weightsY[k]);
         }
-        combineRows(lines.data(), weights.data(), used, reinterpret_cast<std::uint8_t*>(row.data()), span * 4);
+        combineRows(lines.data(), weights.data(), used, reinterpret_cast<std::uint8_t*>(row.data()),
+                    span * 4);
         // Then the columns of that row.
         auto* out = reinterpret_cast<std::uint32_t*>(target.scanLine(y)) + todo.left();
         switch (m_x.taps) {
-        case 2: combineColumns<2>(row.data(), first.data(), weightsX, 2, out, todo.width()); break;
-        case 3: combineColumns<3>(row.data(), first.data(), weightsX, 3, out, todo.width()); break;
-        case 4: combineColumns<4>(row.data(), first.data(), weightsX, 4, out, todo.width()); break;
-        default: combineColumns<0>(row.data(), first.data(), weightsX, m_x.taps, out, todo.width()); break;
+        case 2:
+            combineColumns<2>(row.data(), first.data(), weightsX, 2, out, todo.width());
+            break;
+        case 3:
+            combineColumns<3>(row.data(), first.data(), weightsX, 3, out, todo.width());
+            break;
+        case 4:
+            combineColumns<4>(row.data(), first.data(), weightsX, 4, out, todo.width());
+            break;
+        default:
+            combineColumns<0>(row.data(), first.data(), weightsX, m_x.taps, out, todo.width());
+            break;
         }
     }
 }

@@ -28,8 +28,8 @@ private:
     // Which source pixels make one target pixel along one axis, and how much each counts.
     struct Axis
     {
-        int taps = 0;                     // weights per target pixel
-        std::vector<int> first;           // first source pixel of each target pixel
+        int taps = 0;                       // weights per target pixel
+        std::vector<int> first;             // first source pixel of each target pixel
         std::vector<std::uint32_t> weights; // `taps` per target pixel, in 256ths summing to 256
         // The first and one past the last target pixel that each source pixel reaches.
         std::vector<int> reachFrom, reachTo;

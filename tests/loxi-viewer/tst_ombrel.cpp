@@ -486,12 +486,14 @@ private Q_SLOTS:
         testsupport::XServer display;
         QVERIFY2(display.start(), qPrintable(display.error()));
         QProcessEnvironment environment = viewerEnvironment(display);
-        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"), QStringLiteral("127.0.0.1:%1").arg(device.port()));
+        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"),
+                           QStringLiteral("127.0.0.1:%1").arg(device.port()));
         // The sanitizer keeps freed memory aside for a while (256 MiB by
         // default), which would count as the viewer's.
         if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-            environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                                   QStringLiteral(":quarantine_size_mb=16"));
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":quarantine_size_mb=16"));
         Viewer viewer({SESSION_ID}, environment);
         QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
         m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",

@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string>
-#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -48,7 +48,8 @@ private:
 class TestShape final : public CursorShape
 {
 public:
-    explicit TestShape(bool* deleted, int hotX = 3) : m_pixels(16 * 8, 0xff00ff00u), m_hotX(hotX), m_deleted(deleted)
+    explicit TestShape(bool* deleted, int hotX = 3)
+        : m_pixels(16 * 8, 0xff00ff00u), m_hotX(hotX), m_deleted(deleted)
     {
         m_pixels[0] = 0x80ff0000u;
     }
@@ -252,7 +253,8 @@ private Q_SLOTS:
             view.OnCursorShape(new TestShape(&deleted, value));
         }) << SpyOn([](RemotingView& view) {
             return std::make_unique<QSignalSpy>(&view, &RemotingView::sigCursorShape);
-        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toPoint().x(); }) << 2000;
+        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toPoint().x(); })
+                                       << 2000;
         QTest::addRow("clipboard text") << Callback([](RemotingView& view, int value) {
             ClipboardEventParams params;
             params.text = std::string(1000, 'x') + std::to_string(value);
@@ -266,17 +268,21 @@ private Q_SLOTS:
             view.OnDesktopSize(std::uint32_t(value), 600, 96, 96);
         }) << SpyOn([](RemotingView& view) {
             return std::make_unique<QSignalSpy>(&view, &RemotingView::sigDesktopSize);
-        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(0).toInt(); }) << 2000;
+        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(0).toInt(); })
+                                      << 2000;
         QTest::addRow("route") << Callback([](RemotingView& view, int value) {
             view.OnRouteChanged(RRouteType(value % 3));
         }) << SpyOn([](RemotingView& view) {
             return std::make_unique<QSignalSpy>(&view, &RemotingView::sigRouteChanged);
-        }) << Reading([](const QList<QVariant>& arguments) { return int(arguments.at(0).value<RRouteType>()); }) << 2000 % 3;
-        QTest::addRow("screen choice") << Callback([](RemotingView& view, int value) {
-            view.OnSelectScreen(true, value);
-        }) << SpyOn([](RemotingView& view) {
-            return std::make_unique<QSignalSpy>(&view, &RemotingView::sigSelectScreen);
-        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toInt(); }) << 2000;
+        }) << Reading([](const QList<QVariant>& arguments) {
+            return int(arguments.at(0).value<RRouteType>());
+        }) << 2000 % 3;
+        QTest::addRow("screen choice")
+            << Callback([](RemotingView& view, int value) { view.OnSelectScreen(true, value); })
+            << SpyOn([](RemotingView& view) {
+                   return std::make_unique<QSignalSpy>(&view, &RemotingView::sigSelectScreen);
+               })
+            << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toInt(); }) << 2000;
     }
 
     // A remote side that sends faster than the GUI thread takes what it sent

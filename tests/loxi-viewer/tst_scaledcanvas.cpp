@@ -21,7 +21,8 @@ namespace {
 class TestFrame final : public remoting::embedded::DesktopFrame
 {
 public:
-    TestFrame(QImage image, std::vector<DesktopRect> changed) : m_image(std::move(image)), m_changed(std::move(changed))
+    TestFrame(QImage image, std::vector<DesktopRect> changed)
+        : m_image(std::move(image)), m_changed(std::move(changed))
     {}
     std::int32_t width() const override { return m_image.width(); }
     std::int32_t height() const override { return m_image.height(); }
@@ -60,7 +61,8 @@ QImage desktop(const QSize& size, int variant)
     painter.setPen(Qt::white);
     for (int y = 16; y < size.height(); y += 18) {
         for (int x = 4 + variant * 3; x < size.width(); x += 360)
-            painter.drawText(x, y, QStringLiteral("Invoice 4711 - total %1 EUR - report.pdf").arg(y * (variant + 1)));
+            painter.drawText(
+                x, y, QStringLiteral("Invoice 4711 - total %1 EUR - report.pdf").arg(y * (variant + 1)));
     }
     return image;
 }
@@ -156,7 +158,8 @@ private Q_SLOTS:
         QVERIFY2(largestDifference(*scaled, toolkit) <= 12,
                  qPrintable(QString::number(largestDifference(*scaled, toolkit))));
         QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
-        scaled->save(QStringLiteral(ARTEFACT_DIR "/scaled-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
+        scaled->save(
+            QStringLiteral(ARTEFACT_DIR "/scaled-%1.png").arg(QTest::currentDataTag()).replace(' ', '_'));
     }
 
     // Frames that come while the last image waits for the GUI thread are not

@@ -103,8 +103,8 @@ void HostilePeer::flood(int connection)
         if (!(fds[0].revents & POLLOUT))
             continue;
         const qint64 offset = sentBytes % burst.size();
-        const ssize_t sent = ::send(connection, burst.constData() + offset, std::size_t(burst.size() - offset),
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = ::send(connection, burst.constData() + offset,
+                                    std::size_t(burst.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0) {
             if (errno == EAGAIN || errno == EINTR)
                 continue;

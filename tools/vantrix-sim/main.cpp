@@ -36,9 +36,9 @@ int main(int argc, char* argv[])
                                        QStringLiteral("n"), QStringLiteral("30"));
     const QCommandLineOption fullChangeOption(QStringLiteral("full-change"),
                                               QStringLiteral("Change every pixel of every picture."));
-    const QCommandLineOption changeOption(QStringLiteral("change"),
-                                          QStringLiteral("Change this share of every picture (1 to 100 percent)."),
-                                          QStringLiteral("percent"));
+    const QCommandLineOption changeOption(
+        QStringLiteral("change"), QStringLiteral("Change this share of every picture (1 to 100 percent)."),
+        QStringLiteral("percent"));
     const QCommandLineOption mirrorOption(QStringLiteral("mirror"),
                                           QStringLiteral("Every device mirrors this X display."),
                                           QStringLiteral("display"));

@@ -37,7 +37,7 @@ public:
         if (m_changed.empty())
             return DesktopFrame::changed_rect(index);
         return index >= 0 && std::size_t(index) < m_changed.size() ? m_changed[std::size_t(index)]
-                                                                    : remoting::embedded::DesktopRect{};
+                                                                   : remoting::embedded::DesktopRect{};
     }
 
 private:

@@ -24,7 +24,8 @@ void RecordingView::OnFrame(remoting::embedded::DesktopFrame* frame)
     // The pixels' address last: it tells which buffer the library filled.
     add({"frame",
          {},
-         {owned->width(), owned->height(), owned->stride(), static_cast<long long>(reinterpret_cast<std::uintptr_t>(owned->data()))},
+         {owned->width(), owned->height(), owned->stride(),
+          static_cast<long long>(reinterpret_cast<std::uintptr_t>(owned->data()))},
          {}});
     if (m_frameDelay.count() > 0)
         std::this_thread::sleep_for(m_frameDelay);

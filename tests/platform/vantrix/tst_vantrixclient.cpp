@@ -7,8 +7,8 @@
 #include "tests/support/vantrixsim.h"
 #include "wire/wire.h"
 
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTemporaryDir>
