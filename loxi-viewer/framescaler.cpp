@@ -1,5 +1,6 @@
 #include "loxi-viewer/framescaler.h"
 
+#include <pthread.h>
 #include <utility>
 
 namespace {
@@ -60,6 +61,7 @@ void FrameScaler::taken()
 
 void FrameScaler::run()
 {
+    pthread_setname_np(pthread_self(), "frame-scaler");
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_stopping || (m_pending && !m_delivered); });

@@ -501,15 +501,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME) != 0, 60000);
         QVERIFY(device.waitForFloods(count, std::chrono::minutes(3)));
         const qint64 peak = peakMemoryMiB(viewer.process.processId());
+        qInfo().noquote() << QStringLiteral("%1 sent: peak %2 MiB").arg(device.floodsSent()).arg(peak);
         QElapsedTimer closing;
         closing.start();
         QVERIFY(display.closeWindow("Desk 7 - " + PRODUCT_NAME));
         QVERIFY(viewer.waitForExit());
         const qint64 exitMs = closing.elapsed();
-        qInfo().noquote() << QStringLiteral("%1 sent: peak %2 MiB, exit %3 ms after the close")
-                                 .arg(device.floodsSent())
-                                 .arg(peak)
-                                 .arg(exitMs);
+        qInfo().noquote() << QStringLiteral("exit %1 ms after the close").arg(exitMs);
         QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
         // The biggest picture is 127 MiB; the viewer itself, under the
         // sanitizer, takes under 128 MiB.

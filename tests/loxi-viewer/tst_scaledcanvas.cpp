@@ -132,9 +132,9 @@ private Q_SLOTS:
 
         ScaledCanvas canvas(target);
         QImage picture = desktop(source, 0);
-        const auto update = [](ScaledCanvas& canvas, const QImage& image, const Rects& changed) {
+        const auto update = [](ScaledCanvas& into, const QImage& image, const Rects& changed) {
             const auto frame = std::make_shared<TestFrame>(image, changed);
-            return canvas.update(frame, ScaledCanvas::changedRegion(*frame));
+            return into.update(frame, ScaledCanvas::changedRegion(*frame));
         };
         update(canvas, picture, Rects{});
         // The two pictures the canvas alternates between each see changes
