@@ -2,23 +2,10 @@
 
 bool FrameMailbox::post(ImageFramePtr image, DesktopFramePtr frame)
 {
-    ImageFramePtr oldImage;
-    DesktopFramePtr oldFrame;
-    bool wasEmpty = false;
-    {
-        const QMutexLocker locker(&m_mutex);
-        // The replaced ones are released outside the lock.
-        oldImage = std::exchange(m_image, std::move(image));
-        oldFrame = std::exchange(m_frame, std::move(frame));
-        wasEmpty = !m_full;
-        m_full = true;
-    }
-    return wasEmpty;
+    return m_box.post({std::move(image), std::move(frame)});
 }
 
 std::pair<ImageFramePtr, DesktopFramePtr> FrameMailbox::take()
 {
-    const QMutexLocker locker(&m_mutex);
-    m_full = false;
-    return {std::exchange(m_image, nullptr), std::exchange(m_frame, nullptr)};
+    return m_box.take().value_or(std::pair<ImageFramePtr, DesktopFramePtr>());
 }

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "loxi-viewer/latestmailbox.h"
 #include "loxi-viewer/remoteviewtypes.h"
-
-#include <QMutex>
 
 #include <utility>
 
@@ -21,8 +20,5 @@ public:
     std::pair<ImageFramePtr, DesktopFramePtr> take();
 
 private:
-    mutable QMutex m_mutex;
-    ImageFramePtr m_image;
-    DesktopFramePtr m_frame;
-    bool m_full = false;
+    LatestMailbox<std::pair<ImageFramePtr, DesktopFramePtr>> m_box;
 };

@@ -1,5 +1,7 @@
 #include "loxi-viewer/framescaling.h"
 
+#include "loxi-viewer/scaledcanvas.h"
+
 namespace framescaling {
 
 namespace {
@@ -21,6 +23,8 @@ ImageFramePtr makeImage(const DesktopFramePtr& frame, QImage::Format format, int
 {
     if (!frame || !frame->data() || frame->width() <= 0 || frame->height() <= 0)
         return std::make_shared<QImage>();
+    if (scales(fitType) && format == QImage::Format_RGB32)
+        return ScaledCanvas(target).update(frame, QRect(0, 0, frame->width(), frame->height()));
     // Read-only over the frame's pixels; the image holds a reference to the
     // frame, so the pixels live as long as any copy of the image does.
     QImage wrapped(frame->data(), frame->width(), frame->height(), frame->stride(), QImage::Format_RGB32,

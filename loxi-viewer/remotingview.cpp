@@ -31,7 +31,7 @@ void RemotingView::OnDisconnected(RErrorCode error)
 void RemotingView::OnRouteChanged(RRouteType type)
 {
     qDebug() << "Remote OnRouteChanged" << int(type);
-    Q_EMIT sigRouteChanged(type);
+    post(m_route, type, &RemotingView::deliverRoute);
 }
 
 void RemotingView::OnFrame(DesktopFrame* frame)
@@ -56,20 +56,21 @@ void RemotingView::OnCursorShape(CursorShape* shape)
             QImage(shape->data(), shape->width(), shape->height(), shape->width() * 4, QImage::Format_ARGB32)
                 .copy();
     }
-    Q_EMIT sigCursorShape(image, QPoint(shape->hotspot_x(), shape->hotspot_y()));
+    post(m_cursorShape, {image, QPoint(shape->hotspot_x(), shape->hotspot_y())},
+         &RemotingView::deliverCursorShape);
 }
 
 void RemotingView::OnClipboardEvent(const ClipboardEventParams& params)
 {
     qDebug() << "Remote OnClipboardEvent";
-    Q_EMIT sigClipboardEvent(std::make_shared<ClipboardEventParams>(params));
+    post(m_clipboard, std::make_shared<ClipboardEventParams>(params), &RemotingView::deliverClipboard);
 }
 
 void RemotingView::OnDesktopSize(std::uint32_t width, std::uint32_t height, std::uint32_t dpi_x,
                                  std::uint32_t dpi_y)
 {
     qDebug() << "Remote OnDesktopSize: " << width << height << dpi_x << dpi_y;
-    Q_EMIT sigDesktopSize(width, height, dpi_x, dpi_y);
+    post(m_desktopSize, {width, height, dpi_x, dpi_y}, &RemotingView::deliverDesktopSize);
 }
 
 void RemotingView::OnAudioPlayerReset(std::uint32_t sampling_rate_hz, std::uint32_t channels,
@@ -83,7 +84,43 @@ void RemotingView::OnAudioPlayerReset(std::uint32_t sampling_rate_hz, std::uint3
 void RemotingView::OnSelectScreen(bool success, std::int32_t total_screens)
 {
     qDebug() << "Remote OnSelectScreen";
-    Q_EMIT sigSelectScreen(success, total_screens);
+    post(m_screenChoice, {success, total_screens}, &RemotingView::deliverScreenChoice);
+}
+
+template <typename T> void RemotingView::post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)())
+{
+    if (box.post(std::move(value)))
+        QMetaObject::invokeMethod(this, deliver, Qt::QueuedConnection);
+}
+
+void RemotingView::deliverRoute()
+{
+    if (const auto type = m_route.take())
+        Q_EMIT sigRouteChanged(*type);
+}
+
+void RemotingView::deliverCursorShape()
+{
+    if (const auto shape = m_cursorShape.take())
+        Q_EMIT sigCursorShape(shape->first, shape->second);
+}
+
+void RemotingView::deliverClipboard()
+{
+    if (const auto params = m_clipboard.take())
+        Q_EMIT sigClipboardEvent(*params);
+}
+
+void RemotingView::deliverDesktopSize()
+{
+    if (const auto size = m_desktopSize.take())
+        Q_EMIT sigDesktopSize(size->width, size->height, size->dpiX, size->dpiY);
+}
+
+void RemotingView::deliverScreenChoice()
+{
+    if (const auto choice = m_screenChoice.take())
+        Q_EMIT sigSelectScreen(choice->success, choice->total);
 }
 
 void RemotingView::setTransformer(std::unique_ptr<ImageTransformer> transformer)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loxi-viewer/imagetransformer.h"
+#include "loxi-viewer/latestmailbox.h"
 #include "loxi-viewer/remoteviewtypes.h"
 #include "remoting/externalview.h"
 
@@ -17,6 +18,10 @@
 // The viewer's side of the remoting library's callbacks. The library calls it
 // on its own threads; it turns each call into a Qt signal, which reaches the
 // GUI thread queued, and runs the frame transformer on the calling thread.
+// What only the newest of counts (pointer shape, clipboard text, desktop size,
+// route, screen choice) waits in a mailbox of one, signalled from the GUI
+// thread: a remote side that sends faster than the GUI thread takes them
+// fills no queue.
 class RemotingView final : public QObject, public remoting::embedded::ExternalView
 {
     Q_OBJECT
@@ -64,10 +69,33 @@ Q_SIGNALS:
     void sigSelectScreen(bool success, int total_screens);
 
 private:
+    struct DesktopSize
+    {
+        uint width, height, dpiX, dpiY;
+    };
+    struct ScreenChoice
+    {
+        bool success;
+        int total;
+    };
+
+    // Posts `value`; the first one waiting wakes `deliver` on the GUI thread.
+    template <typename T> void post(LatestMailbox<T>& box, T value, void (RemotingView::*deliver)());
+    void deliverRoute();
+    void deliverCursorShape();
+    void deliverClipboard();
+    void deliverDesktopSize();
+    void deliverScreenChoice();
+
     std::mutex m_transformerLock;
     std::unique_ptr<ImageTransformer> m_transformer; // guarded by m_transformerLock
     mutable QMutex m_stateMutex;
     bool m_connected = false; // guarded by m_stateMutex
     QWaitCondition m_disconnected;
     std::atomic<int> m_unreportedFrames{0};
+    LatestMailbox<RRouteType> m_route;
+    LatestMailbox<std::pair<QImage, QPoint>> m_cursorShape;
+    LatestMailbox<ClipboardEventParamsPtr> m_clipboard;
+    LatestMailbox<DesktopSize> m_desktopSize;
+    LatestMailbox<ScreenChoice> m_screenChoice;
 };

@@ -4,6 +4,7 @@
 #include "common/constants/settingsconstants.h"
 #include "common/log/logwriter.h"
 #include "common/settings/settingsstore.h"
+#include "loxi-viewer/framescaler.h"
 #include "loxi-viewer/framescaling.h"
 #include "loxi-viewer/imagetransformer.h"
 #include "loxi-viewer/reconnectpolicy.h"
@@ -63,13 +64,35 @@ class RspViewWidget::LoxiImageTransformer final : public ImageTransformer
 public:
     LoxiImageTransformer(RspViewWidget* owner, int fitType, int width, int height)
         : m_owner(owner), m_fitType(fitType), m_target(width, height)
-    {}
+    {
+        // Scaling whole frames on the library's thread cost it milliseconds
+        // a frame, also for frames a newer one replaced before they were
+        // shown: the scaler does it aside, for shown frames only, and only
+        // where they changed.
+        if (framescaling::scales(fitType) && owner) {
+            m_scaler =
+                std::make_unique<FrameScaler>(m_target, [owner](ImageFramePtr image, DesktopFramePtr frame) {
+                    owner->postTransformedFrame(std::move(image), std::move(frame));
+                });
+        }
+    }
 
     void transform(const DesktopFramePtr& frame) override
     {
+        if (m_scaler) {
+            m_scaler->submit(frame);
+            return;
+        }
         ImageFramePtr image = framescaling::makeImage(frame, m_format, m_fitType, m_target);
         if (m_owner)
             m_owner->postTransformedFrame(std::move(image), frame);
+    }
+
+    // The GUI thread took the last image.
+    void taken()
+    {
+        if (m_scaler)
+            m_scaler->taken();
     }
 
 private:
@@ -77,6 +100,7 @@ private:
     const QImage::Format m_format = QImage::Format_RGB32;
     const int m_fitType;
     const QSize m_target;
+    std::unique_ptr<FrameScaler> m_scaler;
 };
 
 RspViewWidget::RspViewWidget(QWidget* parent)
@@ -217,6 +241,7 @@ void RspViewWidget::releaseClient()
     // no callback reaches the view after this.
     delete m_client;
     m_client = nullptr;
+    m_transformer = nullptr;
     m_remotingView.reset();
     m_mailbox.take();
 }
@@ -234,9 +259,12 @@ void RspViewWidget::setCheckDelays(std::chrono::milliseconds retry, std::chrono:
 
 void RspViewWidget::installTransformer()
 {
-    if (m_remotingView)
-        m_remotingView->setTransformer(
-            std::make_unique<LoxiImageTransformer>(this, m_fitType, m_targetWidth, m_targetHeight));
+    if (!m_remotingView)
+        return;
+    auto transformer = std::make_unique<LoxiImageTransformer>(this, m_fitType, m_targetWidth, m_targetHeight);
+    LoxiImageTransformer* installed = transformer.get();
+    m_remotingView->setTransformer(std::move(transformer));
+    m_transformer = installed;
 }
 
 void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, int height)
@@ -249,7 +277,7 @@ void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, i
     // one may still wait for the GUI thread: its frame is the newest, and is
     // shown in the new fit instead.
     installTransformer();
-    const DesktopFramePtr waiting = m_mailbox.take().second;
+    const DesktopFramePtr waiting = takeTransformedFrame().second;
     if (waiting)
         m_currentFrame = waiting;
     refresh();
@@ -272,9 +300,17 @@ void RspViewWidget::postTransformedFrame(ImageFramePtr image, DesktopFramePtr fr
         QMetaObject::invokeMethod(this, &RspViewWidget::deliverTransformedFrame, Qt::QueuedConnection);
 }
 
+std::pair<ImageFramePtr, DesktopFramePtr> RspViewWidget::takeTransformedFrame()
+{
+    auto taken = m_mailbox.take();
+    if (m_transformer)
+        m_transformer->taken();
+    return taken;
+}
+
 void RspViewWidget::deliverTransformedFrame()
 {
-    auto [image, frame] = m_mailbox.take();
+    auto [image, frame] = takeTransformedFrame();
     if (image)
         Q_EMIT sigTransformedClientFrame(std::move(image), std::move(frame));
 }
@@ -295,7 +331,7 @@ void RspViewWidget::onClientFrame(DesktopFramePtr frame)
 
 void RspViewWidget::clearImage()
 {
-    m_mailbox.take();
+    takeTransformedFrame();
     m_currentImage = std::make_shared<QImage>();
     m_currentFrame.reset();
     update();

@@ -144,6 +144,8 @@ private:
     void releaseClient();
     void installTransformer();
     void deliverTransformedFrame();
+    // Empties the mailbox and lets the transformer make the next image.
+    std::pair<ImageFramePtr, DesktopFramePtr> takeTransformedFrame();
     void clearImage();
     void restoreLocalPointer();
     void emitRemoteHostDisconnected();
@@ -180,6 +182,7 @@ private:
     ImageFramePtr m_currentImage;
     DesktopFramePtr m_currentFrame;
     FrameMailbox m_mailbox;
+    LoxiImageTransformer* m_transformer = nullptr; // owned by the remoting view
     RspViewer::RemoteViewSettings m_remoteSettings;
     bool m_inputActive = true;
     bool m_bestFit = true;

@@ -1,8 +1,9 @@
 // Frames per second the remote view shows at 1920x1080, end to end from the
-// device simulator (every pixel changing, as fast as the viewer takes them),
-// in the scaled fit (into 1280x720) and the original fit, beside the rate at
-// which the remoting library alone delivers the same frames to a view that
-// only counts them, in the same run. Printed as ratios of the time per frame.
+// device simulator (as fast as the viewer takes them; every pixel changing,
+// or a band of a tenth of the picture as a typical desktop changes), in the
+// scaled fit (into 1280x720) and the original fit, beside the rate at which
+// the remoting library alone delivers the same frames to a view that only
+// counts them, in the same run. Printed as ratios of the time per frame.
 
 #include "bench/support/ratioreporter.h"
 #include "loxi-viewer/rspviewwidget.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +34,12 @@ const QString JID = DEVICE + QStringLiteral(".acme@morva.test");
 constexpr int WIDTH = 1920;
 constexpr int HEIGHT = 1080;
 
-// The simulator with one full-HD device whose every pixel changes each frame.
+// The simulator with one full-HD device of which `percent` of the picture
+// changes each frame.
 class Simulator final
 {
 public:
-    Simulator()
+    explicit Simulator(int percent)
     {
         QFile config(m_dir.filePath(QStringLiteral("devices.json")));
         config.open(QIODevice::WriteOnly);
@@ -52,7 +55,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(KESTRANE_VANTRIX_SIM),
                         {QStringLiteral("--config"), config.fileName(), QStringLiteral("--fps"),
-                         QStringLiteral("0"), QStringLiteral("--full-change")});
+                         QStringLiteral("0"), QStringLiteral("--change"), QString::number(percent)});
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
         }
         const QByteArray port = m_process.readLine().trimmed().split(' ').value(1);
@@ -134,7 +137,7 @@ private:
 
 void libraryDelivery(benchmark::State& state)
 {
-    Simulator sim;
+    Simulator sim(int(state.range(0)));
     if (!sim.ok()) {
         state.SkipWithError("the simulator did not start");
         return;
@@ -184,7 +187,7 @@ protected:
 
 void shownFrames(benchmark::State& state, RspViewer::RspViewerFitType fit, QSize size)
 {
-    Simulator sim;
+    Simulator sim(int(state.range(0)));
     if (!sim.ok()) {
         state.SkipWithError("the simulator did not start");
         return;
@@ -203,11 +206,16 @@ void shownFrames(benchmark::State& state, RspViewer::RspViewerFitType fit, QSize
     }
     view.initClient();
     view.connectClient();
+    // Sleeps until events come. The overload with a time limit ignores
+    // WaitForMoreEvents and would spin a core, which the viewer's own threads
+    // then lack; a timer bounds the sleep instead.
+    QTimer tick;
+    tick.start(50);
     const auto waitFor = [&](const auto& done) {
         QElapsedTimer timer;
         timer.start();
         while (!done() && !ended && timer.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return done();
     };
     const auto waitForPaint = [&](long long seen) {
@@ -239,9 +247,10 @@ void shownOriginal(benchmark::State& state)
     shownFrames(state, RspViewer::FitToOrigin, QSize(WIDTH, HEIGHT));
 }
 
-BENCHMARK(libraryDelivery)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(shownScaled)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(shownOriginal)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+// The argument: the share of the picture that changes each frame, in percent.
+BENCHMARK(libraryDelivery)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(shownScaled)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+BENCHMARK(shownOriginal)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -256,8 +265,13 @@ int main(int argc, char* argv[])
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("Time per frame shown at 1920x1080, beside the library's own delivery:\n");
-    reporter.printRatio("scaled into 1280x720 / library", "shownScaled", "libraryDelivery", 1.3);
-    reporter.printRatio("original / library", "shownOriginal", "libraryDelivery", 1.3);
+    for (const char* change : {"100", "10"}) {
+        const std::string suffix = std::string("/") + change;
+        const std::string scaled = std::string("scaled into 1280x720 / library, ") + change + "% changing";
+        const std::string original = std::string("original / library, ") + change + "% changing";
+        reporter.printRatio(scaled.c_str(), "shownScaled" + suffix, "libraryDelivery" + suffix, 1.3);
+        reporter.printRatio(original.c_str(), "shownOriginal" + suffix, "libraryDelivery" + suffix, 1.3);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,14 @@
 #include "tests/loxi-viewer/controllerpeer.h"
 #include "tests/loxi-viewer/viewertestdata.h"
 #include "tests/support/freeport.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/testmain.h"
 #include "tests/support/vantrixsim.h"
 #include "tests/support/xdisplay/xserver.h"
+#include "wire/wire.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -122,6 +125,24 @@ QRect windowGeometry(const QString& display, quint64 window)
         values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
     return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+// The peak of the process's resident memory in MiB, or -1.
+qint64 peakMemoryMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
+QByteArray bytes(const std::vector<std::uint8_t>& v)
+{
+    return QByteArray(reinterpret_cast<const char*>(v.data()), int(v.size()));
 }
 
 bool near(QRgb pixel, const QColor& colour)
@@ -429,6 +450,74 @@ private Q_SLOTS:
         QCOMPARE(last.value("statusCode").toInt(), 5);
         QCOMPARE(last.value("errorCode").toInt(), 100);
         QVERIFY(last.value("framesReceived").toInt() > 0);
+    }
+
+    void floodingDevice_data()
+    {
+        QTest::addColumn<QByteArray>("flood");
+        QTest::addColumn<int>("count");
+
+        using namespace vantrix::wire;
+        std::vector<std::uint8_t> cursor;
+        const std::vector<std::uint8_t> pointerPixels(256 * 256 * 4, 0x7f);
+        Writer(cursor).cursor({256, 256, 3, 3, pointerPixels.data()});
+        std::vector<std::uint8_t> clipboard;
+        Writer(clipboard).clipboard({0, std::string(kMaxText, 'x')});
+        std::vector<std::uint8_t> sizes;
+        Writer(sizes).desktopSize({7680, 4320, 96, 96});
+        Writer(sizes).desktopSize({4320, 7680, 96, 96});
+        std::vector<std::uint8_t> pictures;
+        const std::uint8_t pixel[4] = {};
+        Writer(pictures).rects(7680, 4320, true, false, {}, pixel, 4);
+        Writer(pictures).rects(4320, 7680, true, false, {}, pixel, 4);
+        // Counts that cost a viewer that queues everything gigabytes, or minutes.
+        QTest::addRow("pointer shapes") << bytes(cursor) << 4000;
+        QTest::addRow("clipboard texts") << bytes(clipboard) << 1000;
+        QTest::addRow("desktop sizes") << bytes(sizes) << 500000;
+        QTest::addRow("pictures without pixels") << bytes(pictures) << 100000;
+    }
+
+    // A device that floods the viewer: its memory stays within a few of the
+    // biggest pictures, and closing the window ends it at once.
+    void floodingDevice()
+    {
+        QFETCH(QByteArray, flood);
+        QFETCH(int, count);
+
+        std::vector<std::uint8_t> welcome;
+        vantrix::wire::Writer(welcome).welcome(vantrix::wire::Welcome());
+        testsupport::HostilePeer device(bytes(welcome), false, flood);
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        QProcessEnvironment environment = viewerEnvironment(display);
+        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"),
+                           QStringLiteral("127.0.0.1:%1").arg(device.port()));
+        // The sanitizer keeps freed memory aside for a while (256 MiB by
+        // default), which would count as the viewer's.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":quarantine_size_mb=16"));
+        Viewer viewer({SESSION_ID}, environment);
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
+                      "CONNECT:tok-7"});
+        QTRY_VERIFY_WITH_TIMEOUT(windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME) != 0, 60000);
+        QVERIFY(device.waitForFloods(count, std::chrono::minutes(3)));
+        const qint64 peak = peakMemoryMiB(viewer.process.processId());
+        qInfo().noquote() << QStringLiteral("%1 sent: peak %2 MiB").arg(device.floodsSent()).arg(peak);
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(display.closeWindow("Desk 7 - " + PRODUCT_NAME));
+        QVERIFY(viewer.waitForExit());
+        const qint64 exitMs = closing.elapsed();
+        qInfo().noquote() << QStringLiteral("exit %1 ms after the close").arg(exitMs);
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        // The biggest picture is 127 MiB; the viewer itself, under the
+        // sanitizer, takes under 128 MiB.
+        QVERIFY2(peak > 0 && peak < 300, qPrintable(QString::number(peak)));
+        // Generous under load; a viewer that works off what it queued takes minutes.
+        QVERIFY2(exitMs < 10000, qPrintable(QString::number(exitMs)));
     }
 
     // Keys typed by a person into the window reach the device once each, as

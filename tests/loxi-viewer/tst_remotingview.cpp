@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,7 +48,8 @@ private:
 class TestShape final : public CursorShape
 {
 public:
-    TestShape(bool* deleted) : m_pixels(16 * 8, 0xff00ff00u), m_deleted(deleted)
+    explicit TestShape(bool* deleted, int hotX = 3)
+        : m_pixels(16 * 8, 0xff00ff00u), m_hotX(hotX), m_deleted(deleted)
     {
         m_pixels[0] = 0x80ff0000u;
     }
@@ -56,7 +60,7 @@ public:
     }
     std::int32_t width() const override { return 16; }
     std::int32_t height() const override { return 8; }
-    std::int32_t hotspot_x() const override { return 3; }
+    std::int32_t hotspot_x() const override { return m_hotX; }
     std::int32_t hotspot_y() const override { return 5; }
     const std::uint8_t* data() const override
     {
@@ -65,6 +69,7 @@ public:
 
 private:
     std::vector<quint32> m_pixels;
+    int m_hotX;
     bool* m_deleted;
 };
 
@@ -112,7 +117,17 @@ private:
     std::atomic<int>* m_destroyed;
 };
 
+// One callback of the library with a value that tells it from others, and
+// how the signal it gives shows that value.
+using Callback = std::function<void(RemotingView&, int value)>;
+using Reading = std::function<int(const QList<QVariant>& arguments)>;
+using SpyOn = std::function<std::unique_ptr<QSignalSpy>(RemotingView&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Callback)
+Q_DECLARE_METATYPE(Reading)
+Q_DECLARE_METATYPE(SpyOn)
 
 class TestRemotingView final : public QObject
 {
@@ -224,6 +239,76 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(0, 0), 0x80ff0000u);
         QCOMPARE(image.pixel(15, 7), 0xff00ff00u);
         QCOMPARE(shapes.at(0).at(1).toPoint(), QPoint(3, 5));
+    }
+
+    void floodKeepsTheNewest_data()
+    {
+        QTest::addColumn<Callback>("call");
+        QTest::addColumn<SpyOn>("spyOn");
+        QTest::addColumn<Reading>("read");
+        QTest::addColumn<int>("newest"); // of the values 1 to 2000 sent
+
+        QTest::addRow("pointer shape") << Callback([](RemotingView& view, int value) {
+            bool deleted = false;
+            view.OnCursorShape(new TestShape(&deleted, value));
+        }) << SpyOn([](RemotingView& view) {
+            return std::make_unique<QSignalSpy>(&view, &RemotingView::sigCursorShape);
+        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toPoint().x(); })
+                                       << 2000;
+        QTest::addRow("clipboard text") << Callback([](RemotingView& view, int value) {
+            ClipboardEventParams params;
+            params.text = std::string(1000, 'x') + std::to_string(value);
+            view.OnClipboardEvent(params);
+        }) << SpyOn([](RemotingView& view) {
+            return std::make_unique<QSignalSpy>(&view, &RemotingView::sigClipboardEvent);
+        }) << Reading([](const QList<QVariant>& arguments) {
+            return std::stoi(arguments.at(0).value<ClipboardEventParamsPtr>()->text.substr(1000));
+        }) << 2000;
+        QTest::addRow("desktop size") << Callback([](RemotingView& view, int value) {
+            view.OnDesktopSize(std::uint32_t(value), 600, 96, 96);
+        }) << SpyOn([](RemotingView& view) {
+            return std::make_unique<QSignalSpy>(&view, &RemotingView::sigDesktopSize);
+        }) << Reading([](const QList<QVariant>& arguments) { return arguments.at(0).toInt(); })
+                                      << 2000;
+        QTest::addRow("route") << Callback([](RemotingView& view, int value) {
+            view.OnRouteChanged(RRouteType(value % 3));
+        }) << SpyOn([](RemotingView& view) {
+            return std::make_unique<QSignalSpy>(&view, &RemotingView::sigRouteChanged);
+        }) << Reading([](const QList<QVariant>& arguments) {
+            return int(arguments.at(0).value<RRouteType>());
+        }) << 2000 % 3;
+        QTest::addRow("screen choice")
+            << Callback([](RemotingView& view, int value) { view.OnSelectScreen(true, value); })
+            << SpyOn([](RemotingView& view) {
+                   return std::make_unique<QSignalSpy>(&view, &RemotingView::sigSelectScreen);
+               })
+            << Reading([](const QList<QVariant>& arguments) { return arguments.at(1).toInt(); }) << 2000;
+    }
+
+    // A remote side that sends faster than the GUI thread takes what it sent
+    // fills no queue: the newest replaces one not yet handled, and the next
+    // after that comes through again.
+    void floodKeepsTheNewest()
+    {
+        QFETCH(Callback, call);
+        QFETCH(SpyOn, spyOn);
+        QFETCH(Reading, read);
+        QFETCH(int, newest);
+        constexpr int count = 2000;
+        RemotingView view;
+        const std::unique_ptr<QSignalSpy> spy = spyOn(view);
+        std::thread library([&] {
+            for (int i = 1; i <= count; ++i)
+                call(view, i);
+        });
+        library.join();
+        QTRY_VERIFY(!spy->isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(spy->size(), 1);
+        QCOMPARE(read(spy->at(0)), newest);
+        std::thread(call, std::ref(view), 1).join();
+        QTRY_COMPARE(spy->size(), 2);
+        QCOMPARE(read(spy->at(1)), 1);
     }
 
     void clipboardIsCopied()

@@ -36,11 +36,14 @@ int main(int argc, char* argv[])
                                        QStringLiteral("n"), QStringLiteral("30"));
     const QCommandLineOption fullChangeOption(QStringLiteral("full-change"),
                                               QStringLiteral("Change every pixel of every picture."));
+    const QCommandLineOption changeOption(
+        QStringLiteral("change"), QStringLiteral("Change this share of every picture (1 to 100 percent)."),
+        QStringLiteral("percent"));
     const QCommandLineOption mirrorOption(QStringLiteral("mirror"),
                                           QStringLiteral("Every device mirrors this X display."),
                                           QStringLiteral("display"));
     parser.addOptions({configOption, portOption, controlPortOption, recordOption, fpsOption, fullChangeOption,
-                       mirrorOption});
+                       changeOption, mirrorOption});
     parser.process(app);
 
     const auto fail = [](const QString& text) {
@@ -53,6 +56,12 @@ int main(int argc, char* argv[])
     const int fps = parser.value(fpsOption).toInt(&ok);
     if (!ok || fps < 0 || fps > 240)
         return fail(QStringLiteral("--fps is a number from 0 to 240"));
+    int changePercent = parser.isSet(fullChangeOption) ? 100 : 0;
+    if (parser.isSet(changeOption)) {
+        changePercent = parser.value(changeOption).toInt(&ok);
+        if (!ok || changePercent < 1 || changePercent > 100)
+            return fail(QStringLiteral("--change is a number from 1 to 100"));
+    }
     const quint16 port = parser.value(portOption).toUShort(&ok);
     if (!ok)
         return fail(QStringLiteral("--port is a port number"));
@@ -66,7 +75,7 @@ int main(int argc, char* argv[])
     if (parser.isSet(recordOption) && !record.open(parser.value(recordOption), error))
         return fail(error);
 
-    SimServer server(record, fps, parser.isSet(fullChangeOption));
+    SimServer server(record, fps, changePercent);
     for (DeviceConfig& device : config.devices) {
         if (parser.isSet(mirrorOption))
             device.mirrorDisplay = parser.value(mirrorOption);

@@ -109,11 +109,18 @@ void Scene::render(const SceneState& state, QImage& image)
     }
 }
 
-void Scene::renderFullChange(const SceneState& state, QImage& image)
+void Scene::renderChange(const SceneState& state, int percent, QImage& image)
 {
     ensureImage(image, viewRect(state.screens, state.selected).size());
     const auto shade = static_cast<int>(state.frame % 200);
-    image.fill(QColor(shade, 255 - shade, (shade * 7) % 256));
+    const QColor changing(shade, 255 - shade, (shade * 7) % 256);
+    const int band = image.height() * percent / 100;
+    if (band >= image.height()) {
+        image.fill(changing);
+        return;
+    }
+    image.fill(backgroundColour());
+    QPainter(&image).fillRect(0, (image.height() - band) / 2, image.width(), band, changing);
 }
 
 QImage Scene::cursor(const QString& name, QPoint& hotSpot)

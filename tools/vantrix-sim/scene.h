@@ -36,8 +36,10 @@ public:
 
     // Draws the view into `image` (RGB32, resized when its size differs).
     static void render(const SceneState& state, QImage& image);
-    // Every pixel changes from one frame to the next (for throughput measurements).
-    static void renderFullChange(const SceneState& state, QImage& image);
+    // A band across the middle, `percent` of the picture's height, changes
+    // every pixel from one frame to the next; 100 changes every pixel (for
+    // throughput measurements).
+    static void renderChange(const SceneState& state, int percent, QImage& image);
     // A pointer shape (ARGB32): arrow, cross, ibeam or hand.
     static QImage cursor(const QString& name, QPoint& hotSpot);
 };

@@ -18,8 +18,8 @@ bool parseNumber(const QString& text, quint32& value)
 
 } // namespace
 
-SimServer::SimServer(EventRecord& record, int fps, bool fullChange, QObject* parent)
-    : QObject(parent), m_record(record), m_fps(fps), m_fullChange(fullChange)
+SimServer::SimServer(EventRecord& record, int fps, int changePercent, QObject* parent)
+    : QObject(parent), m_record(record), m_fps(fps), m_changePercent(changePercent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &SimServer::onNewConnection);
 }

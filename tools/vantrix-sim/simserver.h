@@ -17,7 +17,9 @@ class SimServer final : public QObject
     Q_OBJECT
 
 public:
-    SimServer(EventRecord& record, int fps, bool fullChange, QObject* parent = nullptr);
+    // `changePercent`: 0 draws the scene, otherwise that share of each picture
+    // changes every frame (see Scene::renderChange).
+    SimServer(EventRecord& record, int fps, int changePercent, QObject* parent = nullptr);
     ~SimServer() override;
 
     bool addDevice(const DeviceConfig& config, QString& error);
@@ -26,7 +28,7 @@ public:
 
     SimDevice* device(const QString& bareJid) const { return m_devices.value(bareJid); }
     int fps() const { return m_fps; }
-    bool fullChange() const { return m_fullChange; }
+    int changePercent() const { return m_changePercent; }
     void record(const QJsonObject& event) { m_record.write(event); }
 
     // One control command; returns the answer line ("ok ..." or "error ...").
@@ -40,7 +42,7 @@ private:
 
     EventRecord& m_record;
     const int m_fps;
-    const bool m_fullChange;
+    const int m_changePercent;
     QTcpServer m_server;
     QHash<QString, SimDevice*> m_devices;
     int m_nextSession = 1;

@@ -358,8 +358,8 @@ void SimSession::sendFrame()
         state.keys = m_device->keys;
         state.specials = m_device->specials;
         state.clipboard = m_device->clipboard;
-        if (m_server.fullChange())
-            Scene::renderFullChange(state, m_image);
+        if (m_server.changePercent() > 0)
+            Scene::renderChange(state, m_server.changePercent(), m_image);
         else
             Scene::render(state, m_image);
     }

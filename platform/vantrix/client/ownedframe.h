@@ -17,8 +17,10 @@ using PixelBuffer = std::vector<std::uint8_t>;
 class SharedDesktopFrame final : public remoting::embedded::DesktopFrame
 {
 public:
-    SharedDesktopFrame(std::int32_t width, std::int32_t height, std::shared_ptr<const PixelBuffer> pixels)
-        : m_width(width), m_height(height), m_pixels(std::move(pixels))
+    // `changed`: empty for the whole frame.
+    SharedDesktopFrame(std::int32_t width, std::int32_t height, std::shared_ptr<const PixelBuffer> pixels,
+                       std::vector<remoting::embedded::DesktopRect> changed)
+        : m_width(width), m_height(height), m_pixels(std::move(pixels)), m_changed(std::move(changed))
     {
     }
 
@@ -26,11 +28,23 @@ public:
     std::int32_t height() const override { return m_height; }
     std::int32_t stride() const override { return m_width * 4; }
     const std::uint8_t* data() const override { return m_pixels->data(); }
+    std::int32_t changed_rect_count() const override
+    {
+        return m_changed.empty() ? DesktopFrame::changed_rect_count() : std::int32_t(m_changed.size());
+    }
+    remoting::embedded::DesktopRect changed_rect(std::int32_t index) const override
+    {
+        if (m_changed.empty())
+            return DesktopFrame::changed_rect(index);
+        return index >= 0 && std::size_t(index) < m_changed.size() ? m_changed[std::size_t(index)]
+                                                                   : remoting::embedded::DesktopRect{};
+    }
 
 private:
     std::int32_t m_width;
     std::int32_t m_height;
     std::shared_ptr<const PixelBuffer> m_pixels;
+    std::vector<remoting::embedded::DesktopRect> m_changed;
 };
 
 class OwnedCursorShape final : public remoting::embedded::CursorShape

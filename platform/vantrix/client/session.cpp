@@ -34,12 +34,14 @@ constexpr int kSilentIntervals = 4;
 constexpr std::size_t kMaxUnsent = 16u << 20;
 constexpr std::size_t kMaxQueued = 8u << 20;
 constexpr std::size_t kReadChunk = 256u << 10;
-// Read at most this much before looking at the wake-up descriptor again; a
-// wake-up (input to send, a disconnect) ends the burst after the current chunk.
+// Read at most this much before the loop turns again (to send, among others);
+// a wake-up (input to send, a disconnect) ends the burst before the next message.
 constexpr std::size_t kReadBurst = 32u << 20;
 // Pixel buffers kept for reuse: the one being filled, the last picture, and
 // the one or two the viewer typically still holds.
 constexpr std::size_t kPooledBuffers = 4;
+// A picture changed in more places than this counts as changed as a whole.
+constexpr std::size_t kMaxChangedRects = 1024;
 
 std::string errorText(int error)
 {
@@ -196,7 +198,9 @@ void Session::run()
             pollfd fds[2] = {{m_socket, static_cast<short>(POLLIN | (m_out.size() > m_outPos ? POLLOUT : 0)), 0},
                              {m_wake.fd(), POLLIN, 0}};
             int timeout = -1;
-            if (!m_live)
+            if (m_unhandled)
+                timeout = 0;
+            else if (!m_live)
                 timeout = millisecondsUntil(m_deadline);
             else if (m_peerKeepsAlive)
                 timeout = millisecondsUntil(keepAliveDue());
@@ -208,7 +212,7 @@ void Session::run()
             }
             if (fds[1].revents && !takeWake(reason))
                 break;
-            if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && !readSocket(reason))
+            if (((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) || m_unhandled) && !readSocket(reason))
                 break;
             if ((fds[0].revents & POLLOUT) && !writeSocket(reason))
                 break;
@@ -376,7 +380,11 @@ bool Session::readSocket(Reason& reason)
     std::size_t total = 0;
     // A device that sends faster than the view takes its pictures keeps the
     // socket readable: what the caller asked for must not wait behind that.
-    while (total < kReadBurst && !m_wake.raised()) {
+    for (;;) {
+        if (!handleBuffered(reason))
+            return false;
+        if (m_unhandled || total >= kReadBurst)
+            return true;
         std::uint8_t* room = m_reader.reserve(kReadChunk);
         const ssize_t got = ::recv(m_socket, room, kReadChunk, 0);
         if (got < 0) {
@@ -401,25 +409,35 @@ bool Session::readSocket(Reason& reason)
         total += static_cast<std::size_t>(got);
         m_lastHeard = std::chrono::steady_clock::now();
         m_unansweredPings = 0;
-        wire::Message message;
-        std::string error;
-        for (;;) {
-            const auto result = m_reader.next(message, error);
-            if (result == wire::FrameReader::Result::NeedMore)
-                break;
-            if (result == wire::FrameReader::Result::Error) {
-                logLine(Log::Warning, "garbage from the device: " + error);
-                reason = SIGNALING_ERROR;
-                return false;
-            }
-            if (Log::instance().enabled(Log::Trace))
-                logLine(Log::Trace, std::string("<< ") + wire::typeName(message.type) + " " +
-                                        std::to_string(message.size) + " bytes");
-            if (!(m_live ? handle(message, reason) : handleHandshake(message, reason)))
-                return false;
-        }
     }
-    return true;
+}
+
+bool Session::handleBuffered(Reason& reason)
+{
+    // One chunk holds thousands of small messages: a wake-up (a disconnect,
+    // input to send) is looked at before each of them, and the rest wait.
+    m_unhandled = false;
+    wire::Message message;
+    std::string error;
+    for (;;) {
+        if (m_wake.raised()) {
+            m_unhandled = true;
+            return true;
+        }
+        const auto result = m_reader.next(message, error);
+        if (result == wire::FrameReader::Result::NeedMore)
+            return true;
+        if (result == wire::FrameReader::Result::Error) {
+            logLine(Log::Warning, "garbage from the device: " + error);
+            reason = SIGNALING_ERROR;
+            return false;
+        }
+        if (Log::instance().enabled(Log::Trace))
+            logLine(Log::Trace, std::string("<< ") + wire::typeName(message.type) + " " +
+                                    std::to_string(message.size) + " bytes");
+        if (!(m_live ? handle(message, reason) : handleHandshake(message, reason)))
+            return false;
+    }
 }
 
 bool Session::handleHandshake(const wire::Message& message, Reason& reason)
@@ -599,6 +617,7 @@ std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)
     // The last picture itself, when no frame holds it: nothing to copy.
     if (m_current && heldOnlyByPool(m_current))
         return m_current;
+    const std::size_t bytes = std::size_t(m_frameWidth) * m_frameHeight * 4;
     std::shared_ptr<PixelBuffer> target;
     for (const auto& buffer : m_buffers) {
         if (heldOnlyByPool(buffer)) {
@@ -606,8 +625,14 @@ std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)
             break;
         }
     }
-    if (!target) {
-        target = std::make_shared<PixelBuffer>(std::size_t(m_frameWidth) * m_frameHeight * 4, 0);
+    if (target) {
+        // A buffer of another size is reused too: a device that keeps
+        // changing the picture's size costs no new memory.
+        target->resize(bytes);
+        if (!whole && !m_current)
+            std::fill(target->begin(), target->end(), std::uint8_t(0));
+    } else {
+        target = std::make_shared<PixelBuffer>(bytes, 0);
         // A viewer that keeps many frames gets fresh buffers; the pool stays small.
         if (m_buffers.size() < kPooledBuffers)
             m_buffers.push_back(target);
@@ -619,27 +644,50 @@ std::shared_ptr<PixelBuffer> Session::writableBuffer(bool whole)
 
 void Session::applyRects(const wire::Rects& rects)
 {
-    if (rects.frameWidth != m_frameWidth || rects.frameHeight != m_frameHeight) {
+    const bool sameSize = rects.frameWidth == m_frameWidth && rects.frameHeight == m_frameHeight;
+    if (rects.rects.empty()) {
+        // No pixels: it can only end a picture begun by earlier messages.
+        // Anything else (a new size, a picture of nothing) changes nothing.
+        if (rects.last && sameSize && m_target)
+            finishPicture();
+        return;
+    }
+    if (!sameSize) {
         m_frameWidth = rects.frameWidth;
         m_frameHeight = rects.frameHeight;
-        m_buffers.clear();
         m_current.reset();
         m_target.reset();
     }
-    if (!m_target)
+    if (!m_target) {
         m_target = writableBuffer(rects.whole);
+        m_changed.clear();
+        m_changedAll = rects.whole || !m_current;
+    }
     const std::size_t stride = std::size_t(m_frameWidth) * 4;
     for (const wire::Rect& rect : rects.rects) {
+        if (!m_changedAll && m_changed.size() < kMaxChangedRects)
+            m_changed.push_back({std::int32_t(rect.x), std::int32_t(rect.y), std::int32_t(rect.width),
+                                 std::int32_t(rect.height)});
+        else
+            m_changedAll = true;
         const std::size_t rowBytes = std::size_t(rect.width) * 4;
         for (std::uint32_t row = 0; row < rect.height; ++row)
             std::memcpy(m_target->data() + (rect.y + row) * stride + std::size_t(rect.x) * 4,
                         rect.pixels + row * rowBytes, rowBytes);
     }
-    if (!rects.last)
-        return;
+    if (rects.last)
+        finishPicture();
+}
+
+void Session::finishPicture()
+{
     m_current = std::move(m_target);
+    if (m_changedAll)
+        m_changed.clear();
     m_view->OnFrame(new SharedDesktopFrame(static_cast<std::int32_t>(m_frameWidth),
-                                           static_cast<std::int32_t>(m_frameHeight), m_current));
+                                           static_cast<std::int32_t>(m_frameHeight), m_current,
+                                           std::move(m_changed)));
+    m_changed.clear();
 }
 
 } // namespace vantrix

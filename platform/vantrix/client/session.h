@@ -52,6 +52,7 @@ private:
     // Each returns false with `reason` set when the session must end.
     bool takeWake(Reason& reason);
     bool readSocket(Reason& reason);
+    bool handleBuffered(Reason& reason);
     bool writeSocket(Reason& reason);
     bool handle(const wire::Message& message, Reason& reason);
     bool handleHandshake(const wire::Message& message, Reason& reason);
@@ -60,6 +61,7 @@ private:
     bool keepAlive(bool heard, Reason& reason);
     std::chrono::steady_clock::time_point keepAliveDue() const;
     void applyRects(const wire::Rects& rects);
+    void finishPicture();
     std::shared_ptr<PixelBuffer> writableBuffer(bool whole);
     static Reason reasonFromWire(std::uint32_t value);
 
@@ -79,15 +81,21 @@ private:
     std::chrono::steady_clock::time_point m_nextPing;
     int m_unansweredPings = 0; // due since the last byte came
     wire::FrameReader m_reader;
+    // Messages read but not handled yet: a wake-up came between them.
+    bool m_unhandled = false;
     std::vector<std::uint8_t> m_out;
     std::size_t m_outPos = 0;
 
     std::uint32_t m_frameWidth = 0;
     std::uint32_t m_frameHeight = 0;
-    // Every buffer of the current size; those only this list holds are free.
+    // Buffers for reuse, of any size; those only this list holds are free.
     std::vector<std::shared_ptr<PixelBuffer>> m_buffers;
     std::shared_ptr<PixelBuffer> m_current; // the last complete picture
     std::shared_ptr<PixelBuffer> m_target;  // the picture being put together
+    // Where the picture being put together differs from the last one; empty
+    // when it is new as a whole.
+    std::vector<remoting::embedded::DesktopRect> m_changed;
+    bool m_changedAll = true;
 
     std::mutex m_mutex; // guards the two below
     std::vector<std::uint8_t> m_queued;

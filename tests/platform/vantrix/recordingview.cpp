@@ -1,5 +1,7 @@
 #include "recordingview.h"
 
+#include <cstdint>
+
 void RecordingView::add(Call call)
 {
     call.thread = std::this_thread::get_id();
@@ -14,12 +16,17 @@ void RecordingView::OnFrame(remoting::embedded::DesktopFrame* frame)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // Older frames stay alive: their pixels must not change under the holder.
-        if (m_frames.size() < 64)
+        if (m_frames.size() < m_framesKept)
             m_frames.push_back(owned);
-        else
+        else if (!m_frames.empty())
             m_frames.back() = owned;
     }
-    add({"frame", {}, {owned->width(), owned->height(), owned->stride()}, {}});
+    // The pixels' address last: it tells which buffer the library filled.
+    add({"frame",
+         {},
+         {owned->width(), owned->height(), owned->stride(),
+          static_cast<long long>(reinterpret_cast<std::uintptr_t>(owned->data()))},
+         {}});
     if (m_frameDelay.count() > 0)
         std::this_thread::sleep_for(m_frameDelay);
 }

@@ -27,6 +27,8 @@ public:
     explicit RecordingView(std::thread::id caller = std::this_thread::get_id()) : m_caller(caller) {}
     // Every OnFrame takes this long, as a view that paints slowly; set before Connect.
     void setFrameDelay(std::chrono::milliseconds delay) { m_frameDelay = delay; }
+    // How many of the newest frames stay alive (64 unless set); set before Connect.
+    void setFramesKept(std::size_t count) { m_framesKept = count; }
 
     void OnConnected() override { add({"connected", {}, {}, {}}); }
     void OnDisconnected(remoting::embedded::RErrorCode error) override { add({"disconnected", {}, {error}, {}}); }
@@ -71,6 +73,7 @@ private:
 
     const std::thread::id m_caller;
     std::chrono::milliseconds m_frameDelay{0};
+    std::size_t m_framesKept = 64;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<Call> m_calls;

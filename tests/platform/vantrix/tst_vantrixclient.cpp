@@ -1,12 +1,13 @@
-#include "hostilepeer.h"
 #include "recordingview.h"
 #include "remoting/embeddedclient.h"
 #include "remoting/logging.h"
 #include "tests/support/freeport.h"
+#include "tests/support/hostilepeer.h"
 #include "tests/support/testmain.h"
 #include "tests/support/vantrixsim.h"
 #include "wire/wire.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,12 +17,14 @@
 
 #include <cstring>
 #include <netinet/in.h>
+#include <set>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace remoting::embedded;
 using namespace std::chrono_literals;
+using testsupport::HostilePeer;
 
 namespace {
 
@@ -121,6 +124,21 @@ struct EndSession
     Q_DISABLE_COPY_MOVE(EndSession)
 };
 
+// Pictures at the biggest size the protocol allows, alternating between its
+// two orientations, sent without end.
+QByteArray alternatingPictures(bool onePixel)
+{
+    std::vector<std::uint8_t> out;
+    vantrix::wire::Writer w(out);
+    const std::uint8_t pixel[4] = {0x10, 0x20, 0x30, 0xff};
+    std::vector<vantrix::wire::Rect> rects;
+    if (onePixel)
+        rects.push_back({0, 0, 1, 1, nullptr});
+    w.rects(7680, 4320, true, false, rects, pixel, 4);
+    w.rects(4320, 7680, true, false, rects, pixel, 4);
+    return bytes(out);
+}
+
 } // namespace
 
 using SendInput = std::function<void(EmbeddedClient*)>;
@@ -151,6 +169,8 @@ private Q_SLOTS:
     void deviceChanges();
     void hostilePeer_data();
     void hostilePeer();
+    void flood_data();
+    void flood();
     void logging();
     void loggingIsPrivate();
     void silentDevice_data();
@@ -638,6 +658,57 @@ void TestVantrixClient::hostilePeer()
     delete EmbeddedClient::GetInstance();
     QCOMPARE(view.count("disconnected"), 1);
     QCOMPARE(view.count("frame"), 0);
+}
+
+void TestVantrixClient::flood_data()
+{
+    QTest::addColumn<QByteArray>("flood");
+    QTest::addColumn<bool>("framesExpected");
+
+    std::vector<std::uint8_t> sizes;
+    vantrix::wire::Writer(sizes).desktopSize({7680, 4320, 96, 96});
+    vantrix::wire::Writer(sizes).desktopSize({4320, 7680, 96, 96});
+    QTest::addRow("pictures without pixels, changing size") << alternatingPictures(false) << false;
+    QTest::addRow("one pixel per picture, changing size") << alternatingPictures(true) << true;
+    QTest::addRow("desktop sizes") << bytes(sizes) << false;
+}
+
+// A device that floods the session with small messages that each cost the
+// library much (or nothing): the library makes no memory per message, and a
+// disconnect ends the session between two messages, not after everything
+// the socket holds.
+void TestVantrixClient::flood()
+{
+    QFETCH(QByteArray, flood);
+    QFETCH(bool, framesExpected);
+
+    HostilePeer peer(welcome(), false, flood);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    view.setFramesKept(1);
+    const EndSession endSession;
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QVERIFY(!view.waitFor("connected").name.empty());
+    // Enough to keep the library busy for minutes if it took each as it came.
+    QVERIFY(peer.waitForFloods(20000, 30s));
+    if (framesExpected) {
+        QVERIFY(view.waitForCount("frame", 20, 60s));
+        // The library fills the buffers it has; a new picture size needs no new one.
+        std::set<long long> buffers;
+        for (const RecordingView::Call& call : view.calls()) {
+            if (call.name == "frame")
+                buffers.insert(call.numbers.at(3));
+        }
+        QVERIFY2(buffers.size() <= 4, qPrintable(QStringLiteral("%1 buffers").arg(buffers.size())));
+    }
+    QElapsedTimer closing;
+    closing.start();
+    EmbeddedClient::GetInstance()->Disconnect();
+    QCOMPARE(view.waitFor("disconnected", {}, 120s).numbers, std::vector<long long>{END_SESSION});
+    // A generous bound: a library that finishes what the socket holds first takes minutes.
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(closing.elapsed())));
+    if (!framesExpected)
+        QCOMPARE(view.count("frame"), 0);
 }
 
 void TestVantrixClient::logging()

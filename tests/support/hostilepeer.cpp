@@ -1,19 +1,28 @@
 #include "hostilepeer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-HostilePeer::HostilePeer(QByteArray answer, bool closeAfter)
-    : HostilePeer(QList<QByteArray>{std::move(answer)}, std::chrono::milliseconds(0), closeAfter)
+namespace testsupport {
+
+HostilePeer::HostilePeer(QByteArray answer, bool closeAfter, QByteArray flood)
+    : m_pieces{std::move(answer)}, m_pause(0), m_closeAfter(closeAfter), m_flood(std::move(flood))
 {
+    start();
 }
 
 HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter)
     : m_pieces(std::move(pieces)), m_pause(pause), m_closeAfter(closeAfter)
+{
+    start();
+}
+
+void HostilePeer::start()
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -49,6 +58,17 @@ bool HostilePeer::pause(std::chrono::milliseconds time) const
     return ::poll(&stop, 1, int(time.count())) == 0;
 }
 
+bool HostilePeer::waitForFloods(qint64 count, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_floodsSent.load() < count) {
+        if (m_closedByClient.load() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 void HostilePeer::run()
 {
     pollfd accepting[2] = {{m_listener, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
@@ -80,7 +100,9 @@ void HostilePeer::run()
             break;
         ::send(connection, m_pieces.at(i).constData(), std::size_t(m_pieces.at(i).size()), MSG_NOSIGNAL);
     }
-    if (!m_closeAfter) {
+    if (!m_flood.isEmpty()) {
+        flood(connection);
+    } else if (!m_closeAfter) {
         // Hold the connection, reading whatever comes, until the test is done.
         pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         while (::poll(holding, 2, -1) > 0 && !holding[1].revents) {
@@ -93,3 +115,38 @@ void HostilePeer::run()
     }
     ::close(connection);
 }
+
+void HostilePeer::flood(int connection)
+{
+    // Many copies in one buffer: one system call sends thousands of small messages.
+    const int copies = std::max(1, (256 << 10) / int(m_flood.size()));
+    const QByteArray burst = m_flood.repeated(copies);
+    qint64 sentBytes = 0;
+    char sink[4096];
+    pollfd fds[2] = {{connection, POLLOUT | POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) > 0 && !fds[1].revents) {
+        if (fds[0].revents & POLLIN) {
+            // What the client says (its goodbye among it) is read and dropped;
+            // only the end of the connection counts.
+            if (::recv(connection, sink, sizeof sink, MSG_DONTWAIT) == 0)
+                break;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP))
+            break;
+        if (!(fds[0].revents & POLLOUT))
+            continue;
+        const qint64 offset = sentBytes % burst.size();
+        const ssize_t sent = ::send(connection, burst.constData() + offset,
+                                    std::size_t(burst.size() - offset), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            break;
+        }
+        sentBytes += sent;
+        m_floodsSent.store(sentBytes / m_flood.size());
+    }
+    m_closedByClient.store(!fds[1].revents);
+}
+
+} // namespace testsupport

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "loxi-viewer/remoteviewtypes.h"
+#include "loxi-viewer/tilescaler.h"
+
+#include <QRegion>
+
+#include <optional>
+
+// The scaled picture of a stream of frames, kept up to date by scaling only
+// the parts each frame changed. Two pictures take turns, so the one handed
+// out last is not written while the GUI thread may still paint it.
+class ScaledCanvas final
+{
+public:
+    explicit ScaledCanvas(const QSize& target);
+    Q_DISABLE_COPY_MOVE(ScaledCanvas)
+
+    // The image of `frame` scaled into the target size, keeping its aspect
+    // ratio; null for a frame without pixels or an empty target size.
+    // `changed`: where it differs from the frame of the last call, in its own
+    // coordinates (anything, after a size change).
+    ImageFramePtr update(const DesktopFramePtr& frame, const QRegion& changed);
+    // Where a frame says it differs from the one before it.
+    static QRegion changedRegion(const remoting::embedded::DesktopFrame& frame);
+
+private:
+    QSize m_target;
+    std::optional<TileScaler> m_scaler;
+    QImage m_pictures[2];
+    // What each picture lacks of the newest frame, in its own coordinates.
+    QRegion m_stale[2];
+    int m_next = 0;
+};
