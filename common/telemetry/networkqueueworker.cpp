@@ -26,7 +26,10 @@ const QString KEY_TIMER_INTERVAL = QStringLiteral("dbg_force_timer_interval");
 
 } // namespace
 
-NetworkQueueWorker::NetworkQueueWorker() = default;
+NetworkQueueWorker::NetworkQueueWorker(std::chrono::milliseconds drainRetryInterval)
+    : m_drainRetryInterval(drainRetryInterval)
+{
+}
 
 NetworkQueueWorker::~NetworkQueueWorker() = default;
 
@@ -167,11 +170,15 @@ void NetworkQueueWorker::onReply(QNetworkReply* reply)
                                   QString::number(queue.events.size());
         for (QueuedEvent& queued : queue.events)
             queued.inFlight = false;
+        queue.reply = nullptr;
     } else {
         while (!queue.events.empty() && queue.events.front().inFlight)
             queue.events.pop_front();
+        queue.reply = nullptr;
+        // The program is waiting to end: what is left follows at once.
+        if (m_stopping && !queue.events.empty())
+            sendBatch(it->first, queue);
     }
-    queue.reply = nullptr;
     if (queue.events.empty() && queue.removeWhenDrained)
         m_providers.erase(it);
     if (m_stopping)
@@ -193,20 +200,30 @@ void NetworkQueueWorker::onStopped()
     m_stopping = true;
     if (m_timer)
         m_timer->stop();
+    // The program waits for the queues to drain: they leave now, not at the
+    // next tick; the retry timer below is only for batches that fail.
+    onProcess();
     checkDrained();
 }
 
 void NetworkQueueWorker::checkDrained()
 {
-    const bool drained = std::all_of(m_providers.cbegin(), m_providers.cend(),
-                                     [](const auto& entry) { return entry.second.events.empty(); });
+    bool drained = true;
+    bool retryDue = false;
+    for (const auto& entry : m_providers) {
+        if (entry.second.events.empty())
+            continue;
+        drained = false;
+        // Without a reply in flight its last batch failed or could not be sent.
+        retryDue = retryDue || !entry.second.reply;
+    }
     if (drained) {
         Q_EMIT finalized();
         return;
     }
-    if (m_timer) {
+    if (retryDue && m_timer && !m_timer->isActive()) {
         m_timer->setSingleShot(true);
-        m_timer->start(DRAIN_RETRY_INTERVAL);
+        m_timer->start(m_drainRetryInterval);
     }
 }
 

@@ -26,7 +26,8 @@ public:
     static constexpr std::chrono::milliseconds BATCH_INTERVAL{10000};
     static constexpr std::chrono::milliseconds DRAIN_RETRY_INTERVAL{500};
 
-    NetworkQueueWorker();
+    // drainRetryInterval: how soon a batch that failed while stopping is sent again.
+    explicit NetworkQueueWorker(std::chrono::milliseconds drainRetryInterval = DRAIN_RETRY_INTERVAL);
     ~NetworkQueueWorker() override;
     Q_DISABLE_COPY_MOVE(NetworkQueueWorker)
 
@@ -65,6 +66,7 @@ private:
     void sendBatch(LogProvider::_id id, ProviderQueue& queue);
     void checkDrained();
 
+    const std::chrono::milliseconds m_drainRetryInterval;
     bool m_stopping = false;
     QTimer* m_timer = nullptr;
     QNetworkAccessManager* m_manager = nullptr;
