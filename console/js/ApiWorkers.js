@@ -46,6 +46,21 @@ function shapeReply(reply, member) {
     return shaped(App.RESULT.ERROR, status, "Server returned error with code " + status);
 }
 
+// As shapeReply for a device page whose text goes to the device list, which
+// parses it: the script does not parse it too. readPage(text) gives what the
+// paging decides by, {object, records, itemCount} (the device list's
+// readPage); the data is the page's summary {records, itemCount}.
+function shapePage(reply, readPage) {
+    if (reply.status !== 200 || reply.responseText === "")
+        return shapeReply(reply);
+    var page = readPage(reply.responseText);
+    if (!page.object)
+        return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
+    var result = shaped(App.RESULT.SUCCESS, reply.status);
+    result.data = { records: page.records, itemCount: page.itemCount };
+    return result;
+}
+
 function shaped(status, code, errText) {
     var result = { status: status, code: code };
     if (errText !== undefined)
@@ -81,15 +96,30 @@ function deviceSearch(filter, pageSize) {
     };
 }
 
+// The number of records of a page or slice: its "data" list's length, or
+// the count of a page's summary (shapePage); -1 without a "data" list.
+function recordCount(reply) {
+    if (reply && typeof reply.records === "number")
+        return reply.records;
+    return reply && Array.isArray(reply.data) ? reply.data.length : -1;
+}
+
+// The item count a page reports, from the reply or from its summary.
+function itemCount(reply) {
+    if (reply && reply.records !== undefined)
+        return reply.itemCount;
+    return reply && reply.pagination ? reply.pagination.itemCount : undefined;
+}
+
 // A successful reply without a "data" list is bad data for a page or slice.
 function requireData(result, reply) {
-    if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data)))
+    if (result.status === App.RESULT.SUCCESS && recordCount(reply) < 0)
         return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
     return result;
 }
 
 function pageCountLimit(reply, pageSize) {
-    var count = reply.pagination ? reply.pagination.itemCount : undefined;
+    var count = itemCount(reply);
     if (typeof count !== "number" || !Number.isInteger(count) || count < 0)
         return MAX_PAGES;
     return Math.min(Math.ceil(count / pageSize) + 1, MAX_PAGES);
@@ -147,7 +177,7 @@ function chunksWorker(request, loadPage, onChunk, done) {
             failuresInRow = 0;
             if (page === 0)
                 pageLimit = pageCountLimit(reply, pageSize);
-            last = reply.data.length < pageSize;
+            last = recordCount(reply) < pageSize;
         } else {
             errors[page] = result.code;
             failuresInRow += 1;
