@@ -37,9 +37,7 @@ void NetworkQueueWorker::onStart()
 {
     m_stopping = false;
     delete m_manager;
-    m_manager = new common::network::NetworkAccessManager(this);
-    connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
-    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
+    m_manager = nullptr;
 
     delete m_timer;
     m_timer = new QTimer(this);
@@ -47,6 +45,20 @@ void NetworkQueueWorker::onStart()
     m_timer->setInterval(BATCH_INTERVAL);
     m_timer->setSingleShot(false);
     m_timer->start();
+}
+
+QNetworkAccessManager& NetworkQueueWorker::manager()
+{
+    // Made for the first batch, not at start: making one loads the network
+    // plug-ins, which the program's start has no use for.
+    if (!m_manager) {
+        m_manager = new common::network::NetworkAccessManager(this);
+        connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
+        connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
+        if (m_proxy)
+            m_manager->setProxy(*m_proxy);
+    }
+    return *m_manager;
 }
 
 void NetworkQueueWorker::onRegisteredProvider(LogProvider::_id id)
@@ -109,18 +121,20 @@ void NetworkQueueWorker::onSendOptions(LogProvider::_id id, const QJsonObject& o
 
 void NetworkQueueWorker::onSendGlobalOptions(const QJsonObject& options)
 {
-    if (!options.contains(QStringLiteral("proxy")) || !m_manager)
+    if (!options.contains(QStringLiteral("proxy")))
         return;
     const QJsonObject proxy = options.value(QStringLiteral("proxy")).toObject();
     const QString host = proxy.value(QStringLiteral("host")).toString();
     const int port = proxy.value(QStringLiteral("port")).toInt();
     if (proxy.value(QStringLiteral("enabled")).toBool() && !host.isEmpty() && port > 0 && port <= 0xffff) {
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, static_cast<quint16>(port),
-                                          proxy.value(QStringLiteral("user")).toString(),
-                                          proxy.value(QStringLiteral("password")).toString()));
+        m_proxy = QNetworkProxy(QNetworkProxy::HttpProxy, host, static_cast<quint16>(port),
+                                proxy.value(QStringLiteral("user")).toString(),
+                                proxy.value(QStringLiteral("password")).toString());
     } else {
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        m_proxy = QNetworkProxy(QNetworkProxy::NoProxy);
     }
+    if (m_manager)
+        m_manager->setProxy(*m_proxy);
 }
 
 void NetworkQueueWorker::onProcess()
@@ -134,7 +148,7 @@ void NetworkQueueWorker::onProcess()
 void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
 {
     const QUrl url(queue.options.value(KEY_URL).toString());
-    if (!isWebUrl(url) || !m_manager)
+    if (!isWebUrl(url))
         return;
     QNetworkRequest request(url);
     const QJsonObject headers = queue.options.value(KEY_REQUEST_HEADER).toObject();
@@ -150,9 +164,9 @@ void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
     }
     const QByteArray body = QJsonDocument(batch).toJson(QJsonDocument::Compact);
     if (queue.options.value(KEY_METHOD).toString() == QLatin1String("post"))
-        queue.reply = m_manager->post(request, body);
+        queue.reply = manager().post(request, body);
     else
-        queue.reply = m_manager->put(request, body);
+        queue.reply = manager().put(request, body);
 }
 
 void NetworkQueueWorker::onReply(QNetworkReply* reply)

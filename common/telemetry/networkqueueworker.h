@@ -3,12 +3,14 @@
 #include "common/telemetry/logprovider.h"
 
 #include <QList>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSslError>
 
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -63,6 +65,7 @@ private:
         bool overflowing = false;
     };
 
+    QNetworkAccessManager& manager();
     void sendBatch(LogProvider::_id id, ProviderQueue& queue);
     void checkDrained();
 
@@ -70,6 +73,8 @@ private:
     bool m_stopping = false;
     QTimer* m_timer = nullptr;
     QNetworkAccessManager* m_manager = nullptr;
+    // The proxy of the global options, for the manager made later.
+    std::optional<QNetworkProxy> m_proxy;
     std::map<LogProvider::_id, ProviderQueue> m_providers;
 };
 
