@@ -51,7 +51,8 @@ function shapeReply(reply, member) {
 // paging decides by, {object, records, itemCount} (the device list's
 // readPage); the data is the page's summary {records, itemCount}.
 function shapePage(reply, readPage) {
-    if (reply.status !== 200 || reply.responseText === "")
+    // By length: comparing texts hashes the whole page first.
+    if (reply.status !== 200 || reply.responseText.length === 0)
         return shapeReply(reply);
     var page = readPage(reply.responseText);
     if (!page.object)
