@@ -39,10 +39,10 @@ struct DeviceInfo
     QString fennVersion;
     int osType = 0;
     QString agentVersion;
-    QString loginOnXmpp;    // the device's XMPP address
-    int currentStatus = 0;  // CurrentStatus
-    int presenceMark = 0;   // the status the device's presence last gave
-    QJsonObject object;     // the object as received
+    QString loginOnXmpp;   // the device's XMPP address
+    int currentStatus = 0; // CurrentStatus
+    int presenceMark = 0;  // the status the device's presence last gave
+    QJsonObject object;    // the object as received
 
     // Missing keys give 0, empty texts and false (so a parsed device without
     // "id" has id 0); the live fields start at their defaults.

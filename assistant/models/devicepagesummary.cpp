@@ -79,8 +79,7 @@ private:
 
     // The members of an object or the elements of a list, each read by item,
     // up to the closing character.
-    template<typename Item>
-    bool container(char16_t close, Item item)
+    template <typename Item> bool container(char16_t close, Item item)
     {
         if (++m_depth > DevicePageSummary::MAX_DEPTH)
             return false;

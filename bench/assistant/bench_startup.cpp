@@ -180,8 +180,8 @@ int main(int argc, char* argv[])
     const double quit = reporter.time("BM_KestraneQuit");
     if (quit >= 0)
         std::printf("  %-48s %8.2f ms (minimal program %.2f ms; target <= 100 ms) %s\n",
-                    "Quit from the first frame, collectors reachable", quit, reporter.time("BM_QuickProgramQuit"),
-                    quit <= 100 ? "ok" : "MISSED");
+                    "Quit from the first frame, collectors reachable", quit,
+                    reporter.time("BM_QuickProgramQuit"), quit <= 100 ? "ok" : "MISSED");
     // Each quit delivered its exit records; none is left waiting.
     std::printf("  exit records received: audit %d, Sentrel %d\n", int(auditCollector.requests().size()),
                 int(sentrelCollector.requests().size()));

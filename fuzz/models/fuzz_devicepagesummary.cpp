@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonValue records = page.value(QLatin1String("data"));
     if (summary->records != (records.isArray() ? records.toArray().size() : -1))
         std::abort();
-    const QJsonValue count = page.value(QLatin1String("pagination")).toObject().value(QLatin1String("itemCount"));
+    const QJsonValue count =
+        page.value(QLatin1String("pagination")).toObject().value(QLatin1String("itemCount"));
     if (summary->itemCount.has_value() != count.isDouble())
         std::abort();
     if (summary->itemCount && *summary->itemCount != count.toDouble())

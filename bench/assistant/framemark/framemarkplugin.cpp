@@ -31,8 +31,8 @@ class FrameMarkPlugin final : public QQmlExtensionPlugin
 public:
     void registerTypes(const char* uri) override
     {
-        qmlRegisterSingletonType<FrameMark>(uri, 1, 0, "FrameMark",
-                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new FrameMark; });
+        qmlRegisterSingletonType<FrameMark>(
+            uri, 1, 0, "FrameMark", [](QQmlEngine*, QJSEngine*) -> QObject* { return new FrameMark; });
     }
 };
 

@@ -27,8 +27,8 @@ bool qtReadsObject(const QString& text)
 
 QString nested(int depth)
 {
-    return QStringLiteral("{\"a\":") + QString(depth - 1, QLatin1Char('[')) + QString(depth - 1, QLatin1Char(']')) +
-           QLatin1Char('}');
+    return QStringLiteral("{\"a\":") + QString(depth - 1, QLatin1Char('[')) +
+           QString(depth - 1, QLatin1Char(']')) + QLatin1Char('}');
 }
 
 } // namespace
@@ -39,29 +39,40 @@ void TestDevicePageSummary::read_data()
     QTest::addColumn<bool>("object");
     QTest::addColumn<int>("records");
     QTest::addColumn<QVariant>("itemCount");
+    // Qt 5.15's parser leaks what a repeated key replaces: those rows are not
+    // held against it here (the fuzz target does, with the leak suppressed).
+    QTest::addColumn<bool>("repeatedKey");
     const QVariant none;
 
     QTest::addRow("page") << R"({"data":[{"id":1},{"id":2,"data":[1,2,3]}],"pagination":{"itemCount":6000}})"
-                          << true << 2 << QVariant(6000.0);
-    QTest::addRow("empty page") << R"({"data":[],"pagination":{"itemCount":0}})" << true << 0 << QVariant(0.0);
+                          << true << 2 << QVariant(6000.0) << false;
+    QTest::addRow("empty page") << R"({"data":[],"pagination":{"itemCount":0}})" << true << 0 << QVariant(0.0)
+                                << false;
     QTest::addRow("spaces everywhere") << " \r\n\t{ \"data\" : [ 1 , \"x\" , null ] , \"pagination\" : { "
                                           "\"itemCount\" : 5 } } \n"
-                                       << true << 3 << QVariant(5.0);
-    QTest::addRow("no data") << R"({"pagination":{"itemCount":3}})" << true << -1 << QVariant(3.0);
-    QTest::addRow("data not a list") << R"({"data":{"0":1}})" << true << -1 << none;
-    QTest::addRow("nested data only") << R"({"x":{"data":[1,2]},"y":[{"data":[1]}]})" << true << -1 << none;
-    QTest::addRow("repeated data, last wins") << R"({"data":[1,2],"data":[3]})" << true << 1 << none;
-    QTest::addRow("repeated data, last not a list") << R"({"data":[1,2],"data":"x"})" << true << -1 << none;
-    QTest::addRow("count as text") << R"({"data":[],"pagination":{"itemCount":"6000"}})" << true << 0 << none;
-    QTest::addRow("count fraction") << R"({"pagination":{"itemCount":-2.5e1}})" << true << -1 << QVariant(-25.0);
-    QTest::addRow("count outside pagination") << R"({"itemCount":7,"pagination":{}})" << true << -1 << none;
-    QTest::addRow("pagination replaced") << R"({"pagination":{"itemCount":7},"pagination":1})" << true << -1
-                                         << none;
+                                       << true << 3 << QVariant(5.0) << false;
+    QTest::addRow("no data") << R"({"pagination":{"itemCount":3}})" << true << -1 << QVariant(3.0) << false;
+    QTest::addRow("data not a list") << R"({"data":{"0":1}})" << true << -1 << none << false;
+    QTest::addRow("nested data only")
+        << R"({"x":{"data":[1,2]},"y":[{"data":[1]}]})" << true << -1 << none << false;
+    QTest::addRow("repeated data, last wins") << R"({"data":[1,2],"data":[3]})" << true << 1 << none << true;
+    QTest::addRow("repeated data, last not a list")
+        << R"({"data":[1,2],"data":"x"})" << true << -1 << none << true;
+    QTest::addRow("count as text") << R"({"data":[],"pagination":{"itemCount":"6000"}})" << true << 0 << none
+                                   << false;
+    QTest::addRow("count fraction") << R"({"pagination":{"itemCount":-2.5e1}})" << true << -1
+                                    << QVariant(-25.0) << false;
+    QTest::addRow("count outside pagination")
+        << R"({"itemCount":7,"pagination":{}})" << true << -1 << none << false;
+    QTest::addRow("pagination replaced")
+        << R"({"pagination":{"itemCount":7},"pagination":1})" << true << -1 << none << true;
     QTest::addRow("escaped key") << R"({"d\u0061ta":[1],"pagin\u0061tion":{"item\u0043ount":4}})" << true << 1
-                                 << QVariant(4.0);
-    QTest::addRow("escapes in values") << R"({"data":["a\"b\\c\/\b\f\n\r\t\u00e9"]})" << true << 1 << none;
-    QTest::addRow("empty object") << "{}" << true << -1 << none;
-    QTest::addRow("deepest nesting Qt takes") << nested(DevicePageSummary::MAX_DEPTH) << true << -1 << none;
+                                 << QVariant(4.0) << false;
+    QTest::addRow("escapes in values")
+        << R"({"data":["a\"b\\c\/\b\f\n\r\t\u00e9"]})" << true << 1 << none << false;
+    QTest::addRow("empty object") << "{}" << true << -1 << none << false;
+    QTest::addRow("deepest nesting Qt takes")
+        << nested(DevicePageSummary::MAX_DEPTH) << true << -1 << none << false;
 }
 
 void TestDevicePageSummary::read()
@@ -70,7 +81,9 @@ void TestDevicePageSummary::read()
     QFETCH(bool, object);
     QFETCH(int, records);
     QFETCH(QVariant, itemCount);
-    QCOMPARE(qtReadsObject(text), object);
+    QFETCH(bool, repeatedKey);
+    if (!repeatedKey)
+        QCOMPARE(qtReadsObject(text), object);
     const std::optional<DevicePageSummary> summary = DevicePageSummary::read(text);
     QCOMPARE(summary.has_value(), object);
     if (!summary)

@@ -13,10 +13,10 @@
 #include "tests/support/testmain.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -24,11 +24,11 @@
 
 using namespace std::chrono_literals;
 using telemetry::audit::AuditLogger;
+using telemetry::internal::LogProvider;
 using telemetry::rmm::RmmLogger;
 using telemetry::sentrel::SentrelLogger;
 using testsupport::HttpRequest;
 using testsupport::HttpResponse;
-using telemetry::internal::LogProvider;
 
 namespace {
 
@@ -519,8 +519,9 @@ void TestNetworkLogSender::stopSendsWhatIsQueuedAtOnce()
     for (int provider = 0; provider < eventsPerProvider.size(); ++provider) {
         const LogProvider::_id id = LogProvider::_id(provider + 1);
         worker.onRegisteredProvider(id);
-        worker.onSendOptions(id, {{QStringLiteral("url"), collector.url(QStringLiteral("/v1/add")).toString()},
-                                  {QStringLiteral("dbg_force_timer_interval"), 3600000}});
+        worker.onSendOptions(id,
+                             {{QStringLiteral("url"), collector.url(QStringLiteral("/v1/add")).toString()},
+                              {QStringLiteral("dbg_force_timer_interval"), 3600000}});
         for (int n = 0; n < eventsPerProvider[provider]; ++n)
             worker.onSendEvent(id, QJsonObject{{QStringLiteral("n"), total++}});
     }
