@@ -47,16 +47,25 @@ void fill(IHttpRequest& request, const QByteArray& data)
 
 } // namespace
 
-Js::Js(EncryptedSettings* settings, QObject* parent)
-    : QObject(parent), m_settings(settings), m_http(new Http(this))
-{
-    connect(m_http, &Http::onHttpRequestFinished, this, &Js::slHttpRequestFinished);
-}
+Js::Js(EncryptedSettings* settings, QObject* parent) : QObject(parent), m_settings(settings) {}
 
 Js::~Js()
 {
+    if (!m_http)
+        return;
     disconnect(m_http, nullptr, nullptr, nullptr);
     delete m_http;
+}
+
+Http& Js::http()
+{
+    // Made on the first request: its network manager is not worth delaying
+    // the console's first frame for, and the scripts seldom ask.
+    if (!m_http) {
+        m_http = new Http(this);
+        connect(m_http, &Http::onHttpRequestFinished, this, &Js::slHttpRequestFinished);
+    }
+    return *m_http;
 }
 
 QVariant Js::getValue(const QString& key)
@@ -136,14 +145,14 @@ void Js::jsHttpGetRequest(const QByteArray& data)
 {
     GetHttpRequest request;
     fill(request, data);
-    m_http->sendRequest(request);
+    http().sendRequest(request);
 }
 
 void Js::jsHttpPutRequest(const QByteArray& data)
 {
     PutHttpRequest request;
     fill(request, data);
-    m_http->sendRequest(request);
+    http().sendRequest(request);
 }
 
 void Js::slHttpRequestFinished(const QByteArray& data)

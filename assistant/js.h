@@ -61,8 +61,10 @@ public Q_SLOTS:
     void slHttpRequestFinished(const QByteArray& data);
 
 private:
+    Http& http();
+
     EncryptedSettings* m_settings;
-    Http* m_http;
+    Http* m_http = nullptr;
 };
 
 } // namespace transport

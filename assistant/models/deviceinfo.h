@@ -39,14 +39,18 @@ struct DeviceInfo
     QString fennVersion;
     int osType = 0;
     QString agentVersion;
-    QString loginOnXmpp;    // the device's XMPP address
-    int currentStatus = 0;  // CurrentStatus
-    int presenceMark = 0;   // the status the device's presence last gave
-    QString deviceInfoJson; // the object as received, compact
+    QString loginOnXmpp;   // the device's XMPP address
+    int currentStatus = 0; // CurrentStatus
+    int presenceMark = 0;  // the status the device's presence last gave
+    QJsonObject object;    // the object as received
 
     // Missing keys give 0, empty texts and false (so a parsed device without
     // "id" has id 0); the live fields start at their defaults.
     static DeviceInfo fromJson(const QJsonObject& object);
+
+    // The object as received, as compact text; written when asked for, since
+    // few of the thousands of devices a list holds are ever asked.
+    QString deviceInfoJson() const;
 
     // The friendly name, else the name, else "{name}".
     QString displayName() const;

@@ -1,6 +1,7 @@
 #include "assistant/models/deviceslistmodel.h"
 
 #include "assistant/models/currentstatus.h"
+#include "assistant/models/devicepagesummary.h"
 #include "assistant/models/updateinfocollector.h"
 
 #include <QJsonArray>
@@ -87,7 +88,7 @@ QVariant DevicesListModel::data(const QModelIndex& index, int role) const
     case IsOnlineRole:
         return device.isOnline;
     case DeviceInfoJsonRole:
-        return device.deviceInfoJson;
+        return device.deviceInfoJson();
     case IdRole:
         return device.id;
     case MdmTokenRole:
@@ -195,6 +196,19 @@ QJsonObject DevicesListModel::readJsonObject(const QString& text)
         return QJsonObject();
     }
     return document.object();
+}
+
+QVariantMap DevicesListModel::readPage(const QString& text)
+{
+    const std::optional<DevicePageSummary> summary = DevicePageSummary::read(text);
+    if (!summary) {
+        qWarning("Device page is not a JSON object");
+        return {{QStringLiteral("object"), false}};
+    }
+    QVariantMap page{{QStringLiteral("object"), true}, {QStringLiteral("records"), summary->records}};
+    if (summary->itemCount)
+        page.insert(QStringLiteral("itemCount"), *summary->itemCount);
+    return page;
 }
 
 QStringList DevicesListModel::readGroupTokens(const QString& text)
@@ -412,7 +426,7 @@ DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
     place.reserve(devices.size());
     for (const DeviceInfo& device : devices) {
         if (device.mdmToken.isEmpty()) {
-            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson;
+            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson();
             continue;
         }
         const auto it = place.constFind(device.mdmToken);

@@ -99,6 +99,12 @@ public:
     Q_INVOKABLE void setListData(const QString& unit, int statusCode);
     Q_INVOKABLE void setListData(const QString& unit);
     Q_INVOKABLE void updateListData(const QString& responseJsonStr);
+    // What the console's portal layer decides a device page by, read from its
+    // text without parsing the devices (setListData and updateListData do
+    // that): {"object": whether it is a JSON object, "records": the length of
+    // its "data" list (-1 without one), "itemCount": its pagination's item
+    // count, absent without a number there}.
+    Q_INVOKABLE QVariantMap readPage(const QString& text);
     Q_INVOKABLE void onRefresh();
     Q_INVOKABLE QVariantMap get(int row) const;
 

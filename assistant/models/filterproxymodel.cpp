@@ -44,6 +44,11 @@ void FilterProxyModel::updateListData(const QString& responseJsonStr)
     m_source->updateListData(responseJsonStr);
 }
 
+QVariantMap FilterProxyModel::readPage(const QString& text)
+{
+    return m_source->readPage(text);
+}
+
 void FilterProxyModel::setDeviceNameFilter(const QString& deviceName, bool needFiltration, bool needSort)
 {
     m_nameFilter = deviceName;

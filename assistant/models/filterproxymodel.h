@@ -29,6 +29,7 @@ public:
     Q_INVOKABLE void setListData(const QString& unit, int statusCode);
     Q_INVOKABLE void setListData(const QString& unit);
     Q_INVOKABLE void updateListData(const QString& responseJsonStr);
+    Q_INVOKABLE QVariantMap readPage(const QString& text);
     Q_INVOKABLE void setDeviceNameFilter(const QString& deviceName, bool needFiltration = true,
                                          bool needSort = true);
     Q_INVOKABLE void setDeviceGroupFilter(const QString& deviceGroupJson, bool needFiltration = true,

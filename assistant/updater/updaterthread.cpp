@@ -61,32 +61,34 @@ void UpdaterThread::wake(std::atomic_bool& flag)
 
 void UpdaterThread::run()
 {
-    m_updater->createDownloader();
     std::chrono::milliseconds interval = m_timing.firstCheck;
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Checks run without the mutex, so that notify() and stop() never wait on a
+    // download. The downloader is made for the first check, not at start: its
+    // network manager loads plug-ins that the program's start can do without.
+    const auto check = [this, &lock] {
+        lock.unlock();
+        m_updater->createDownloader();
+        m_updater->checkVersion();
+        lock.lock();
+    };
     while (!m_stop) {
         const bool woken = m_condition.wait_for(lock, interval, [this] {
             qDebug() << "UpdaterThread received signal";
             return m_stop || m_checkNow;
         });
-        // Checks run without the mutex, so that notify() and stop() never wait on a download.
         if (!woken) {
             interval = m_timing.laterChecks;
             qDebug() << "Update by time, flStop:" << m_stop << " flEventCheck:" << m_checkNow;
-            if (!m_stop) {
-                lock.unlock();
-                m_updater->checkVersion();
-                lock.lock();
-            }
+            if (!m_stop)
+                check();
         }
         if (m_stop)
             break;
         if (m_checkNow) {
             m_checkNow = false;
             qDebug() << "---------------process-----------";
-            lock.unlock();
-            m_updater->checkVersion();
-            lock.lock();
+            check();
         }
     }
     lock.unlock();

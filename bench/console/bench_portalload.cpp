@@ -1,7 +1,8 @@
 // 6000 devices from the portal stand-in into the device list model through the
 // console's portal layer: from the first request until the model holds every
 // device (three pages of 3000, the last one empty), and the same load through
-// the portal layer alone, pages parsed and dropped. The baseline is the
+// the portal layer alone, which reads what the paging decides by (status,
+// item count, record count) and drops the pages. The baseline is the
 // stand-in serving the same three pages to a plain request loop of the same
 // network class in the same run, bodies read and nothing parsed.
 

@@ -26,7 +26,10 @@ const QString KEY_TIMER_INTERVAL = QStringLiteral("dbg_force_timer_interval");
 
 } // namespace
 
-NetworkQueueWorker::NetworkQueueWorker() = default;
+NetworkQueueWorker::NetworkQueueWorker(std::chrono::milliseconds drainRetryInterval)
+    : m_drainRetryInterval(drainRetryInterval)
+{
+}
 
 NetworkQueueWorker::~NetworkQueueWorker() = default;
 
@@ -34,9 +37,7 @@ void NetworkQueueWorker::onStart()
 {
     m_stopping = false;
     delete m_manager;
-    m_manager = new common::network::NetworkAccessManager(this);
-    connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
-    connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
+    m_manager = nullptr;
 
     delete m_timer;
     m_timer = new QTimer(this);
@@ -44,6 +45,20 @@ void NetworkQueueWorker::onStart()
     m_timer->setInterval(BATCH_INTERVAL);
     m_timer->setSingleShot(false);
     m_timer->start();
+}
+
+QNetworkAccessManager& NetworkQueueWorker::manager()
+{
+    // Made for the first batch, not at start: making one loads the network
+    // plug-ins, which the program's start has no use for.
+    if (!m_manager) {
+        m_manager = new common::network::NetworkAccessManager(this);
+        connect(m_manager, &QNetworkAccessManager::finished, this, &NetworkQueueWorker::onReply);
+        connect(m_manager, &QNetworkAccessManager::sslErrors, this, &NetworkQueueWorker::onSslError);
+        if (m_proxy)
+            m_manager->setProxy(*m_proxy);
+    }
+    return *m_manager;
 }
 
 void NetworkQueueWorker::onRegisteredProvider(LogProvider::_id id)
@@ -106,18 +121,20 @@ void NetworkQueueWorker::onSendOptions(LogProvider::_id id, const QJsonObject& o
 
 void NetworkQueueWorker::onSendGlobalOptions(const QJsonObject& options)
 {
-    if (!options.contains(QStringLiteral("proxy")) || !m_manager)
+    if (!options.contains(QStringLiteral("proxy")))
         return;
     const QJsonObject proxy = options.value(QStringLiteral("proxy")).toObject();
     const QString host = proxy.value(QStringLiteral("host")).toString();
     const int port = proxy.value(QStringLiteral("port")).toInt();
     if (proxy.value(QStringLiteral("enabled")).toBool() && !host.isEmpty() && port > 0 && port <= 0xffff) {
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, static_cast<quint16>(port),
-                                          proxy.value(QStringLiteral("user")).toString(),
-                                          proxy.value(QStringLiteral("password")).toString()));
+        m_proxy = QNetworkProxy(QNetworkProxy::HttpProxy, host, static_cast<quint16>(port),
+                                proxy.value(QStringLiteral("user")).toString(),
+                                proxy.value(QStringLiteral("password")).toString());
     } else {
-        m_manager->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        m_proxy = QNetworkProxy(QNetworkProxy::NoProxy);
     }
+    if (m_manager)
+        m_manager->setProxy(*m_proxy);
 }
 
 void NetworkQueueWorker::onProcess()
@@ -131,7 +148,7 @@ void NetworkQueueWorker::onProcess()
 void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
 {
     const QUrl url(queue.options.value(KEY_URL).toString());
-    if (!isWebUrl(url) || !m_manager)
+    if (!isWebUrl(url))
         return;
     QNetworkRequest request(url);
     const QJsonObject headers = queue.options.value(KEY_REQUEST_HEADER).toObject();
@@ -147,9 +164,9 @@ void NetworkQueueWorker::sendBatch(LogProvider::_id, ProviderQueue& queue)
     }
     const QByteArray body = QJsonDocument(batch).toJson(QJsonDocument::Compact);
     if (queue.options.value(KEY_METHOD).toString() == QLatin1String("post"))
-        queue.reply = m_manager->post(request, body);
+        queue.reply = manager().post(request, body);
     else
-        queue.reply = m_manager->put(request, body);
+        queue.reply = manager().put(request, body);
 }
 
 void NetworkQueueWorker::onReply(QNetworkReply* reply)
@@ -167,11 +184,15 @@ void NetworkQueueWorker::onReply(QNetworkReply* reply)
                                   QString::number(queue.events.size());
         for (QueuedEvent& queued : queue.events)
             queued.inFlight = false;
+        queue.reply = nullptr;
     } else {
         while (!queue.events.empty() && queue.events.front().inFlight)
             queue.events.pop_front();
+        queue.reply = nullptr;
+        // The program is waiting to end: what is left follows at once.
+        if (m_stopping && !queue.events.empty())
+            sendBatch(it->first, queue);
     }
-    queue.reply = nullptr;
     if (queue.events.empty() && queue.removeWhenDrained)
         m_providers.erase(it);
     if (m_stopping)
@@ -193,20 +214,30 @@ void NetworkQueueWorker::onStopped()
     m_stopping = true;
     if (m_timer)
         m_timer->stop();
+    // The program waits for the queues to drain: they leave now, not at the
+    // next tick; the retry timer below is only for batches that fail.
+    onProcess();
     checkDrained();
 }
 
 void NetworkQueueWorker::checkDrained()
 {
-    const bool drained = std::all_of(m_providers.cbegin(), m_providers.cend(),
-                                     [](const auto& entry) { return entry.second.events.empty(); });
+    bool drained = true;
+    bool retryDue = false;
+    for (const auto& entry : m_providers) {
+        if (entry.second.events.empty())
+            continue;
+        drained = false;
+        // Without a reply in flight its last batch failed or could not be sent.
+        retryDue = retryDue || !entry.second.reply;
+    }
     if (drained) {
         Q_EMIT finalized();
         return;
     }
-    if (m_timer) {
+    if (retryDue && m_timer && !m_timer->isActive()) {
         m_timer->setSingleShot(true);
-        m_timer->start(DRAIN_RETRY_INTERVAL);
+        m_timer->start(m_drainRetryInterval);
     }
 }
 

@@ -3,12 +3,14 @@
 #include "common/telemetry/logprovider.h"
 
 #include <QList>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QSslError>
 
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 
 class QNetworkAccessManager;
 class QTimer;
@@ -26,7 +28,8 @@ public:
     static constexpr std::chrono::milliseconds BATCH_INTERVAL{10000};
     static constexpr std::chrono::milliseconds DRAIN_RETRY_INTERVAL{500};
 
-    NetworkQueueWorker();
+    // drainRetryInterval: how soon a batch that failed while stopping is sent again.
+    explicit NetworkQueueWorker(std::chrono::milliseconds drainRetryInterval = DRAIN_RETRY_INTERVAL);
     ~NetworkQueueWorker() override;
     Q_DISABLE_COPY_MOVE(NetworkQueueWorker)
 
@@ -62,12 +65,16 @@ private:
         bool overflowing = false;
     };
 
+    QNetworkAccessManager& manager();
     void sendBatch(LogProvider::_id id, ProviderQueue& queue);
     void checkDrained();
 
+    const std::chrono::milliseconds m_drainRetryInterval;
     bool m_stopping = false;
     QTimer* m_timer = nullptr;
     QNetworkAccessManager* m_manager = nullptr;
+    // The proxy of the global options, for the manager made later.
+    std::optional<QNetworkProxy> m_proxy;
     std::map<LogProvider::_id, ProviderQueue> m_providers;
 };
 

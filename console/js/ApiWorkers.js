@@ -46,6 +46,22 @@ function shapeReply(reply, member) {
     return shaped(App.RESULT.ERROR, status, "Server returned error with code " + status);
 }
 
+// As shapeReply for a device page whose text goes to the device list, which
+// parses it: the script does not parse it too. readPage(text) gives what the
+// paging decides by, {object, records, itemCount} (the device list's
+// readPage); the data is the page's summary {records, itemCount}.
+function shapePage(reply, readPage) {
+    // By length: comparing texts hashes the whole page first.
+    if (reply.status !== 200 || reply.responseText.length === 0)
+        return shapeReply(reply);
+    var page = readPage(reply.responseText);
+    if (!page.object)
+        return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
+    var result = shaped(App.RESULT.SUCCESS, reply.status);
+    result.data = { records: page.records, itemCount: page.itemCount };
+    return result;
+}
+
 function shaped(status, code, errText) {
     var result = { status: status, code: code };
     if (errText !== undefined)
@@ -81,21 +97,32 @@ function deviceSearch(filter, pageSize) {
     };
 }
 
+// The number of records of a page or slice: its "data" list's length, or
+// the count of a page's summary (shapePage); -1 without a "data" list.
+function recordCount(reply) {
+    if (reply && typeof reply.records === "number")
+        return reply.records;
+    return reply && Array.isArray(reply.data) ? reply.data.length : -1;
+}
+
+// The item count a page reports, from the reply or from its summary.
+function itemCount(reply) {
+    if (reply && reply.records !== undefined)
+        return reply.itemCount;
+    return reply && reply.pagination ? reply.pagination.itemCount : undefined;
+}
+
 // A successful reply without a "data" list is bad data for a page or slice.
 function requireData(result, reply) {
-    if (result.status === App.RESULT.SUCCESS && !(reply && Array.isArray(reply.data)))
+    if (result.status === App.RESULT.SUCCESS && recordCount(reply) < 0)
         return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
     return result;
 }
 
-// What the page loop reads of a page: its records and the portal's count of
-// all items, -1 for either when the page does not say.
-function pageRecordCount(reply) {
-    return reply && Array.isArray(reply.data) ? reply.data.length : -1;
-}
-
+// The portal's count of all items as the page loop reads it: -1 when the page
+// does not say.
 function pageItemCount(reply) {
-    var count = reply && reply.pagination ? reply.pagination.itemCount : undefined;
+    var count = itemCount(reply);
     return typeof count === "number" && Number.isInteger(count) && count >= 0 ? count : -1;
 }
 
@@ -105,7 +132,7 @@ function pageItemCount(reply) {
 function pageResult(result, reply, pageSize) {
     if (result.status !== App.RESULT.SUCCESS)
         return result;
-    var records = pageRecordCount(reply);
+    var records = recordCount(reply);
     if (records < 0 || records > pageSize)
         return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
     return result;
@@ -114,10 +141,10 @@ function pageResult(result, reply, pageSize) {
 // The requests a load of that many items makes when every page is full but
 // the last: one past the full pages, as the last of those is followed by an
 // empty or short one.
-function pageCountLimit(itemCount, pageSize) {
-    if (itemCount < 0)
+function pageCountLimit(count, pageSize) {
+    if (count < 0)
         return MAX_PAGES;
-    return Math.min(Math.floor(itemCount / pageSize) + 1, MAX_PAGES);
+    return Math.min(Math.floor(count / pageSize) + 1, MAX_PAGES);
 }
 
 // Calls step() once per run(), one call after another: a step whose request
@@ -175,7 +202,7 @@ function chunksWorker(request, loadPage, onChunk, done) {
             failuresInRow = 0;
             if (page === 0)
                 pageLimit = pageCountLimit(pageItemCount(reply), pageSize);
-            complete = pageRecordCount(reply) < pageSize;
+            complete = recordCount(reply) < pageSize;
             last = complete;
         } else {
             errors[page] = result.code;

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import "../js/app.js" as App
+import "../js/ApiWorkers.js" as Workers
 import "../js/AppSettings.js" as AppSettings
 import "../js/DeviceList.js" as DeviceList
 
@@ -83,9 +84,9 @@ Item {
             if (result.status === App.RESULT.SUCCESS) {
                 takePage(reply, text, result.code, !filled);
                 filled = true;
-                if (reply.pagination && reply.pagination.itemCount !== undefined && App.statistic)
-                    App.statistic.eventApi("DEVICE LIST", "Loaded",
-                                           { co_1label: "count", co_1: reply.pagination.itemCount });
+                var itemCount = Workers.itemCount(reply);
+                if (itemCount !== undefined && App.statistic)
+                    App.statistic.eventApi("DEVICE LIST", "Loaded", { co_1label: "count", co_1: itemCount });
             } else if (result.code !== App.ERROR_RESPONSE.NOT_AUTHORIZED
                        && result.code !== App.ERROR_RESPONSE.FORBIDDEN) {
                 apiError("DEVICE LIST", result.code);
@@ -94,7 +95,7 @@ Item {
         }, function (errors, pageCount, complete) {
             loading = false;
             showError(DeviceList.loadSummary(errors, pageCount, DeviceList.shortcutLoadErrorText, complete));
-        });
+        }, App.api.loadDevicePageText);
     }
 
     function reload() {

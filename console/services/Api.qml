@@ -16,8 +16,15 @@ QtObject {
         return { ssoToken: App.user.identity.token, type: App.user.getAuthType() };
     }
 
+    // The device list that reads device pages natively, when there is one.
+    function pageReader() {
+        return typeof DeviceListModel !== "undefined" ? DeviceListModel : null;
+    }
+
     // One call on the user's portal with its reply shaped. options:
-    // ContentType, member (the reply's member that is the data), query.
+    // ContentType, member (the reply's member that is the data), query, page
+    // (a device page read natively: the data is its summary, see
+    // Workers.shapePage).
     // cb(result, data, reply) also gets Http's reply record, whose text a
     // caller can hand on without serialising the data again. A 401 ends the
     // session before cb runs.
@@ -28,7 +35,9 @@ QtObject {
         if (opts.ContentType)
             httpOptions.ContentType = opts.ContentType;
         var deliver = function (reply) {
-            var shaped = Workers.shapeReply(reply, opts.member);
+            var reader = opts.page ? pageReader() : null;
+            var shaped = reader ? Workers.shapePage(reply, function (text) { return reader.readPage(text); })
+                                : Workers.shapeReply(reply, opts.member);
             if (shaped.result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED && App.user.isLogined)
                 App.user.logout();
             cb(shaped.result, shaped.data, reply);
@@ -40,8 +49,15 @@ QtObject {
         call("POST", "device/load-qel", request, cb);
     }
 
-    function devicePages(filter, pageSize, onChunk, done) {
-        Workers.chunksWorker(Workers.deviceSearch(filter, pageSize), loadDevicePage, onChunk, done);
+    // A device page for a caller that hands the page's text to the device
+    // list: the script reads only its summary {records, itemCount}.
+    function loadDevicePageText(request, cb) {
+        call("POST", "device/load-qel", request, cb, { page: true });
+    }
+
+    // loadPage: loadDevicePage (the default) or loadDevicePageText.
+    function devicePages(filter, pageSize, onChunk, done, loadPage) {
+        Workers.chunksWorker(Workers.deviceSearch(filter, pageSize), loadPage || loadDevicePage, onChunk, done);
     }
 
     function mergedDevicePages(filter, cb) {
@@ -50,7 +66,7 @@ QtObject {
     }
 
     function getDevicesInfoChunks(onChunk, done) {
-        devicePages(null, allDevicesPageSize, onChunk, done);
+        devicePages(null, allDevicesPageSize, onChunk, done, loadDevicePageText);
     }
 
     function getCompaniesDevices(companyIds, cb) {
@@ -62,7 +78,7 @@ QtObject {
     }
 
     function getGroupsDevicesInfoChunks(groupIds, onChunk, done) {
-        devicePages({ groups: groupIds }, devicesPageSize, onChunk, done);
+        devicePages({ groups: groupIds }, devicesPageSize, onChunk, done, loadDevicePageText);
     }
 
     function getByTokensDevicesInfo(tokens, cb) {

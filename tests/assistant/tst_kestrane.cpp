@@ -45,6 +45,8 @@ private Q_SLOTS:
     void storedLogin_data();
     void storedLogin();
     void consoleThatFailsToLoad();
+    void quitDeliversExitRecord_data();
+    void quitDeliversExitRecord();
     void updateCheck_data();
     void updateCheck();
 
@@ -254,6 +256,41 @@ void TestKestrane::consoleThatFailsToLoad()
     QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(run.process().exitCode(), 1);
     QCOMPARE(countLines(KestraneRun::log(), QStringLiteral("initialization of application failed!")), 1);
+}
+
+void TestKestrane::quitDeliversExitRecord_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("authStatus");
+    QTest::addRow("nobody signed in") << QByteArray() << QStringLiteral("User Logged Out");
+    QTest::addRow("kept login") << QByteArray(R"({"isLoggedIn":true,"autoLoginEnabled":true})")
+                                << QStringLiteral("User Logged In");
+}
+
+void TestKestrane::quitDeliversExitRecord()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, authStatus);
+    if (!stored.isEmpty())
+        EncryptedSettings(nullptr).setValue(AUTH_DATA, stored);
+    const int before = m_auditCollector->requests().size();
+    const auto first = startFirst();
+    QVERIFY(first);
+
+    // The quit ends, with the exit record taken by the reachable collector.
+    QVERIFY(first->terminate());
+    QList<QJsonObject> exits;
+    for (const testsupport::HttpRequest& request : m_auditCollector->requests().mid(before)) {
+        for (const QJsonValue& event : QJsonDocument::fromJson(request.body).array()) {
+            if (event.toObject().value(QLatin1String("actionType")).toInt() == 10000)
+                exits.append(event.toObject());
+        }
+    }
+    QCOMPARE(exits.size(), 1);
+    QCOMPARE(exits.first().value(QLatin1String("oldValue")).toObject().value(QLatin1String("userAuthStatus")),
+             QJsonValue(authStatus));
+    QCOMPARE(exits.first().value(QLatin1String("newValue")).toObject().value(QLatin1String("userAuthStatus")),
+             QJsonValue(QStringLiteral("User Exit")));
 }
 
 void TestKestrane::updateCheck_data()

@@ -16,11 +16,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using telemetry::audit::AuditLogger;
+using telemetry::internal::LogProvider;
 using telemetry::rmm::RmmLogger;
 using telemetry::sentrel::SentrelLogger;
 using testsupport::HttpRequest;
@@ -100,6 +104,8 @@ private Q_SLOTS:
     void registeredAgainWhileDrainingStays();
     void stopDeliversWhatIsQueued();
     void stopWithSilentCollectorIsBounded();
+    void stopSendsWhatIsQueuedAtOnce_data();
+    void stopSendsWhatIsQueuedAtOnce();
 };
 
 void TestNetworkLogSender::sentrelPutWithTokenAndEnvelope()
@@ -482,6 +488,53 @@ void TestNetworkLogSender::stopWithSilentCollectorIsBounded()
     fixture.sender.stop();
     QVERIFY2(elapsed.elapsed() >= 2500, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void TestNetworkLogSender::stopSendsWhatIsQueuedAtOnce_data()
+{
+    QTest::addColumn<QList<int>>("eventsPerProvider");
+    QTest::addColumn<int>("failingReplies");
+    QTest::addColumn<int>("expectedRequests");
+    // An hour between retries: the drain ends only if the queues leave at once.
+    QTest::addRow("one event") << QList<int>{1} << 0 << 1;
+    QTest::addRow("more than a batch") << QList<int>{70} << 0 << 2;
+    QTest::addRow("two providers") << QList<int>{3, 5} << 0 << 2;
+    // A failed batch waits for the retry timer, here a short one.
+    QTest::addRow("first batch fails") << QList<int>{1} << 1 << 2;
+}
+
+void TestNetworkLogSender::stopSendsWhatIsQueuedAtOnce()
+{
+    QFETCH(QList<int>, eventsPerProvider);
+    QFETCH(int, failingReplies);
+    QFETCH(int, expectedRequests);
+    testsupport::HttpTestServer collector;
+    collector.start();
+    for (int i = 0; i < failingReplies; ++i)
+        collector.queueResponse(HttpResponse::withStatus(503));
+    // The worker on the test thread; its batch ticks an hour apart, so only the stop sends.
+    telemetry::internal::NetworkQueueWorker worker(failingReplies > 0 ? 20ms : 3600000ms);
+    worker.onStart();
+    int total = 0;
+    for (int provider = 0; provider < eventsPerProvider.size(); ++provider) {
+        const LogProvider::_id id = LogProvider::_id(provider + 1);
+        worker.onRegisteredProvider(id);
+        worker.onSendOptions(id,
+                             {{QStringLiteral("url"), collector.url(QStringLiteral("/v1/add")).toString()},
+                              {QStringLiteral("dbg_force_timer_interval"), 3600000}});
+        for (int n = 0; n < eventsPerProvider[provider]; ++n)
+            worker.onSendEvent(id, QJsonObject{{QStringLiteral("n"), total++}});
+    }
+    QSignalSpy finalized(&worker, &telemetry::internal::NetworkQueueWorker::finalized);
+    worker.onStopped();
+    QVERIFY(finalized.wait(WAIT_MS));
+    QCOMPARE(collector.requests().size(), expectedRequests);
+    QList<int> delivered;
+    for (const HttpRequest& request : collector.requests().mid(failingReplies))
+        delivered += numbersIn(request);
+    std::sort(delivered.begin(), delivered.end());
+    QCOMPARE(delivered.size(), total);
+    QCOMPARE(delivered.last(), total - 1);
 }
 
 KESTRANE_TEST_MAIN(TestNetworkLogSender)

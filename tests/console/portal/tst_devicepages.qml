@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtTest 1.15
 import "../../../console/services"
 import "../../../console/js/app.js" as App
+import "../../../console/js/ApiWorkers.js" as Workers
 import "PortalStandIn.js" as Portal
 
 // Device pages loaded one after another from the portal stand-in.
@@ -28,7 +29,7 @@ TestCase {
     }
 
     function onChunk(result, reply, text) {
-        var count = reply && Array.isArray(reply.data) ? reply.data.length : -1;
+        var count = Workers.recordCount(reply);
         if (result.status === App.RESULT.SUCCESS)
             compare(JSON.parse(text).data.length, count, "the page's text as received");
         chunks.push({ result: result, count: count });

@@ -4,9 +4,55 @@ import "../../../console/js/app.js" as App
 import "../../../console/js/ApiWorkers.js" as Workers
 
 // The page worker against portals too large to stand in for: one that never
-// serves a short page.
+// serves a short page; and how a device page's reply becomes what the worker
+// decides by, read by the controller's device list.
 TestCase {
     name: "PageWorker"
+
+    function test_shapePage_data() {
+        var R = App.RESULT;
+        var E = App.ERROR_RESPONSE;
+        return [
+            { tag: "page", status: 200, text: '{"data":[{"id":1},{"id":2}],"pagination":{"itemCount":6000}}',
+              result: { status: R.SUCCESS, code: 200 }, records: 2, itemCount: 6000, pageLimit: 3 },
+            { tag: "empty page", status: 200, text: '{"data":[],"pagination":{"itemCount":0}}',
+              result: { status: R.SUCCESS, code: 200 }, records: 0, itemCount: 0, pageLimit: 1 },
+            { tag: "no item count", status: 200, text: '{"data":[{}]}',
+              result: { status: R.SUCCESS, code: 200 }, records: 1, itemCount: undefined,
+              pageLimit: Workers.MAX_PAGES },
+            { tag: "item count as text", status: 200, text: '{"data":[],"pagination":{"itemCount":"9"}}',
+              result: { status: R.SUCCESS, code: 200 }, records: 0, itemCount: undefined,
+              pageLimit: Workers.MAX_PAGES },
+            { tag: "no data", status: 200, text: '{"pagination":{"itemCount":4}}',
+              result: { status: R.ERROR, code: E.BAD_DATA }, records: -1, itemCount: 4 },
+            { tag: "not JSON", status: 200, text: "<html>oops</html>",
+              result: { status: R.ERROR, code: E.BAD_DATA } },
+            { tag: "a list, not an object", status: 200, text: "[1,2]",
+              result: { status: R.ERROR, code: E.BAD_DATA } },
+            { tag: "cut off", status: 200, text: '{"data":[{"id":1},',
+              result: { status: R.ERROR, code: E.BAD_DATA } },
+            { tag: "empty body", status: 200, text: "", result: { status: R.ERROR, code: E.EMPTY } },
+            { tag: "no connection", status: 0, text: "",
+              result: { status: R.ERROR, code: E.NO_CONNECTION, errText: "Can't connect to API server" } },
+            { tag: "not authorized", status: 401, text: "{}",
+              result: { status: R.BAD, code: E.NOT_AUTHORIZED, errText: "Not authorized" } },
+            { tag: "server error", status: 502, text: '{"data":[]}',
+              result: { status: R.ERROR, code: 502, errText: "Server returned error with code 502" } }
+        ];
+    }
+
+    function test_shapePage(row) {
+        var shaped = Workers.shapePage({ status: row.status, responseText: row.text, contentType: "" },
+                                       function (text) { return DeviceListModel.readPage(text); });
+        var result = Workers.requireData(shaped.result, shaped.data);
+        compare(result, row.result);
+        if (row.records === undefined)
+            return;
+        compare(Workers.recordCount(shaped.data), row.records);
+        compare(Workers.itemCount(shaped.data), row.itemCount);
+        if (row.pageLimit !== undefined)
+            compare(Workers.pageCountLimit(Workers.pageItemCount(shaped.data), 3000), row.pageLimit);
+    }
 
     function test_endlessPortal_data() {
         return [

@@ -1,0 +1,45 @@
+// Reads any text as a device page and holds the summary against Qt's parser,
+// which the device list parses pages with: a text the summary takes as an
+// object Qt takes too (Qt also takes a few texts outside the grammar), and
+// then both find the same number of records and the same item count.
+// Input: the text, in UTF-8.
+
+#include "assistant/models/devicepagesummary.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+// Qt 5.15's JSON parser loses an array or object that a repeated key of the
+// same object replaces, a small leak inside Qt (see fuzz_devicelist).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), int(size));
+    const std::optional<DevicePageSummary> summary = DevicePageSummary::read(text);
+    if (!summary)
+        return 0;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        std::abort();
+    const QJsonObject page = document.object();
+    const QJsonValue records = page.value(QLatin1String("data"));
+    if (summary->records != (records.isArray() ? records.toArray().size() : -1))
+        std::abort();
+    const QJsonValue count =
+        page.value(QLatin1String("pagination")).toObject().value(QLatin1String("itemCount"));
+    if (summary->itemCount.has_value() != count.isDouble())
+        std::abort();
+    if (summary->itemCount && *summary->itemCount != count.toDouble())
+        std::abort();
+    return 0;
+}
