@@ -60,10 +60,12 @@ QString compact(const QJsonValue& value)
                                  : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
+// The link names its device by its token, as the portal's links do.
 QString qelLink(const QString& token)
 {
     const QByteArray params =
-        QStringLiteral("token=link-secret&version=1.0&turnParams=stun:127.0.0.1:3478&os_type=3&loxi_token=x")
+        QStringLiteral("token=%1&version=1.0&turnParams=stun:127.0.0.1:3478&os_type=3&loxi_token=x")
+            .arg(token)
             .toUtf8()
             .toBase64();
     return QStringLiteral("qel://%1.windows@acme.%2/?params=%3")
