@@ -154,6 +154,10 @@ void TestKestraneLogin::startLinkAfterLogin()
     QTRY_COMPARE_WITH_TIMEOUT(consoleCalls(), QStringList{"runTakeover " + token + " []"}, 60000);
     const QString log = KestraneRun::log();
     QVERIFY(log.contains("All xmpp observers have connection results"));
+    // The XMPP results start the status collector's warm-up, which says so once.
+    QCOMPARE(log.mid(log.indexOf("All xmpp observers have connection results"))
+                 .count("UpdateInfoCollector: started warm up with interval 2000 ms"),
+             1);
 
     // A notice of the portal, from its own account, to this installation's company client.
     testsupport::PortalNotices portal(*m_server);
