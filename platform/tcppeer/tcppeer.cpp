@@ -144,8 +144,9 @@ std::optional<uint> listenerOwner(const QByteArray& table, const Endpoint& endpo
     // The kernel hands a connection to the listener of its exact address
     // before one of the wildcard address.
     const auto exact = kernelTexts(endpoint);
-    const std::array<QByteArray, 2> wildcard{kernelTexts({QHostAddress(QHostAddress::AnyIPv4), endpoint.port})[0],
-                                             kernelTexts({QHostAddress(QHostAddress::AnyIPv6), endpoint.port})[0]};
+    static const quint8 zeros[16] = {};
+    const std::array<QByteArray, 2> wildcard{kernelText(zeros, 4, endpoint.port),
+                                             kernelText(zeros, 16, endpoint.port)};
     for (const auto* texts : {&exact, &wildcard}) {
         const auto uid = findInRows(table, [&](const Row& fields) -> std::optional<uint> {
             if (!(fields[STATE_FIELD] == LISTEN) || !isOneOf(fields[LOCAL_FIELD], *texts))
