@@ -26,7 +26,7 @@ public:
         // The portals' domain: company portals are "<company>.<domain>".
         QString morvaDomain = QStringLiteral("morva.test");
         // The STUN and TURN servers of every takeover link; empty: the fixture's own.
-        QString turnParams;
+        QString turnParams = {};
     };
 
     struct Reply
