@@ -272,9 +272,11 @@ void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
         refusal = QStringLiteral("names the session bound to connection %1").arg(it->descriptor);
     if (!refusal.isEmpty()) {
         qWarning().noquote() << "AUTH from connection" << desc << refusal << ", closing it";
-        // A bound connection goes as when its viewer leaves: its session ends with it.
+        // Told of as any close: a bound connection's session ends as when its
+        // viewer leaves, and what the connection said after this is counted
+        // and reported with its end.
         if (m_server)
-            m_server->closeClient(desc, bound);
+            m_server->closeClient(desc, true);
         return;
     }
 
