@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -1016,6 +1017,26 @@ private Q_SLOTS:
         for (const testsupport::LogCapture::Line& line : log.lines())
             logged += line.text.size();
         qInfo("%d words before AUTH: %lld characters logged", words, qlonglong(logged));
+    }
+
+    // A port another program holds is told to the technician each time a
+    // takeover needs it, and taken once it is free.
+    void portTakenByAnotherProgram()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        remote::ipc::IpcTcpServer server;
+        server.port = holder.serverPort();
+        ViewerSessions sessions(&server, *m_host);
+        QVERIFY(!sessions.listen());
+        QVERIFY(!sessions.listen());
+        const QString text = QStringLiteral("Takeover is not possible: another program uses the local port %1 through "
+                                            "which the viewer reaches this application. Close that program and try again.")
+                                 .arg(holder.serverPort());
+        QCOMPARE(m_host->errors, (QStringList{text, text}));
+        holder.close();
+        QVERIFY(sessions.listen());
+        QCOMPARE(m_host->errors.size(), 2);
     }
 
     void records()
