@@ -11,10 +11,10 @@
 #include "assistant/models/updateinfocollector.h"
 #include "assistant/observation/xmppobservation.h"
 #include "assistant/takeover/deviceaddress.h"
-#include "assistant/takeover/takeoverflow.h"
 #include "assistant/takeover/takeovermessenger.h"
 #include "assistant/takeover/takeoverreadiness.h"
 #include "common/constants/productconstants.h"
+#include "common/link/maskedlink.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/settings/globalsettings.h"
 #include "common/settings/settingscipher.h"
@@ -339,9 +339,8 @@ void AssistantWindow::onXmppConnectionStates(const QList<LoxiXmppClientBase::Con
         qInfo().noquote().nospace() << "Observer:" << state.point.company << '@' << state.point.domain
                                     << " state: " << state.state << " error: " << state.error;
     m_readiness->xmppResultsIn();
+    // The collector logs its warm-up itself.
     m_devicesModel->collector()->startWarmUp();
-    qInfo("UpdateInfoCollector: started warm up with interval %d ms",
-          int(UpdateInfoCollector::WARM_UP_INTERVAL.count()));
 }
 
 void AssistantWindow::raiseWindow()
@@ -426,7 +425,7 @@ void AssistantWindow::openLink(const QString& url, const QString& token)
         return;
     // The link's query carries the session's credentials (TURN among them): not for telemetry.
     telemetry::sentrel::SentrelLogger::instance().logInfo({{QStringLiteral("name"), QStringLiteral("opening link")},
-                                                           {QStringLiteral("message"), TakeoverFlow::maskedLink(url)},
+                                                           {QStringLiteral("message"), maskedLink(url)},
                                                            {QStringLiteral("mdm_token"), token}});
     Q_EMIT openFennLink(url, token);
 }

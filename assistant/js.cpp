@@ -3,6 +3,7 @@
 #include "common/http/gethttprequest.h"
 #include "common/http/http.h"
 #include "common/http/puthttprequest.h"
+#include "common/link/maskedlink.h"
 #include "common/settings/encryptedsettings.h"
 
 #include <QJsonDocument>
@@ -104,7 +105,7 @@ void Js::jsCommand(const QString& type, const QByteArray& msg)
 
 void Js::jsOpen(const QString& cmd, const QString& value, const QString& token)
 {
-    qDebug() << "jsOpen: " << cmd << "with url: " << value << ", token: " << token;
+    qDebug() << "jsOpen: " << cmd << "with url: " << maskedLink(value) << ", token: " << token;
     Q_EMIT onJsOpen(cmd, value, token);
 }
 

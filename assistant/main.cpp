@@ -1,5 +1,6 @@
 #include "assistant/singleapplication.h"
 #include "common/constants/productconstants.h"
+#include "common/link/maskedlink.h"
 #include "common/log/logwriter.h"
 #include "common/opengl/checkopengl.h"
 #include "common/settings/settingsstore.h"
@@ -32,9 +33,10 @@ int main(int argc, char** argv)
 {
     LogWriter& logWriter = LogWriter::install(CONTROLLER_LOG_FILE_NAME);
 
+    // The argument is a takeover link, whose query carries the session's credentials.
     QString commandLine = QString::fromLocal8Bit(argv[0]);
     for (int i = 1; i < argc; ++i)
-        commandLine += QLatin1Char(' ') + QString::fromLocal8Bit(argv[i]);
+        commandLine += QLatin1Char(' ') + maskedLink(QString::fromLocal8Bit(argv[i]));
     qInfo().noquote() << "Command line: " + commandLine;
     qInfo().noquote() << "PRODUCT_VERSION: " + PRODUCT_VERSION;
     qInfo().noquote() << "PROTOCOL_VERSION: " + QString::number(0);

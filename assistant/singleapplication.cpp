@@ -138,11 +138,13 @@ bool SingleApplication::init(const QString& link)
     connect(m_window.get(), &AssistantWindow::closingSession, m_sessions,
             [this](const QString& token) { m_sessions->onClosingSession(token); });
     connect(m_window.get(), &AssistantWindow::closeViewer, m_sessions, &ViewerSessions::onCloseViewer);
+    connect(m_window.get(), &AssistantWindow::closeViewer, m_takeover, &TakeoverFlow::onLoggedOut);
     connect(m_window.get(), &AssistantWindow::sigShowViewerWindow, m_sessions, &ViewerSessions::onShowViewerWindow);
     connect(m_sessions, &ViewerSessions::sigDeviceCurrentStatusChanged, m_window.get(),
             &AssistantWindow::onDeviceCurrentStatusChanged);
 
-    m_ipcServer->start();
+    // Says so in the console when another program holds the port.
+    m_sessions->listen();
     if (QQuickWindow* console = m_window->consoleWindow())
         console->installEventFilter(this);
 

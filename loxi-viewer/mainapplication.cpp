@@ -4,6 +4,7 @@
 #include "common/constants/productconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpclient.h"
+#include "common/link/maskedlink.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/ipclogsender.h"
@@ -53,6 +54,17 @@ qint64 wholeNumber(const QJsonValue& value)
     if (std::trunc(number) != number || std::fabs(number) > exactLimit)
         return -1;
     return qint64(number);
+}
+
+// START carries the takeover link, CONNECT the device's session token: the
+// log shows the link without its query and the token's length only.
+QString loggablePayload(const QString& command, const QString& payload)
+{
+    if (command == IPC_START)
+        return maskedLink(payload);
+    if (command == IPC_CONNECT)
+        return QStringLiteral("<%1 characters>").arg(payload.size());
+    return payload;
 }
 
 } // namespace
@@ -142,10 +154,11 @@ void MainApplication::sltIpcDisconnected()
 
 void MainApplication::sltReceiveMessage(const QString& data)
 {
-    qDebug().noquote() << "MainAppication#slReceiveMessage: " + data;
     const IpcMessage message(data);
     const QString payload = message.data().toString();
-    qDebug().noquote() << "Received command" << message.command() << "from Kestrane: " + payload;
+    const QString logged = loggablePayload(message.command(), payload);
+    qDebug().noquote() << "MainAppication#slReceiveMessage: " + message.command() + QLatin1Char(':') + logged;
+    qDebug().noquote() << "Received command" << message.command() << "from Kestrane: " + logged;
     if (const Handler handler = handlerFor(message.command()))
         (this->*handler)(payload);
 }

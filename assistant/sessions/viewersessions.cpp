@@ -4,13 +4,13 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/sessions/fennviewerrunner.h"
 #include "assistant/sessions/sessionhost.h"
-#include "assistant/takeover/takeoverflow.h"
 #include "assistant/tracker/sessionstatus.h"
 #include "assistant/tracker/sessionstatustracker.h"
 #include "assistant/tracker/sessiontelemetry.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpserver.h"
+#include "common/link/maskedlink.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/rmmlogger.h"
 #include "common/telemetry/sentrellogger.h"
@@ -48,14 +48,33 @@ ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& h
     if (m_server) {
         connect(m_server, &remote::ipc::IpcTcpServer::sigClientConnected, this,
                 &ViewerSessions::slClientConnected);
-        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this,
-                &ViewerSessions::receiveMessage);
+        // Queued: a send may close its client and say so at once, and the
+        // session that sent would then be ended under the sender's feet.
+        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this, &ViewerSessions::receiveMessage,
+                Qt::QueuedConnection);
         connect(m_server, &remote::ipc::IpcTcpServer::sigClientDisconnected, this,
-                &ViewerSessions::slClientDisconnected);
+                &ViewerSessions::slClientDisconnected, Qt::QueuedConnection);
+        // Any local process can connect: one that does not name a session soon
+        // gives its place up.
+        m_server->requireAdmission(AUTH_TIME);
     }
 }
 
 ViewerSessions::~ViewerSessions() = default;
+
+bool ViewerSessions::listen()
+{
+    if (m_server && m_server->start())
+        return true;
+    const QString text = QCoreApplication::translate(
+        "SingleApplication",
+        "Takeover is not possible: another program uses the local port %1 through which the viewer reaches "
+        "this application. Close that program and try again.")
+                             .arg(m_server ? m_server->port : 0);
+    qWarning().noquote() << text;
+    m_host.showError(text);
+    return false;
+}
 
 bool ViewerSessions::createSession(const SessionLink& link)
 {
@@ -111,7 +130,7 @@ bool ViewerSessions::startViewer(const QString& token, const remote::ipc::IpcMes
     it->state = FennSession::Connected;
     connect(runner, &FennViewer::Runner::processError, this, &ViewerSessions::onViewerProcessError);
     connect(runner, &FennViewer::Runner::processFinished, this, &ViewerSessions::onViewerProcessFinished);
-    qDebug().noquote().nospace() << "Takeover link: " << TakeoverFlow::maskedLink(it->link.link);
+    qDebug().noquote().nospace() << "Takeover link: " << maskedLink(it->link.link);
 
     if (it->link.isFennLink()) {
         runner->startFennViewer();
@@ -192,6 +211,14 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
 {
     const remote::ipc::IpcMessage message(msg);
     const QString command = message.command();
+    // Any local process can connect: only a viewer that has named its
+    // session is heard. What others say is counted, not logged word by word.
+    if (!m_authenticated.contains(desc) && !is(command, IPC_AUTH)) {
+        IgnoredWords& ignored = m_ignored[desc];
+        if (ignored.count++ == 0)
+            ignored.first = command.left(64);
+        return;
+    }
     const QString payload = message.data().toString();
     qDebug().noquote().nospace() << "Received command: " << command.left(64) << " : " << payload.left(4096);
     qDebug().noquote().nospace() << "STATUS_TRACE: << (IPC) " << command.left(64);
@@ -204,13 +231,6 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
 
     if (is(command, IPC_AUTH)) {
         onAuth(desc, payload);
-        return;
-    }
-    // Any local process can connect: only a viewer that has named its
-    // session is heard.
-    if (!m_authenticated.contains(desc)) {
-        qWarning().noquote() << "Ignored" << command.left(64) << "from connection" << desc
-                             << "that has not authenticated";
         return;
     }
 
@@ -233,28 +253,36 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
 
 void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
 {
+    reportIgnored(desc);
     const auto it = findByUuid(uuid);
-    if (it == m_sessions.end()) {
-        qWarning().noquote() << "AUTH for no session from connection" << desc << ", closing it";
-        if (m_server)
-            m_server->closeClient(desc, false);
-        return;
-    }
-    if (it->descriptor == desc) {
+    if (it != m_sessions.end() && it->descriptor == desc) {
         qDebug() << "AUTH repeated on connection" << desc << ", ignored";
         return;
     }
-    // The uuid is on the viewer's command line, readable by any local user:
-    // a session is bound to the first connection that names it.
-    if (it->descriptor != -1) {
-        qWarning() << "AUTH from connection" << desc << "for a session bound to connection" << it->descriptor
-                   << ", closing it";
+    // A connection serves one session. The uuid is on the viewer's command
+    // line, readable by any local user: a session is bound to the first
+    // connection that names it.
+    const bool bound = m_authenticated.contains(desc);
+    QString refusal;
+    if (bound)
+        refusal = QStringLiteral("already serves another session");
+    else if (it == m_sessions.end())
+        refusal = QStringLiteral("names no session");
+    else if (it->descriptor != -1)
+        refusal = QStringLiteral("names the session bound to connection %1").arg(it->descriptor);
+    if (!refusal.isEmpty()) {
+        qWarning().noquote() << "AUTH from connection" << desc << refusal << ", closing it";
+        // Told of as any close: a bound connection's session ends as when its
+        // viewer leaves, and what the connection said after this is counted
+        // and reported with its end.
         if (m_server)
-            m_server->closeClient(desc, false);
+            m_server->closeClient(desc, true);
         return;
     }
 
     m_authenticated.insert(desc);
+    if (m_server)
+        m_server->admit(desc);
     it->descriptor = desc;
     qDebug() << "STATUS_TRACE: >< (FennSession::State) Authenticated";
     it->state = FennSession::Authenticated;
@@ -351,6 +379,7 @@ void ViewerSessions::slClientDisconnected(SocketDescriptor desc)
 {
     qDebug() << "STATUS_TRACE: >< (slot) slClientDisconnected";
     qDebug() << "Client disconnected";
+    reportIgnored(desc);
     m_authenticated.remove(desc);
     const auto it = findByDescriptor(desc, false);
     if (it == m_sessions.end())
@@ -387,6 +416,26 @@ void ViewerSessions::onCloseViewer()
 {
     if (m_server)
         m_server->broadcastMessage(remote::ipc::IpcMessage(IPC_CLOSE, QString()));
+    // The connected viewers close, and their sessions end with their
+    // connections. The others end now: a viewer started just before would
+    // still be served its link, and a device still to answer would still be
+    // taken over, for a technician who has signed out.
+    QStringList waiting;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (it->descriptor == -1)
+            waiting.append(it.key());
+    }
+    for (const QString& token : qAsConst(waiting)) {
+        const FennSession& session = m_sessions[token];
+        // Its viewer finds no session and ends by itself, with nothing to show.
+        for (FennViewer::Runner* runner : findChildren<FennViewer::Runner*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (runner->uuid() == session.uuid)
+                disconnect(runner, nullptr, this, nullptr);
+        }
+        if (session.link.valid)
+            restoreDeviceStatus(token);
+        onClosingSession(token, false);
+    }
 }
 
 void ViewerSessions::onCloseApplication()
@@ -452,6 +501,16 @@ QMap<QString, FennSession>::iterator ViewerSessions::findByUuid(const QString& u
             return it;
     }
     return m_sessions.end();
+}
+
+void ViewerSessions::reportIgnored(SocketDescriptor desc)
+{
+    const auto it = m_ignored.constFind(desc);
+    if (it == m_ignored.constEnd())
+        return;
+    qWarning().noquote().nospace() << "Ignored " << it->count << " words (the first: " << it->first
+                                   << ") from connection " << desc << " before it authenticated";
+    m_ignored.erase(it);
 }
 
 void ViewerSessions::send(SocketDescriptor desc, const remote::ipc::IpcMessage& message)

@@ -3,11 +3,14 @@
 #include "assistant/sessions/fennsession.h"
 #include "common/ipc/socketdescriptor.h"
 
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QProcess>
 #include <QSet>
 #include <QString>
+
+#include <chrono>
 
 class SessionHost;
 class SessionStatusTracker;
@@ -28,6 +31,9 @@ class ViewerSessions final : public QObject
     Q_DISABLE_COPY_MOVE(ViewerSessions)
 
 public:
+    // A connection that has not named its session with AUTH within this time is closed.
+    static constexpr std::chrono::milliseconds AUTH_TIME{5000};
+
     // server may be null (no viewer can connect then); host must outlive this object.
     ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& host, QObject* parent = nullptr);
     ~ViewerSessions() override;
@@ -39,6 +45,9 @@ public:
     void setStatusTracker(SessionStatusTracker* tracker) { m_tracker = tracker; }
     SessionStatusTracker* statusTracker() const { return m_tracker; }
 
+    // Listens for viewers unless it already does. When the port is taken,
+    // tells the technician (no viewer could connect back) and returns false.
+    bool listen();
     // Creates the record of a takeover (replacing one of the same device token); always true.
     bool createSession(const SessionLink& link);
     // Launches the session's viewer; the message waits for the viewer's AUTH.
@@ -60,7 +69,8 @@ public Q_SLOTS:
     void receiveMessage(SocketDescriptor desc, const QString& msg);
     void slClientDisconnected(SocketDescriptor desc);
     void onClosingSession(const QString& token, bool sendClose = true);
-    // Asks every connected viewer to close (logout).
+    // Logout: asks every connected viewer to close, and ends at once the
+    // sessions whose viewer has not connected yet.
     void onCloseViewer();
     // The application quits: every session counts as finished and is reported.
     void onCloseApplication();
@@ -87,6 +97,14 @@ private:
     QMap<QString, FennSession>::iterator findByDescriptor(SocketDescriptor desc, bool validLinkOnly);
     QMap<QString, FennSession>::iterator findByUuid(const QString& uuid);
     void send(SocketDescriptor desc, const remote::ipc::IpcMessage& message);
+    // Logs once what a connection said before it authenticated, if anything.
+    void reportIgnored(SocketDescriptor desc);
+
+    struct IgnoredWords
+    {
+        qint64 count = 0;
+        QString first;
+    };
 
     remote::ipc::IpcTcpServer* m_server;
     SessionHost& m_host;
@@ -95,4 +113,5 @@ private:
     QMap<QString, FennSession> m_sessions;
     // Connections that have authenticated; they stay served after their session ends, until they close.
     QSet<SocketDescriptor> m_authenticated;
+    QHash<SocketDescriptor, IgnoredWords> m_ignored;
 };

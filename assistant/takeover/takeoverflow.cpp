@@ -6,6 +6,7 @@
 #include "assistant/tracker/sessionstatustracker.h"
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcmessage.h"
+#include "common/link/maskedlink.h"
 #include "common/link/sessionlink.h"
 #include "common/protocol/protocolconstants.h"
 #include "common/protocol/protocolversion.h"
@@ -87,14 +88,6 @@ TakeoverFlow::TakeoverFlow(AssistantWindow& window, ViewerSessions& sessions, En
 {
 }
 
-QString TakeoverFlow::maskedLink(const QString& linkText)
-{
-    const int query = linkText.indexOf(QLatin1Char('?'));
-    if (query < 0)
-        return linkText;
-    return linkText.left(query + 1) + QStringLiteral("<%1 characters masked>").arg(linkText.size() - query - 1);
-}
-
 void TakeoverFlow::openFennLink(const QString& fennUrl, const QString& token)
 {
     if (!SessionLink(fennUrl).valid) {
@@ -128,6 +121,10 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
         m_sessions.onShowViewerWindow(linkToken);
         return;
     }
+
+    // A viewer could not connect back: the port may have come free since the start.
+    if (!m_sessions.listen())
+        return;
 
     qDebug() << "STATUS_TRACE: >< (CurrentStatus) Offline";
     int status = 0;
@@ -165,16 +162,20 @@ void TakeoverFlow::openFennLinkDelayed(const QString& fennUrl, const QString& de
 {
     Q_UNUSED(deviceToken)
     if (isLoggedIn() && m_window.isReady()) {
-        // The console fetches a fresh link for the device and comes back through openFennLink. The
-        // device is the one the link's address names: the token among its parameters may be the
-        // link's own (the portal makes one per link).
-        m_window.runTakeover(SessionLink(fennUrl).deviceToken);
+        // The console fetches a fresh link for the device and comes back through openFennLink,
+        // which names the device by the link's token, as this does.
+        m_window.runTakeover(SessionLink(fennUrl).token);
         return;
     }
     // Takeovers start from a signed-in, ready console; until then the link waits.
     qDebug().noquote() << "Takeover link kept until the console is ready, length" << fennUrl.size();
     m_window.setPendingLink(fennUrl);
     m_window.raiseWindow();
+}
+
+void TakeoverFlow::onLoggedOut()
+{
+    m_guards.clear();
 }
 
 QString TakeoverFlow::sessionToken(const QString& deviceToken) const

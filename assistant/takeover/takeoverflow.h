@@ -42,14 +42,12 @@ public:
     TakeoverFlow(AssistantWindow& window, ViewerSessions& sessions, EncryptedSettings& settings, Options options,
                  QObject* parent = nullptr);
 
-    // The link without what it carries in its query (TURN credentials among
-    // it), for logs and telemetry.
-    static QString maskedLink(const QString& linkText);
-
 public Q_SLOTS:
     void openFennLink(const QString& fennUrl, const QString& token);
     // A link kept while the console was not ready, or passed on by another start.
     void openFennLinkDelayed(const QString& fennUrl, const QString& deviceToken);
+    // Logout: the waits for devices' verdicts end with the sessions.
+    void onLoggedOut();
     void onCheckConnectionResult(const QString& token, LoxiCheckResult result, const QJsonObject& json);
     void onStartLoxiResult(const StartRdpData& data);
     void onLoxiStatus(const StartRdpData& data);

@@ -120,7 +120,8 @@ void TakeoverMessenger::onActionResultReceived(const QString& jid, const QJsonOb
         const QString result =
             status == LoxiCommandResult ? json.value(protocol::ACTION_RESULT).toString() : QString();
         qInfo().noquote() << "approval cancel answered by" << jid << "session_key:"
-                          << json.value(protocol::SESSION_KEY).toString() << "action_result:" << result;
+                          << QStringLiteral("[%1 characters]").arg(json.value(protocol::SESSION_KEY).toString().size())
+                          << "action_result:" << result;
         return;
     }
     qWarning().noquote() << QStringLiteral("Unexpected action type: '%1'").arg(action);

@@ -1,10 +1,13 @@
 #include "common/ipc/ipctcpclient.h"
 
 #include "common/ipc/ipcport.h"
+#include "platform/tcppeer/tcppeer.h"
 
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QMetaType>
+
+#include <unistd.h>
 
 namespace remote::ipc {
 namespace {
@@ -72,6 +75,19 @@ bool IpcTcpClient::waitForBytesWritten(std::chrono::milliseconds timeout)
 void IpcTcpClient::connected()
 {
     qDebug() << "connected.";
+    // The port is one per machine: a program of another user listening there
+    // first would be handed this session's link and token.
+    if (m_socket) {
+        const auto owner = platform::tcppeer::listenerUid({m_socket->peerAddress(), m_socket->peerPort()});
+        if (!owner || *owner != ::geteuid()) {
+            qWarning().noquote().nospace()
+                << "The program listening on port " << m_socket->peerPort() << " is not the controller of this user ("
+                << (owner ? QStringLiteral("it belongs to user %1").arg(*owner) : QStringLiteral("its owner is unknown"))
+                << "): not talking to it";
+            closeConnection();
+            return;
+        }
+    }
     // Messages are small and answered one by one: without this, Nagle's
     // algorithm holds a message back until the previous one is acknowledged.
     if (m_socket)

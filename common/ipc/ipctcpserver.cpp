@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMetaType>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <atomic>
 #include <unistd.h>
@@ -89,6 +90,34 @@ void IpcTcpServer::closeClient(SocketDescriptor descriptor, bool notify)
     dropClient(descriptor, true, notify);
 }
 
+void IpcTcpServer::requireAdmission(std::chrono::milliseconds within)
+{
+    m_admissionTime = within;
+}
+
+void IpcTcpServer::admit(SocketDescriptor descriptor)
+{
+    m_unadmitted.erase(descriptor);
+}
+
+void IpcTcpServer::awaitAdmission(SocketDescriptor descriptor)
+{
+    if (m_unadmitted.size() >= size_t(MAX_UNADMITTED)) {
+        const SocketDescriptor oldest = *m_unadmitted.begin();
+        qDebug().nospace() << "IpcTcpServer: " << MAX_UNADMITTED << " clients wait to be admitted, closing client "
+                           << oldest << " for a newer one";
+        dropClient(oldest, false, true);
+    }
+    m_unadmitted.insert(descriptor);
+    QTimer::singleShot(m_admissionTime, this, [this, descriptor] {
+        if (m_unadmitted.count(descriptor) == 0)
+            return;
+        qDebug().nospace() << "IpcTcpServer: client " << descriptor << " was not admitted within "
+                           << m_admissionTime.count() << " ms, closing it";
+        dropClient(descriptor, false, true);
+    });
+}
+
 void IpcTcpServer::dropClient(SocketDescriptor descriptor, bool flush, bool notify)
 {
     const auto it = m_clients.find(descriptor);
@@ -108,13 +137,14 @@ void IpcTcpServer::dropClient(SocketDescriptor descriptor, bool flush, bool noti
     }
     m_heldInput -= it->second.heldInput;
     m_clients.erase(it);
+    m_unadmitted.erase(descriptor);
     if (notify)
         Q_EMIT sigClientDisconnected(descriptor);
 }
 
 QString IpcTcpServer::refusal(const QTcpSocket& socket) const
 {
-    if (m_clients.size() >= size_t(MAX_CLIENTS))
+    if (m_clients.size() - m_unadmitted.size() >= size_t(MAX_CLIENTS))
         return QStringLiteral("%1 clients are connected").arg(MAX_CLIENTS);
     const auto uid = platform::tcppeer::loopbackPeerUid({socket.peerAddress(), socket.peerPort()},
                                                         {socket.localAddress(), socket.localPort()});
@@ -150,6 +180,8 @@ void IpcTcpServer::onIncomingConnection()
     connect(socket, &QTcpSocket::disconnected, this, &IpcTcpServer::onCloseConnection);
     connect(socket, &QTcpSocket::readyRead, this, &IpcTcpServer::onIncomingData);
     connect(socket, &QTcpSocket::errorOccurred, this, &IpcTcpServer::onClientSocketError);
+    if (m_admissionTime.count() > 0)
+        awaitAdmission(descriptor);
     Q_EMIT sigClientConnected(descriptor);
 }
 

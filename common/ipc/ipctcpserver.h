@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QTcpSocket>
 
+#include <chrono>
 #include <map>
+#include <set>
 
 class QTcpServer;
 
@@ -26,8 +28,11 @@ class IpcTcpServer final : public QObject
     Q_DISABLE_COPY_MOVE(IpcTcpServer)
 
 public:
-    // Connections beyond this many are refused.
+    // Admitted connections beyond this many are refused.
     static constexpr int MAX_CLIENTS = 128;
+    // Under admission, connections not yet admitted beyond this many make the
+    // oldest of them go.
+    static constexpr int MAX_UNADMITTED = 16;
     // A client with more than this many bytes written to it and not yet taken
     // by the system is closed: it does not read what it asks for.
     static constexpr qint64 MAX_UNSENT_BYTES = 4 * 1024 * 1024;
@@ -47,6 +52,13 @@ public:
     int broadcastMessage(const QString& text);
     // Closes and forgets one client; emits sigClientDisconnected when notify is true.
     void closeClient(SocketDescriptor descriptor, bool notify);
+    // From now on a new client must be admitted within the time, or it is
+    // closed (with sigClientDisconnected). Until admitted, clients neither
+    // count against MAX_CLIENTS nor keep one another out: the oldest goes
+    // for a newer one. Without it every client is admitted as it connects.
+    void requireAdmission(std::chrono::milliseconds within);
+    // The client has shown who it is: it stays until it or the owner closes it.
+    void admit(SocketDescriptor descriptor);
 
     // Set by the owner before start.
     QHostAddress address{QHostAddress::LocalHost};
@@ -76,11 +88,17 @@ private:
     // Why the new connection on socket may not be served; empty when it may.
     QString refusal(const QTcpSocket& socket) const;
     void dropClient(SocketDescriptor descriptor, bool flush, bool notify);
+    // Starts the wait of a new client that must be admitted, making room for it first.
+    void awaitAdmission(SocketDescriptor descriptor);
 
     QTcpServer* m_server;
     std::map<SocketDescriptor, ClientConnection> m_clients;
     QHash<const QTcpSocket*, SocketDescriptor> m_descriptors;
     qint64 m_heldInput = 0;
+    // Zero: every client is admitted as it connects.
+    std::chrono::milliseconds m_admissionTime{0};
+    // Ids grow with every connection: the first is the oldest.
+    std::set<SocketDescriptor> m_unadmitted;
 };
 
 } // namespace remote::ipc

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace platform::tcppeer {
 namespace {
@@ -74,14 +75,14 @@ std::optional<uint> parseUid(const Field& field)
 // Fields of a row: "sl local remote st tx:rx tr:when retrnsmt uid ...".
 constexpr int LOCAL_FIELD = 1;
 constexpr int REMOTE_FIELD = 2;
+constexpr int STATE_FIELD = 3;
 constexpr int UID_FIELD = 7;
+using Row = std::array<Field, UID_FIELD + 1>;
 
-} // namespace
-
-std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote)
+// Calls visit with the fields of each row that has them all, until it returns a uid.
+template<typename Visit>
+std::optional<uint> findInRows(const QByteArray& table, Visit visit)
 {
-    const auto localTexts = kernelTexts(local);
-    const auto remoteTexts = kernelTexts(remote);
     const char* const data = table.constData();
     const int size = table.size();
     int lineStart = 0;
@@ -89,7 +90,7 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
         const auto* newline =
             static_cast<const char*>(std::memchr(data + lineStart, '\n', size_t(size - lineStart)));
         const int lineEnd = newline ? int(newline - data) : size;
-        std::array<Field, UID_FIELD + 1> fields;
+        Row fields;
         int field = 0;
         int at = lineStart;
         while (field <= UID_FIELD && at < lineEnd) {
@@ -101,9 +102,8 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
             if (at > start)
                 fields[size_t(field++)] = {data + start, at - start};
         }
-        if (field > UID_FIELD && isOneOf(fields[LOCAL_FIELD], localTexts) &&
-            isOneOf(fields[REMOTE_FIELD], remoteTexts)) {
-            if (const auto uid = parseUid(fields[UID_FIELD]))
+        if (field > UID_FIELD) {
+            if (const auto uid = visit(fields))
                 return uid;
         }
         lineStart = lineEnd + 1;
@@ -111,7 +111,7 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
     return std::nullopt;
 }
 
-std::optional<uint> loopbackPeerUid(const Endpoint& peer, const Endpoint& self)
+std::optional<uint> readTables(const std::function<std::optional<uint>(const QByteArray&)>& read)
 {
     static const char* const tables[] = {"/proc/net/tcp", "/proc/net/tcp6"};
     for (const char* path : tables) {
@@ -119,10 +119,54 @@ std::optional<uint> loopbackPeerUid(const Endpoint& peer, const Endpoint& self)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         // The file's size reads as 0: read until the end.
-        if (const auto uid = socketOwner(file.readAll(), peer, self))
+        if (const auto uid = read(file.readAll()))
             return uid;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, const Endpoint& remote)
+{
+    const auto localTexts = kernelTexts(local);
+    const auto remoteTexts = kernelTexts(remote);
+    return findInRows(table, [&](const Row& fields) -> std::optional<uint> {
+        if (!isOneOf(fields[LOCAL_FIELD], localTexts) || !isOneOf(fields[REMOTE_FIELD], remoteTexts))
+            return std::nullopt;
+        return parseUid(fields[UID_FIELD]);
+    });
+}
+
+std::optional<uint> listenerOwner(const QByteArray& table, const Endpoint& endpoint)
+{
+    static const QByteArray LISTEN = QByteArrayLiteral("0A");
+    // The kernel hands a connection to the listener of its exact address
+    // before one of the wildcard address.
+    const auto exact = kernelTexts(endpoint);
+    static const quint8 zeros[16] = {};
+    const std::array<QByteArray, 2> wildcard{kernelText(zeros, 4, endpoint.port),
+                                             kernelText(zeros, 16, endpoint.port)};
+    for (const auto* texts : {&exact, &wildcard}) {
+        const auto uid = findInRows(table, [&](const Row& fields) -> std::optional<uint> {
+            if (!(fields[STATE_FIELD] == LISTEN) || !isOneOf(fields[LOCAL_FIELD], *texts))
+                return std::nullopt;
+            return parseUid(fields[UID_FIELD]);
+        });
+        if (uid)
+            return uid;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint> loopbackPeerUid(const Endpoint& peer, const Endpoint& self)
+{
+    return readTables([&](const QByteArray& table) { return socketOwner(table, peer, self); });
+}
+
+std::optional<uint> listenerUid(const Endpoint& endpoint)
+{
+    return readTables([&](const QByteArray& table) { return listenerOwner(table, endpoint); });
 }
 
 } // namespace platform::tcppeer

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void consoleThatFailsToLoad();
     void quitDeliversExitRecord_data();
     void quitDeliversExitRecord();
+    void portTakenIsShownInTheConsole();
     void updateCheck_data();
     void updateCheck();
 
@@ -187,6 +189,12 @@ void TestKestrane::secondStart()
     QCOMPARE(countLines(log, QStringLiteral("did not confirm the message in time")), 0);
 
     QTRY_COMPARE_WITH_TIMEOUT(countLines(KestraneRun::log(), expectedLine), 1, 10000);
+    // A link's query carries the session's credentials: neither start logs it.
+    for (const QString& argument : qAsConst(arguments)) {
+        const int query = argument.indexOf(QLatin1Char('?'));
+        if (query >= 0)
+            QVERIFY2(!KestraneRun::log().contains(argument.mid(query + 1)), qPrintable(argument));
+    }
     QVERIFY(first->process().state() == QProcess::Running);
     QVERIFY(first->terminate());
 }
@@ -244,6 +252,42 @@ void TestKestrane::storedLogin()
     QCOMPARE(EncryptedSettings(nullptr).authData(), expected);
     // A login was stored before: not a first run.
     QVERIFY(!common::settings::createUserSettings()->contains(QStringLiteral("activating")));
+}
+
+// Another program holds the viewers' port: the technician reads why no
+// takeover can work, in the console and in the log, as the program starts.
+void TestKestrane::portTakenIsShownInTheConsole()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    QTemporaryDir folder;
+    QFile console(folder.filePath(QStringLiteral("console.qml")));
+    QVERIFY(console.open(QIODevice::WriteOnly));
+    console.write(R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+
+Window {
+    Item {
+        objectName: "NotificationServiceObj"
+
+        function showMessageError(text) {
+            console.log("console call: showMessageError " + text)
+        }
+    }
+}
+)");
+    console.close();
+
+    KestraneRun run(holder.serverPort());
+    reachAuditCollector(run);
+    run.setEnvironment(QStringLiteral("KESTRANE_CONSOLE_URL"), QUrl::fromLocalFile(console.fileName()).toString());
+    run.start();
+    const QString text = QStringLiteral("Takeover is not possible: another program uses the local port %1")
+                             .arg(holder.serverPort());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(KestraneRun::log(), QStringLiteral("console call: showMessageError ") + text),
+                              1, kStartTimeoutMs);
+    QCOMPARE(countLines(KestraneRun::log(), QStringLiteral("] ") + text), 1);
+    QVERIFY(run.terminate());
 }
 
 void TestKestrane::consoleThatFailsToLoad()

@@ -60,10 +60,12 @@ QString compact(const QJsonValue& value)
                                  : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
 }
 
+// The link names its device by its token, as the portal's links do.
 QString qelLink(const QString& token)
 {
     const QByteArray params =
-        QStringLiteral("token=link-secret&version=1.0&turnParams=stun:127.0.0.1:3478&os_type=3&loxi_token=x")
+        QStringLiteral("token=%1&version=1.0&turnParams=stun:127.0.0.1:3478&os_type=3&loxi_token=x")
+            .arg(token)
             .toUtf8()
             .toBase64();
     return QStringLiteral("qel://%1.windows@acme.%2/?params=%3")
@@ -152,6 +154,10 @@ void TestKestraneLogin::startLinkAfterLogin()
     QTRY_COMPARE_WITH_TIMEOUT(consoleCalls(), QStringList{"runTakeover " + token + " []"}, 60000);
     const QString log = KestraneRun::log();
     QVERIFY(log.contains("All xmpp observers have connection results"));
+    // The XMPP results start the status collector's warm-up, which says so once.
+    QCOMPARE(log.mid(log.indexOf("All xmpp observers have connection results"))
+                 .count("UpdateInfoCollector: started warm up with interval 2000 ms"),
+             1);
 
     // A notice of the portal, from its own account, to this installation's company client.
     testsupport::PortalNotices portal(*m_server);

@@ -12,6 +12,7 @@
 #include "xmpp/client/loxixmppclientaccount.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -38,6 +39,8 @@ constexpr int kTimeoutMs = 60000;
 constexpr int kDevices = 4;
 const QString COMPANY = QStringLiteral("acme");
 const QSize REMOTE_SCREEN(800, 600);
+// The TURN password every takeover link carries: found nowhere the programs write.
+const QString TURN_PASSWORD = QStringLiteral("Wq3vTurnPass8Zk");
 
 // The audit records of a session the technician ended: status and
 // authentication changes in order, then its one report.
@@ -117,6 +120,7 @@ private Q_SLOTS:
     void closingTheViewerEndsTheSession();
     void collectorsHoldTheSessionTelemetry();
     void signOutClosesViewersAndEndsObservation();
+    void credentialsStayOutOfWhatTheProgramsWrote();
 
 private:
     QRect console() const { return m_x.windowGeometry(PRODUCT_NAME); }
@@ -165,6 +169,8 @@ void TestEndToEnd::initTestCase()
     world.devices = kDevices;
     world.companies = 1;
     world.morvaDomain = XmppServer::domain();
+    world.turnParams = QStringLiteral("stun:127.0.0.1:3478,turn:127.0.0.1:3478+[kestrane|") + TURN_PASSWORD +
+                       QLatin1Char(']');
     m_portal = std::make_unique<testsupport::PortalStandIn>(world);
     for (const QJsonValue& device : DeviceSim::portalDevices(m_portal->fixtureFile()))
         m_rows << device.toObject();
@@ -607,6 +613,45 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
     keep(QStringLiteral("endtoend-7-signed-out"), console());
     // The session closed by the sign-out is reported once too.
     QTRY_COMPARE_WITH_TIMEOUT(auditChanges(session), FINISHED_SESSION, kTimeoutMs);
+}
+
+// After whole takeovers with logging at its most detailed: no file that
+// Kestrane, Ombrel or the remoting library wrote (logs, settings, caches)
+// holds a takeover's TURN password, a device's session token or a link's
+// parameters. The device's token is the device's name everywhere and stays.
+void TestEndToEnd::credentialsStayOutOfWhatTheProgramsWrote()
+{
+    QStringList secrets{TURN_PASSWORD};
+    const QJsonArray devices = m_portal->fixture().value(QStringLiteral("devices")).toArray();
+    for (const QJsonValue& value : devices) {
+        const QJsonObject device = value.toObject();
+        secrets << device.value(QStringLiteral("loxiToken")).toString();
+        // The start of the link's Base64 parameters, which depends on the device's token alone.
+        const QByteArray head = "token=" +
+                                device.value(QStringLiteral("portal")).toObject().value(QStringLiteral("mdm_token")).toString().toLatin1() +
+                                "&version=";
+        secrets << QString::fromLatin1(head.left(head.size() / 3 * 3).toBase64());
+    }
+    secrets.removeAll(QString());
+    QVERIFY(secrets.size() == 1 + 2 * devices.size());
+
+    QStringList read;
+    QStringList found;
+    QDirIterator files(QDir::homePath(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        read << QDir::home().relativeFilePath(path);
+        for (const QString& secret : qAsConst(secrets)) {
+            if (bytes.contains(secret.toLatin1()))
+                found << QDir::home().relativeFilePath(path) + QStringLiteral(": ") + secret;
+        }
+    }
+    QVERIFY2(read.size() >= 3, qPrintable(read.join(QLatin1Char(' '))));
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 KESTRANE_TEST_MAIN(TestEndToEnd)

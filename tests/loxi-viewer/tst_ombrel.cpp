@@ -630,6 +630,33 @@ private Q_SLOTS:
         QCOMPARE(viewer.process.exitCode(), 0);
     }
 
+    // A program of another user listening on the port first hears nothing
+    // from the viewer: the viewer says why in its log and ends.
+    void refusesAListenerOfAnotherUser()
+    {
+        m_peer.reset();
+        QProcess listener;
+        listener.start(QStringLiteral("setpriv"),
+                       {QStringLiteral("--reuid"), QStringLiteral("65534"), QStringLiteral("--regid"),
+                        QStringLiteral("65534"), QStringLiteral("--clear-groups"), QStringLiteral(IPC_LISTENER),
+                        QString::fromLatin1(qgetenv("KESTRANE_IPC_PORT"))});
+        QVERIFY(listener.waitForReadyRead(EXIT_WAIT_MS));
+        QCOMPARE(listener.readLine(), QByteArray("listening\n"));
+
+        Viewer viewer({SESSION_ID});
+        QVERIFY(viewer.waitForExit());
+        QCOMPARE(viewer.process.exitCode(), 0);
+        const QStringList lines = logLines();
+        QVERIFY2(lines.indexOf(QRegularExpression(
+                     ".*\\] The program listening on port \\d+ is not the controller of this user \\(it belongs "
+                     "to user 65534\\): not talking to it")) >= 0,
+                 qPrintable(lines.join("\n")));
+        QVERIFY(lines.filter(QStringLiteral("stolen")).isEmpty());
+        listener.kill();
+        listener.waitForFinished();
+        QCOMPARE(listener.readAll(), QByteArray());
+    }
+
     void endsWithoutController()
     {
         m_peer.reset();

@@ -26,10 +26,18 @@ PortalStandIn::PortalStandIn(Options options) : m_morvaDomain(options.morvaDomai
         qFatal("no temporary folder for the portal stand-in");
     run(certScript,
         {m_dir.path(), QStringLiteral("*.") + m_morvaDomain, m_morvaDomain, QStringLiteral("zelo.test")});
-    run(node, {portalDir + QStringLiteral("/gen-fixture.js"), QStringLiteral("--devices"),
-               QString::number(options.devices), QStringLiteral("--companies"),
-               QString::number(options.companies), QStringLiteral("--morva-domain"), m_morvaDomain,
-               QStringLiteral("--out"), fixtureFile()});
+    QStringList fixtureArguments{portalDir + QStringLiteral("/gen-fixture.js"),
+                                 QStringLiteral("--devices"),
+                                 QString::number(options.devices),
+                                 QStringLiteral("--companies"),
+                                 QString::number(options.companies),
+                                 QStringLiteral("--morva-domain"),
+                                 m_morvaDomain,
+                                 QStringLiteral("--out"),
+                                 fixtureFile()};
+    if (!options.turnParams.isEmpty())
+        fixtureArguments << QStringLiteral("--turn-params") << options.turnParams;
+    run(node, fixtureArguments);
 
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(node, {portalDir + QStringLiteral("/portal.js"), QStringLiteral("--cert-dir"),

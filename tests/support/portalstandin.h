@@ -25,6 +25,8 @@ public:
         int companies = 3;
         // The portals' domain: company portals are "<company>.<domain>".
         QString morvaDomain = QStringLiteral("morva.test");
+        // The STUN and TURN servers of every takeover link; empty: the fixture's own.
+        QString turnParams = {};
     };
 
     struct Reply

@@ -250,7 +250,7 @@ void LoxiXmppClientBase::onSubscriptionReceived(const QString& bareJid)
 
 void LoxiXmppClientBase::onMessageReceived(const QXmppMessage& message)
 {
-    qDebug() << "onMessageReceived" << message.body() << message.from();
+    qDebug() << "onMessageReceived" << loxixmpp::loggableStanza(message.body()) << message.from();
 }
 
 void LoxiXmppClientBase::onIqReceived(const QXmppIq& iq)
@@ -289,13 +289,13 @@ void LoxiXmppClientBase::onLogMessage(QXmppLogger::MessageType type, const QStri
 {
     switch (type) {
     case QXmppLogger::ReceivedMessage:
-        qDebug().noquote() << "Message Received: [" << loxixmpp::redactSaslCredentials(text) << "] end msg";
+        qDebug().noquote() << "Message Received: [" << loxixmpp::loggableStanza(text) << "] end msg";
         break;
     case QXmppLogger::SentMessage:
-        qDebug().noquote() << "Message Sent: " << loxixmpp::redactSaslCredentials(text);
+        qDebug().noquote() << "Message Sent: " << loxixmpp::loggableStanza(text);
         break;
     default:
-        qDebug().noquote() << "Message any : " << text;
+        qDebug().noquote() << "Message any : " << loxixmpp::loggableStanza(text);
         break;
     }
 }

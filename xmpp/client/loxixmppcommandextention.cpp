@@ -1,5 +1,7 @@
 #include "xmpp/client/loxixmppcommandextention.h"
 
+#include "xmpp/client/trafficlog.h"
+
 #include <QDomElement>
 #include <QLoggingCategory>
 #include <QTextStream>
@@ -70,7 +72,7 @@ bool LoxiXmppCommandExtention::handleStanza(const QDomElement& element)
     const bool wasPending = m_pendingIds.remove(id);
 
     if (type == QLatin1String("result")) {
-        qDebug().noquote() << "result stanza: " << indentedXml(element);
+        qDebug().noquote() << "result stanza: " << loxixmpp::loggableStanza(indentedXml(element));
         if (!wasPending)
             return false;
         LoxiCommandIq answer;
@@ -81,7 +83,7 @@ bool LoxiXmppCommandExtention::handleStanza(const QDomElement& element)
     if (type == QLatin1String("error")) {
         if (!wasPending)
             return false;
-        qDebug().noquote() << "error stanza: " << indentedXml(element);
+        qDebug().noquote() << "error stanza: " << loxixmpp::loggableStanza(indentedXml(element));
         LoxiCommandIq answer;
         answer.parse(element);
         emit sigLoxiCommandResponse(answer);

@@ -1,5 +1,6 @@
 #include "xmpp/client/trafficlog.h"
 
+#include <QRegularExpression>
 #include <QStringView>
 
 namespace loxixmpp {
@@ -66,6 +67,37 @@ QString redactSaslCredentials(const QString& text)
     }
     result += QStringView(text).mid(copied);
     return result;
+}
+
+QString redactCredentialFields(const QString& text)
+{
+    // Possessive repetitions: no backtracking, linear in the text.
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral(
+            R"re("(?:loxi_token|session_key|password)"\s*+:\s*+"((?:[^"\x5C]++|\x5C.?+)*+))re")),
+        QRegularExpression(QStringLiteral(
+            R"re(&quot;(?:loxi_token|session_key|password)&quot;\s*+:\s*+&quot;((?:[^&\x5C]++|&(?!quot;)|\x5C.?+)*+))re")),
+    };
+    QString result = text;
+    for (const QRegularExpression& pattern : patterns) {
+        QString redacted;
+        int copied = 0;
+        QRegularExpressionMatchIterator matches = pattern.globalMatch(result);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            redacted += QStringView(result).mid(copied, match.capturedStart(1) - copied);
+            redacted += QStringLiteral("[%1 characters]").arg(match.capturedLength(1));
+            copied = match.capturedEnd(1);
+        }
+        redacted += QStringView(result).mid(copied);
+        result = redacted;
+    }
+    return result;
+}
+
+QString loggableStanza(const QString& text)
+{
+    return redactCredentialFields(redactSaslCredentials(text));
 }
 
 } // namespace loxixmpp

@@ -2,6 +2,7 @@
 
 #include "common/protocol/protocolconstants.h"
 #include "common/settings/hostsettings.h"
+#include "xmpp/client/trafficlog.h"
 #include "xmpp/client/loxixmppcommandextention.h"
 #include "xmpp/host/logcollecttask.h"
 
@@ -67,7 +68,7 @@ bool LoxiXmppHostCommandReceiverHandler::handleCommand(const LoxiCommandIq& iq)
 {
     const QString command = iq.command();
     qDebug().nospace().noquote() << "LoxiCommand received: " << command << " iq: " << iq.id()
-                                 << " data: " << iq.body() << " from: " << iq.from();
+                                 << " data: " << loxixmpp::loggableStanza(iq.body()) << " from: " << iq.from();
     using Slot = void (LoxiXmppHostCommandReceiverHandler::*)(const LoxiCommandIq&, const QJsonObject&);
     Slot slot = nullptr;
     if (command == protocol::CMD_SETTINGS_EVENT)

@@ -6,6 +6,7 @@
 #include "xmpp/client/loximessageextention.h"
 #include "xmpp/client/loxixmppcommandextention.h"
 #include "xmpp/client/loxixmpprostermanager.h"
+#include "xmpp/client/trafficlog.h"
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -242,7 +243,7 @@ void LoxiXmppClientObserver::pingPoint(const QString& jid, std::chrono::millisec
 void LoxiXmppClientObserver::onLoxiCommand(const LoxiCommandIq& iq)
 {
     qDebug().noquote().nospace() << "LoxiCommand received: " << iq.command() << " iq: " << iq.id()
-                                 << " data: " << iq.body();
+                                 << " data: " << loxixmpp::loggableStanza(iq.body());
     LoxiXmppClientBase::onLoxiCommand(iq);
 }
 
@@ -285,7 +286,7 @@ void LoxiXmppClientObserver::onLoxiCommandResponse(const LoxiCommandIq& iq)
 void LoxiXmppClientObserver::onLoxiMessage(const LoxiMessage& msg)
 {
     qDebug().noquote().nospace() << "LoxiMessage received: " << int(msg.type()) << " type:" << int(msg.type())
-                                 << " id:" << msg.id() << " data: " << msg.body();
+                                 << " id:" << msg.id() << " data: " << loxixmpp::loggableStanza(msg.body());
     if (msg.command() == protocol::CMD_SONAR_PING)
         answerSonarPing(msg);
     else

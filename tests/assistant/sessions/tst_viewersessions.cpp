@@ -12,6 +12,7 @@
 #include "common/telemetry/sentrellogger.h"
 #include "tests/support/freeport.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/rawipcpeer.h"
 #include "tests/support/testmain.h"
 
 #include <QDir>
@@ -22,9 +23,11 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -113,34 +116,10 @@ struct TelemetrySpy
     QSignalSpy spy;
 };
 
-// A local peer that talks the channel's words by hand.
-struct RawPeer
+// A local peer of this test's channel that talks the words by hand.
+struct RawPeer : testsupport::RawIpcPeer
 {
-    RawPeer()
-    {
-        socket.connectToHost(QHostAddress::LocalHost, remote::ipc::ipcPort());
-        socket.waitForConnected(WAIT_MS);
-    }
-    void say(const QByteArray& text)
-    {
-        socket.write(text + '\0');
-        socket.flush();
-    }
-    // Messages received so far, waiting (with the event loop running, for the
-    // server in this thread) until at least count have come.
-    QStringList heard(int count = 0)
-    {
-        const auto messages = [this] {
-            received += socket.readAll();
-            return QString::fromUtf8(received.constData(), received.size())
-                .split(QChar(0), Qt::SkipEmptyParts);
-        };
-        const bool enough = QTest::qWaitFor([&] { return messages().size() >= count; }, WAIT_MS);
-        Q_UNUSED(enough)
-        return messages();
-    }
-    QTcpSocket socket;
-    QByteArray received;
+    RawPeer() : RawIpcPeer(remote::ipc::ipcPort(), WAIT_MS) {}
 };
 
 } // namespace
@@ -874,6 +853,190 @@ private Q_SLOTS:
                  QJsonValue(QStringLiteral("Error")));
         QCOMPARE(audit.audit(10004).size(), 1);
         QCOMPARE(tracker.record(uuid), nullptr);
+    }
+
+    void sendOverTheCapEndsTheSession_data()
+    {
+        QTest::addColumn<bool>("hugeLink");
+        QTest::addRow("link over the cap") << true;
+        QTest::addRow("waiting CONNECT over the cap") << false;
+    }
+
+    // The channel drops a viewer that has more waiting for it than it may,
+    // in the middle of its start words: the session ends as when its viewer
+    // leaves, and the words still to send find no session.
+    void sendOverTheCapEndsTheSession()
+    {
+        QFETCH(bool, hugeLink);
+        m_tracker = std::make_unique<SessionStatusTracker>();
+        m_sessions->setStatusTracker(m_tracker.get());
+        const QString token = QStringLiteral("devu");
+        m_host->addDevice(token, 51, QStringLiteral("ws-051"), QString(), 2);
+        m_host->technician = QStringLiteral("Ann Lee");
+        const QString huge(int(remote::ipc::IpcTcpServer::MAX_UNSENT_BYTES) + 1024, QLatin1Char('k'));
+        SessionLink link(linkFor(QStringLiteral("qel"), token));
+        if (hugeLink)
+            QVERIFY(link.setParam(QStringLiteral("loxi_token"), huge));
+        QVERIFY(m_sessions->createSession(link));
+        FennSession* session = m_sessions->session(token);
+        QVERIFY(session);
+        if (!hugeLink)
+            session->pendingCommand = remote::ipc::IpcMessage(QStringLiteral("CONNECT"), huge);
+        const QString uuid = session->uuid;
+        TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
+        QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
+
+        RawPeer viewer;
+        viewer.say("AUTH:" + uuid.toLatin1());
+        QVERIFY(waitForSessionEnd(token));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+        QCOMPARE(statuses.last(), (QVariantList{token, 2}));
+        QCOMPARE(sentrel.sentrel(QStringLiteral("session closed")).size(), 1);
+        QCOMPARE(m_tracker->record(uuid), nullptr);
+    }
+
+    void authForAnotherSession_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::addRow("a uuid of no session") << "none";
+        QTest::addRow("a session no viewer serves yet") << "free";
+        QTest::addRow("a session another viewer serves") << "bound";
+    }
+
+    // A viewer that names another session after its own is closed, and its
+    // own session ends exactly as when it leaves; the other session is untouched.
+    void authForAnotherSession()
+    {
+        QFETCH(QString, named);
+        const QString own = QStringLiteral("devo");
+        const QString other = QStringLiteral("devw");
+        m_host->addDevice(own, 61, QStringLiteral("ws-061"), QString(), 2);
+        RawPeer viewer;
+        QVERIFY(!authenticatedPeer(viewer, own).isEmpty());
+        RawPeer otherViewer;
+        if (named == QLatin1String("bound"))
+            QVERIFY(!authenticatedPeer(otherViewer, other).isEmpty());
+        else
+            m_sessions->createSession(SessionLink(linkFor(QStringLiteral("qel"), other)));
+        const FennSession otherBefore = m_sessions->sessions().value(other);
+        TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
+        QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
+
+        viewer.say("AUTH:" + (named == QLatin1String("none") ? QByteArray("0123456789ABCDEF0123456789ABCDEF")
+                                                              : otherBefore.uuid.toLatin1()));
+        QVERIFY(waitForSessionEnd(own));
+        QTRY_COMPARE_WITH_TIMEOUT(viewer.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+        QCOMPARE(statuses.last(), (QVariantList{own, 2}));
+        QCOMPARE(sentrel.sentrel(QStringLiteral("session closed")).size(), 1);
+        const FennSession otherAfter = m_sessions->sessions().value(other);
+        QCOMPARE(otherAfter.uuid, otherBefore.uuid);
+        QCOMPARE(otherAfter.descriptor, otherBefore.descriptor);
+        if (named == QLatin1String("bound")) {
+            otherViewer.say("SHOW_ABOUT_DIALOG:");
+            QCOMPARE(otherViewer.heard(2).value(1), QStringLiteral("BRING_WINDOW_TO_TOP:4242"));
+        }
+    }
+
+    // Logout ends at once the sessions whose viewer has not connected: the
+    // viewer started just before connects to find no session, hears nothing
+    // of its link or token, and nothing is shown for it.
+    void logoutEndsSessionsWithoutViewer()
+    {
+        const QString token = QStringLiteral("devl");
+        m_host->addDevice(token, 71, QStringLiteral("ws-071"), QString(), 2);
+        TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
+        QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
+        testsupport::LogCapture log;
+
+        const QString uuid = launch(QStringLiteral("qel"), token,
+                                    remote::ipc::IpcMessage(QStringLiteral("APPROVAL_WAIT"), QStringLiteral("30")));
+        QVERIFY(!uuid.isEmpty());
+        QVERIFY(m_sessions->sendToViewer(token, remote::ipc::IpcMessage(QStringLiteral("CONNECT"), "tok-l")));
+        m_sessions->onCloseViewer();
+        QVERIFY(!m_sessions->sessions().contains(token));
+        QCOMPARE(statuses.last(), (QVariantList{token, 2}));
+        QCOMPARE(sentrel.sentrel(QStringLiteral("session closed")).size(), 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(sentrel.sentrel(QStringLiteral("PLM finished")).size(), 1, WAIT_MS);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("names no session")), 1);
+        QCOMPARE(transcript(uuid), QStringList());
+        QVERIFY(m_host->errors.isEmpty());
+    }
+
+    // Local connections that never name a session keep no viewer out: the
+    // oldest make room for newer ones, and each goes after a while.
+    void idleConnectionsLeaveRoomForViewers()
+    {
+        constexpr int idleCount = 200;
+        QSignalSpy accepted(m_server.get(), &remote::ipc::IpcTcpServer::sigClientConnected);
+        // In batches the listener's backlog takes at once.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        while (idle.size() < size_t(idleCount)) {
+            for (int i = 0; i < 20; ++i) {
+                idle.push_back(std::make_unique<QTcpSocket>());
+                idle.back()->connectToHost(QHostAddress::LocalHost, remote::ipc::ipcPort());
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), int(idle.size()), WAIT_MS);
+        }
+
+        const QString token = QStringLiteral("devi");
+        m_host->addDevice(token, 81, QStringLiteral("ws-081"), QString(), 2);
+        const QString uuid = launch(QStringLiteral("qel"), token);
+        QTRY_VERIFY_WITH_TIMEOUT(transcript(uuid).value(0).startsWith(QStringLiteral("START:")), WAIT_MS);
+        QVERIFY(m_host->errors.isEmpty());
+
+        const auto open = [&idle] {
+            return std::count_if(idle.cbegin(), idle.cend(), [](const auto& peer) {
+                return peer->state() == QAbstractSocket::ConnectedState;
+            });
+        };
+        QVERIFY(open() <= remote::ipc::IpcTcpServer::MAX_UNADMITTED);
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, int(ViewerSessions::AUTH_TIME.count()) + WAIT_MS);
+        QVERIFY(m_sessions->sessions().value(token).state == FennSession::Started);
+        m_sessions->onClosingSession(token);
+    }
+
+    // What a connection says before it names a session is logged once, with its count.
+    void wordsBeforeAuthAreCounted()
+    {
+        constexpr int words = 20000;
+        testsupport::LogCapture log;
+        RawPeer intruder;
+        QByteArray flood;
+        for (int i = 0; i < words; ++i)
+            flood += QByteArray("STATUS:{\"statusCode\":4}", 23) + '\0';
+        intruder.socket.write(flood);
+        intruder.say("AUTH:nobody");
+        QTRY_COMPARE_WITH_TIMEOUT(intruder.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Ignored %1 words (the first: STATUS) from connection")
+                                             .arg(words)),
+                 1);
+        QCOMPARE(log.count(QtDebugMsg, QStringLiteral("Received command: STATUS")), 0);
+        QCOMPARE(log.count(QtDebugMsg, QStringLiteral("Received command: AUTH")), 1);
+        qsizetype logged = 0;
+        for (const testsupport::LogCapture::Line& line : log.lines())
+            logged += line.text.size();
+        qInfo("%d words before AUTH: %lld characters logged", words, qlonglong(logged));
+    }
+
+    // A port another program holds is told to the technician each time a
+    // takeover needs it, and taken once it is free.
+    void portTakenByAnotherProgram()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+        remote::ipc::IpcTcpServer server;
+        server.port = holder.serverPort();
+        ViewerSessions sessions(&server, *m_host);
+        QVERIFY(!sessions.listen());
+        QVERIFY(!sessions.listen());
+        const QString text = QStringLiteral("Takeover is not possible: another program uses the local port %1 through "
+                                            "which the viewer reaches this application. Close that program and try again.")
+                                 .arg(holder.serverPort());
+        QCOMPARE(m_host->errors, (QStringList{text, text}));
+        holder.close();
+        QVERIFY(sessions.listen());
+        QCOMPARE(m_host->errors.size(), 2);
     }
 
     void records()

@@ -99,8 +99,11 @@ private Q_SLOTS:
     void deviceWithoutCompanyClient();
     void tokenCaseOfTheServer();
     void approvalCancelReachesTheDevice();
+    void linkFromAnotherStart_data();
     void linkFromAnotherStart();
     void sessionTelemetryAtTheCollector();
+    // Signs out: the last case.
+    void logoutEndsWaitingTakeovers();
 
 private:
     AssistantWindow* window() const { return m_app.window(); }
@@ -691,13 +694,29 @@ void TestTakeoverFlow::approvalCancelReachesTheDevice()
     QVERIFY(waitForSessionEnd(device));
 }
 
-// A link handed over by another start: the console takes the device over with a fresh link.
+void TestTakeoverFlow::linkFromAnotherStart_data()
+{
+    QTest::addColumn<QString>("address"); // the first label of the link's address; empty: the device's token
+    QTest::addRow("address names the device") << "";
+    QTest::addRow("address other than the link's token") << "dev7f3a";
+}
+
+// A link handed over by another start: the console takes over the device the
+// link's token names, as a click on the same link would, with a fresh link.
 void TestTakeoverFlow::linkFromAnotherStart()
 {
+    QFETCH(QString, address);
     const QString device = token(0);
-    m_app.openFennLinkDelayed(linkFor("qel", device, "x"), QString());
-    QTRY_VERIFY(window()->engine()->rootObjects().first()->property("calls").toList().contains(
-        QVariant(QVariantList{"runTakeover", device, ""})));
+    QString link = linkFor("qel", device, "x");
+    if (!address.isEmpty())
+        link.replace("://" + device + ".", "://" + address + ".");
+    const QVariant asked(QVariantList{"runTakeover", device, ""});
+    const auto askedCount = [&] {
+        return window()->engine()->rootObjects().first()->property("calls").toList().count(asked);
+    };
+    const int before = askedCount();
+    m_app.openFennLinkDelayed(link, QString());
+    QTRY_COMPARE(askedCount(), before + 1);
     QVERIFY(window()->pendingLink().isEmpty());
     QVERIFY(!sessions()->session(device));
 }
@@ -786,6 +805,30 @@ void TestTakeoverFlow::sessionTelemetryAtTheCollector()
                              "Transition: StatusFinished -> StatusDisconnected; errorCode: 0",
                              "Transition: StatusDisconnected -> StatusDisconnected; errorCode: 0"})
         QVERIFY2(log.count(QtDebugMsg, line) >= 1, line);
+}
+
+
+// Logout ends the takeovers still waiting for their devices: a device that
+// answers afterwards starts nothing, no guard fires later, and the signed-out
+// console shows nothing.
+void TestTakeoverFlow::logoutEndsWaitingTakeovers()
+{
+    const QString device = freshDevice();
+    setRule(R"({"device": ")" + device.toUtf8() + R"(", "on": "check_point", "answer": "none"})");
+    const Told since = mark();
+    const int recordsFrom = m_sim->records().size();
+    QVERIFY(!takeover(device).isEmpty());
+    window()->onJsEvent("UserLoggedOut", QString());
+    QVERIFY(!sessions()->session(device));
+
+    Q_EMIT window()->checkConnectionResult(device, Reachable, QJsonObject{{"loxi_protocol_ver", "1.0"}});
+    // Past the time the session's guard would have fired.
+    QTest::qWait(COMMAND_TIMEOUT_MS + 3000);
+    QCOMPARE(told(since), QStringList());
+    QVERIFY(!sessions()->session(device));
+    QVERIFY(sessions()->findChildren<FennViewer::Runner*>().isEmpty());
+    for (const QJsonObject& record : m_sim->records().mid(recordsFrom))
+        QVERIFY(field(record, "command") != "start_loxi");
 }
 
 int main(int argc, char* argv[])

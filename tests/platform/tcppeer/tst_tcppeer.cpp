@@ -15,10 +15,18 @@ const QByteArray HEADER =
     "timeout inode\n";
 
 // A row as the kernel writes it; the fields after the uid do not matter.
-QByteArray row(const QByteArray& local, const QByteArray& remote, const QByteArray& uid)
+QByteArray row(const QByteArray& local, const QByteArray& remote, const QByteArray& uid,
+               const QByteArray& state = "01")
 {
-    return "   7: " + local + " " + remote + " 01 00000000:00000000 00:00000000 00000000  " + uid +
+    return "   7: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " + uid +
            "        0 4242 1 0000000000000000 20 4 30 10 -1\n";
+}
+
+// A listening socket's row.
+QByteArray listening(const QByteArray& local, const QByteArray& uid)
+{
+    const QByteArray remote = local.size() > 13 ? QByteArray(32, '0') + ":0000" : "00000000:0000";
+    return row(local, remote, uid, "0A");
 }
 
 // 127.0.0.1:40000 talking to 127.0.0.1:21285, as seen from both ends.
@@ -40,6 +48,9 @@ private Q_SLOTS:
     void socketOwner_data();
     void socketOwner();
     void liveConnection();
+    void listenerOwner_data();
+    void listenerOwner();
+    void liveListener();
 };
 
 void TestTcpPeer::initTestCase()
@@ -113,6 +124,50 @@ void TestTcpPeer::liveConnection()
 
     client.abort();
     delete accepted;
+}
+
+void TestTcpPeer::listenerOwner_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<qint64>("uid");
+
+    const QByteArray anyV4 = "00000000:5325";
+    const QByteArray anyV6 = QByteArray(32, '0') + ":5325";
+    QTest::addRow("listener of the exact address") << HEADER + listening(SERVER_V4, "65534") << qint64(65534);
+    QTest::addRow("a connection to the port is no listener")
+        << HEADER + row(SERVER_V4, PEER_V4, "1000") << qint64(-1);
+    QTest::addRow("listener of the wildcard address") << HEADER + listening(anyV4, "1001") << qint64(1001);
+    QTest::addRow("listener of both families") << HEADER + listening(anyV6, "1002") << qint64(1002);
+    QTest::addRow("mapped exact address") << HEADER + listening(SERVER_MAPPED, "1003") << qint64(1003);
+    QTest::addRow("exact address before the wildcard")
+        << HEADER + listening(anyV4, "1001") + listening(SERVER_V4, "0") << qint64(0);
+    QTest::addRow("another port") << HEADER + listening("0100007F:5326", "1000") << qint64(-1);
+    QTest::addRow("another address") << HEADER + listening("0200007F:5325", "1000") << qint64(-1);
+    QTest::addRow("bad uid, then a good row")
+        << listening(SERVER_V4, "x") + listening(SERVER_V4, "4") << qint64(4);
+    QTest::addRow("empty table") << QByteArray() << qint64(-1);
+}
+
+void TestTcpPeer::listenerOwner()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(qint64, uid);
+
+    const auto owner = platform::tcppeer::listenerOwner(table, SERVER);
+    QCOMPARE(owner.has_value(), uid != -1);
+    if (owner)
+        QCOMPARE(*owner, uint(uid));
+}
+
+// A listener of this process is found as this user's; a port nobody listens on has no owner.
+void TestTcpPeer::liveListener()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const Endpoint endpoint{QHostAddress(QHostAddress::LocalHost), server.serverPort()};
+    QCOMPARE(platform::tcppeer::listenerUid(endpoint), std::optional<uint>(::getuid()));
+    server.close();
+    QCOMPARE(platform::tcppeer::listenerUid(endpoint), std::nullopt);
 }
 
 KESTRANE_TEST_MAIN(TestTcpPeer)

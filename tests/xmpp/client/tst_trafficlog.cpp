@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using loxixmpp::loggableStanza;
+using loxixmpp::redactCredentialFields;
 using loxixmpp::redactSaslCredentials;
 
 class TestTrafficLog : public QObject
@@ -14,6 +16,10 @@ private slots:
     void redacts();
     void hostileInput_data();
     void hostileInput();
+    void credentialFields_data();
+    void credentialFields();
+    void hostileCredentialText_data();
+    void hostileCredentialText();
 };
 
 void TestTrafficLog::redacts_data()
@@ -83,6 +89,63 @@ void TestTrafficLog::hostileInput()
     QFETCH(QString, text);
     const QString redacted = redactSaslCredentials(text);
     QVERIFY(!redacted.contains(QStringLiteral(">p<")));
+}
+
+// Credentials in command bodies, as the stanza logs write them: JSON inside
+// the XML text, and JSON alone.
+void TestTrafficLog::credentialFields_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("status command in a stanza")
+        << R"(<iq type="set"><loxi command="loxi_status"><body>{&quot;loxi_status&quot;:&quot;ready&quot;,&quot;loxi_token&quot;:&quot;t0k3n&quot;,&quot;session_key&quot;:&quot;{ab-cd}&quot;}</body></loxi></iq>)"
+        << R"(<iq type="set"><loxi command="loxi_status"><body>{&quot;loxi_status&quot;:&quot;ready&quot;,&quot;loxi_token&quot;:&quot;[5 characters]&quot;,&quot;session_key&quot;:&quot;[7 characters]&quot;}</body></loxi></iq>)";
+    QTest::addRow("plain quotes in a stanza")
+        << R"(<body>{"turn": {"user": "u", "password": "s3cret"}}</body>)"
+        << R"(<body>{"turn": {"user": "u", "password": "[6 characters]"}}</body>)";
+    QTest::addRow("body alone, spaces around the colon")
+        << R"({"session_key" :  "{1-2}", "timeout": 60})"
+        << R"({"session_key" :  "[5 characters]", "timeout": 60})";
+    QTest::addRow("escaped quote inside the value")
+        << R"({"password":"a\"b","x":"y"})"
+        << R"({"password":"[4 characters]","x":"y"})";
+    QTest::addRow("ampersand inside the value")
+        << R"(&quot;password&quot;:&quot;a&amp;b&quot;,&quot;x&quot;:1)"
+        << R"(&quot;password&quot;:&quot;[7 characters]&quot;,&quot;x&quot;:1)";
+    QTest::addRow("cut off value hidden to the end") << R"({"loxi_token":"abc)"
+                                                     << R"({"loxi_token":"[3 characters])";
+    QTest::addRow("empty value") << R"({"password":""})" << R"({"password":"[0 characters]"})";
+    QTest::addRow("other keys and look-alikes untouched")
+        << R"({"loxi_tokens":["a"],"my_password":"b","password_hint":"c","user":"d"})"
+        << R"({"loxi_tokens":["a"],"my_password":"b","password_hint":"c","user":"d"})";
+    QTest::addRow("a key as a value untouched") << R"({"name":"password","v":"w"})"
+                                                 << R"({"name":"password","v":"w"})";
+}
+
+void TestTrafficLog::credentialFields()
+{
+    QFETCH(QString, text);
+    QTEST(redactCredentialFields(text), "expected");
+    // Together with the SASL redaction, the same.
+    QTEST(loggableStanza(text), "expected");
+}
+
+void TestTrafficLog::hostileCredentialText_data()
+{
+    QTest::addColumn<QString>("text");
+    const int n = 200000;
+    QTest::addRow("many keys without values") << QStringLiteral(R"("password":)").repeated(n);
+    QTest::addRow("one long cut off value") << R"({"password":")" + QStringLiteral("\\\"x").repeated(n);
+    QTest::addRow("many escaped keys") << QStringLiteral("&quot;loxi_token&quot;:&quot;&").repeated(n);
+    QTest::addRow("many short values") << QStringLiteral(R"("session_key":"p",)").repeated(n);
+}
+
+void TestTrafficLog::hostileCredentialText()
+{
+    QFETCH(QString, text);
+    const QString redacted = loggableStanza(text);
+    QVERIFY(!redacted.contains(QStringLiteral(R"("p")")));
 }
 
 KESTRANE_TEST_MAIN(TestTrafficLog)
