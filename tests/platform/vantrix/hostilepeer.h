@@ -6,8 +6,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <thread>
+
+// How a held connection is read: `chunk` bytes every `pause` through a receive
+// buffer of `receiveBuffer` bytes (0: the system's), or not at all with
+// `chunk` 0. A device whose program reads slowly, or has stopped reading.
+struct PeerReading
+{
+    std::size_t chunk = 4096;
+    std::chrono::milliseconds pause{0};
+    int receiveBuffer = 0;
+};
 
 // A device side that misbehaves: on a thread of its own it accepts one
 // connection on 127.0.0.1, reads the greeting, answers with the given bytes
@@ -18,7 +29,8 @@ class HostilePeer final
 public:
     HostilePeer(QByteArray answer, bool closeAfter);
     // The answer in pieces, `pause` apart: a device slow to send a big message.
-    HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter);
+    HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter,
+                PeerReading reading = PeerReading());
     ~HostilePeer();
     Q_DISABLE_COPY_MOVE(HostilePeer)
 
@@ -36,6 +48,7 @@ private:
     const QList<QByteArray> m_pieces;
     const std::chrono::milliseconds m_pause;
     const bool m_closeAfter;
+    const PeerReading m_reading;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};
     quint16 m_port = 0;
