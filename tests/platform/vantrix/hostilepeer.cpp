@@ -20,7 +20,8 @@ HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pau
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // Set before listening: the accepted connection takes it, window scale included.
     if (m_reading.receiveBuffer > 0)
-        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_reading.receiveBuffer, sizeof m_reading.receiveBuffer);
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_reading.receiveBuffer,
+                     sizeof m_reading.receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
