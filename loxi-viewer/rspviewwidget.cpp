@@ -34,7 +34,6 @@ namespace {
 
 const QString CONNECTING_TEXT = QStringLiteral("Connecting...");
 const QString MAC_OS = QStringLiteral("4");
-const QString REMOTING_LOG_FILE = QStringLiteral("Ombrel.remoting.log");
 const QString LOSSLESS_QUALITY = QStringLiteral("Encoding/LosslessQuality");
 const QString VIEWER_SETTINGS_GROUP = QStringLiteral("LOXIViewer");
 const QString VERBOSE_LEVEL = QStringLiteral("VantrixVerboseLevel");
@@ -162,10 +161,10 @@ void RspViewWidget::initClient()
     settings->beginGroup(DEBUG_SETTINGS_GROUP);
     if (common::settings::readBool(*settings, KEY_ENABLED, false)) {
         const int level = common::settings::readInt(*settings, VERBOSE_LEVEL, 0);
-        // One file per run, as the viewer's own log, and named to pair with it
-        // ("Ombrel.remoting-<run>.log" beside "Ombrel-<run>.log").
-        QString name = REMOTING_LOG_FILE;
-        name.insert(name.lastIndexOf(QLatin1Char('.')), QLatin1Char('-') + LogWriter::runTimestamp());
+        // One file per run, as the viewer's own log, and named by the same rule
+        // ("Ombrel-<run>.remoting.log" beside "Ombrel-<run>.log").
+        QString name = VIEWER_REMOTING_LOG_FILE_NAME;
+        LogWriter::addRunSuffix(name);
         const QString path = LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME + QLatin1Char('/') + name;
         remoting::logging::InitClientLogging(-level, path.toStdWString().c_str());
     }

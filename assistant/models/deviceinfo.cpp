@@ -1,6 +1,44 @@
 #include "assistant/models/deviceinfo.h"
 
+#include <QDebug>
+#include <QJsonArray>
 #include <QJsonDocument>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Some device pages write os_type as text ("4"). Read once here, so that the
+// icon, the takeover address and the session link all see the same number.
+int osTypeOf(const QJsonValue& value)
+{
+    if (value.isUndefined() || value.isNull())
+        return 0;
+    if (value.isDouble()) {
+        const double number = value.toDouble();
+        if (std::floor(number) == number && number >= double(std::numeric_limits<int>::min()) &&
+            number <= double(std::numeric_limits<int>::max()))
+            return int(number);
+    } else if (value.isString()) {
+        bool whole = false;
+        const int number = value.toString().trimmed().toInt(&whole, 10);
+        if (whole)
+            return number;
+    }
+    // A page of thousands of devices would log thousands of lines.
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) {
+        const QByteArray json = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        const QString shown = QString::fromUtf8(json.mid(1, json.size() - 2)).left(64);
+        qWarning().noquote() << "os_type" << shown
+                             << "is not a whole number: read as 0 (logged once, for the first such device)";
+    }
+    return 0;
+}
+
+} // namespace
 
 DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
 {
@@ -8,7 +46,7 @@ DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
     device.id = object.value(QLatin1String("id")).toInt(0);
     device.idOwner = object.value(QLatin1String("id_owner")).toInt(0);
     device.name = object.value(QLatin1String("name")).toString();
-    device.osType = object.value(QLatin1String("os_type")).toInt(0);
+    device.osType = osTypeOf(object.value(QLatin1String("os_type")));
     device.mdmToken = object.value(QLatin1String("mdm_token")).toString();
     device.lockType = object.value(QLatin1String("lock_type")).toInt(0);
     device.takeoverEnable = object.value(QLatin1String("takeover_enable")).toBool(false);

@@ -71,7 +71,9 @@ QStringList viewerLogs()
     const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                       QStringLiteral("/Kestrane"));
     QStringList logs;
-    for (const QString& name : folder.entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files, QDir::Name)) {
+    // Not the remoting library's logs, "Ombrel-<run>.remoting.log".
+    for (const QString& name :
+         folder.entryList({QStringLiteral("Ombrel-????????T??????.log")}, QDir::Files, QDir::Name)) {
         QFile file(folder.filePath(name));
         if (file.open(QIODevice::ReadOnly))
             logs << QString::fromUtf8(file.readAll());

@@ -35,6 +35,9 @@ namespace {
 constexpr int EXIT_WAIT_MS = 20000;
 
 const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
+// The viewer's own log of a run ("Ombrel-<run>.log"), not the remoting
+// library's log of that run ("Ombrel-<run>.remoting.log").
+const QString OWN_LOG = QStringLiteral("Ombrel-????????T??????.log");
 
 const QString STATUS_CONNECTING = statusMessage({{QStringLiteral("statusCode"), 3}});
 
@@ -171,7 +174,7 @@ private:
     static QStringList logLines()
     {
         const QDir folder = logFolder();
-        const QStringList files = folder.entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files);
+        const QStringList files = folder.entryList({OWN_LOG}, QDir::Files);
         if (files.size() != 1)
             return {};
         QFile file(folder.filePath(files.first()));
@@ -679,11 +682,12 @@ private Q_SLOTS:
         m_peer->send({"START:" + takeoverLink(), "CONNECT:tok-7", "CLOSE:"});
         QVERIFY(viewer.waitForExit());
 
-        const QStringList own = logFolder().entryList({QStringLiteral("Ombrel-*.log")}, QDir::Files);
+        const QStringList own = logFolder().entryList({OWN_LOG}, QDir::Files);
         QCOMPARE(own.size(), 1);
         const QString run = own.first().mid(int(std::strlen("Ombrel-"))).chopped(int(std::strlen(".log")));
-        const QString remoting = QStringLiteral("Ombrel.remoting-%1.log").arg(run);
-        QCOMPARE(logFolder().entryList({QStringLiteral("Ombrel.remoting*")}, QDir::Files), QStringList{remoting});
+        const QString remoting = QStringLiteral("Ombrel-%1.remoting.log").arg(run);
+        QCOMPARE(logFolder().entryList({QStringLiteral("Ombrel*")}, QDir::Files, QDir::Name),
+                 (QStringList{own.first(), remoting}));
         QCOMPARE(QFileInfo(logFolder().filePath(remoting)).permissions() &
                      (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());

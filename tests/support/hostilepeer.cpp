@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,8 +17,9 @@ HostilePeer::HostilePeer(QByteArray answer, bool closeAfter, QByteArray flood)
     start();
 }
 
-HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter)
-    : m_pieces(std::move(pieces)), m_pause(pause), m_closeAfter(closeAfter)
+HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter,
+                         PeerReading reading)
+    : m_pieces(std::move(pieces)), m_pause(pause), m_closeAfter(closeAfter), m_reading(reading)
 {
     start();
 }
@@ -25,6 +27,10 @@ HostilePeer::HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pau
 void HostilePeer::start()
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Set before listening: the accepted connection takes it, window scale included.
+    if (m_reading.receiveBuffer > 0)
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &m_reading.receiveBuffer,
+                     sizeof m_reading.receiveBuffer);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -102,15 +108,23 @@ void HostilePeer::run()
     }
     if (!m_flood.isEmpty()) {
         flood(connection);
+    } else if (!m_closeAfter && m_reading.chunk == 0) {
+        // Hold the connection unread until the test is done.
+        pause(std::chrono::milliseconds(-1));
     } else if (!m_closeAfter) {
-        // Hold the connection, reading whatever comes, until the test is done.
+        // Hold the connection, reading whatever comes at the given pace, until the test is done.
+        std::vector<char> chunk(m_reading.chunk);
         pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         while (::poll(holding, 2, -1) > 0 && !holding[1].revents) {
-            const ssize_t n = ::recv(connection, sink, sizeof sink, 0);
+            const ssize_t n = ::recv(connection, chunk.data(), chunk.size(), 0);
             if (n <= 0)
                 break;
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_received.append(sink, int(n));
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_received.append(chunk.data(), int(n));
+            }
+            if (m_reading.pause.count() > 0 && !pause(m_reading.pause))
+                break;
         }
     }
     ::close(connection);

@@ -6,10 +6,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <thread>
 
 namespace testsupport {
+
+// How a held connection is read: `chunk` bytes every `pause` through a receive
+// buffer of `receiveBuffer` bytes (0: the system's), or not at all with
+// `chunk` 0. A device whose program reads slowly, or has stopped reading.
+struct PeerReading
+{
+    std::size_t chunk = 4096;
+    std::chrono::milliseconds pause{0};
+    int receiveBuffer = 0;
+};
 
 // A remoting device side that misbehaves: on a thread of its own it accepts
 // one connection on 127.0.0.1, reads the greeting, answers with the given
@@ -23,7 +34,8 @@ class HostilePeer final
 public:
     HostilePeer(QByteArray answer, bool closeAfter, QByteArray flood = {});
     // The answer in pieces, `pause` apart: a device slow to send a big message.
-    HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter);
+    HostilePeer(QList<QByteArray> pieces, std::chrono::milliseconds pause, bool closeAfter,
+                PeerReading reading = PeerReading());
     ~HostilePeer();
     Q_DISABLE_COPY_MOVE(HostilePeer)
 
@@ -50,6 +62,7 @@ private:
     const QList<QByteArray> m_pieces;
     const std::chrono::milliseconds m_pause;
     const bool m_closeAfter;
+    const PeerReading m_reading;
     const QByteArray m_flood;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,13 +28,16 @@ namespace {
 
 constexpr auto kDefaultHandshakeTimeout = 15000ms;
 // A Ping this often once the device has shown it answers them; a device not
-// heard from (a Pong, a picture, any byte) for kSilentIntervals of them is
-// gone: a stopped process or a dropped network.
+// heard from (a Pong, a picture, any byte) and taking nothing sent to it for
+// kSilentIntervals of them is gone: a stopped process or a dropped network.
 constexpr auto kDefaultKeepAliveInterval = 3000ms;
 constexpr int kSilentIntervals = 4;
 // Past this much unsent data the device has stopped reading.
 constexpr std::size_t kMaxUnsent = 16u << 20;
 constexpr std::size_t kMaxQueued = 8u << 20;
+// This much in the kernel's queue toward the device, or a send it refused:
+// what leaves the queue from then on, its program has read.
+constexpr std::size_t kBacklog = 64u << 10;
 constexpr std::size_t kReadChunk = 256u << 10;
 // Read at most this much before the loop turns again (to send, among others);
 // a wake-up (input to send, a disconnect) ends the burst before the next message.
@@ -85,8 +90,9 @@ std::chrono::milliseconds keepAliveInterval()
 
 int millisecondsUntil(std::chrono::steady_clock::time_point when)
 {
+    // Rounded up: a wait cut short of `when` would spin on a zero timeout.
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
+        std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -357,8 +363,10 @@ bool Session::writeSocket(Reason& reason)
     while (m_outPos < m_out.size()) {
         const ssize_t sent = ::send(m_socket, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
         if (sent < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_backlog = true;
                 return true;
+            }
             if (errno == EINTR)
                 continue;
             logLine(Log::Warning, "connection to the device broke while sending: " + errorText(errno));
@@ -369,6 +377,7 @@ bool Session::writeSocket(Reason& reason)
             return false;
         }
         m_outPos += static_cast<std::size_t>(sent);
+        m_bytesSent += static_cast<std::uint64_t>(sent);
     }
     m_out.clear();
     m_outPos = 0;
@@ -583,15 +592,31 @@ std::chrono::steady_clock::time_point Session::keepAliveDue() const
     // Counting the Pings, not only the time: a loop held up by a slow view
     // has not asked the device for a sign of life meanwhile.
     if (m_unansweredPings >= kSilentIntervals - 1)
-        return std::min(m_nextPing, m_lastHeard + kSilentIntervals * m_keepAliveInterval);
+        return std::min(m_nextPing, lastSignOfLife() + kSilentIntervals * m_keepAliveInterval);
     return m_nextPing;
+}
+
+std::chrono::steady_clock::time_point Session::lastSignOfLife() const
+{
+    return std::max(m_lastHeard, m_lastTaken);
 }
 
 bool Session::keepAlive(bool heard, Reason& reason)
 {
     const auto now = std::chrono::steady_clock::now();
+    // Bytes leaving a backed-up queue in the kernel, also once nothing is
+    // left to send here (and a Ping waits behind them). A short queue tells
+    // nothing: a stopped program's kernel still takes Pings, keys and mouse
+    // moves while its buffer has room.
+    if (int queued = 0; ::ioctl(m_socket, SIOCOUTQ, &queued) == 0 && queued >= 0) {
+        const std::uint64_t taken = m_bytesSent - std::min<std::uint64_t>(m_bytesSent, unsigned(queued));
+        if (m_backlog && taken > m_bytesTaken)
+            m_lastTaken = now;
+        m_bytesTaken = taken;
+        m_backlog = unsigned(queued) >= kBacklog;
+    }
     const auto silence = kSilentIntervals * m_keepAliveInterval;
-    if (!heard && m_unansweredPings >= kSilentIntervals - 1 && now - m_lastHeard >= silence) {
+    if (!heard && m_unansweredPings >= kSilentIntervals - 1 && now - lastSignOfLife() >= silence) {
         logLine(Log::Warning, "nothing from the device for " + std::to_string(silence.count()) +
                                   " ms: the connection is lost");
         reason = CHANNEL_CONNECTION_ERROR;
@@ -601,7 +626,8 @@ bool Session::keepAlive(bool heard, Reason& reason)
         return true;
     m_nextPing = now + m_keepAliveInterval;
     ++m_unansweredPings;
-    // Bytes still unsent: the device is not reading, a Ping would wait behind them.
+    // Bytes still unsent: a Ping would wait behind them, and their going out
+    // is the device's sign of life meanwhile.
     if (m_out.size() != m_outPos)
         return true;
     wire::Writer(m_out).empty(wire::Type::Ping);

@@ -60,6 +60,7 @@ private:
     // `heard`: the socket has bytes this round.
     bool keepAlive(bool heard, Reason& reason);
     std::chrono::steady_clock::time_point keepAliveDue() const;
+    std::chrono::steady_clock::time_point lastSignOfLife() const;
     void applyRects(const wire::Rects& rects);
     void finishPicture();
     std::shared_ptr<PixelBuffer> writableBuffer(bool whole);
@@ -78,6 +79,12 @@ private:
     // and only then does its silence end the session.
     bool m_peerKeepsAlive = false;
     std::chrono::steady_clock::time_point m_lastHeard;
+    // A device busy taking a backlog says nothing meanwhile, yet its program
+    // reads: a closed receive window reopens only then.
+    std::chrono::steady_clock::time_point m_lastTaken;
+    bool m_backlog = false;         // since the last look at the kernel's queue
+    std::uint64_t m_bytesSent = 0;  // handed to the kernel
+    std::uint64_t m_bytesTaken = 0; // of those, gone from the kernel's queue
     std::chrono::steady_clock::time_point m_nextPing;
     int m_unansweredPings = 0; // due since the last byte came
     wire::FrameReader m_reader;

@@ -1,4 +1,5 @@
 #include "assistant/models/deviceinfo.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,9 @@ private Q_SLOTS:
     void parseFull();
     void parseMissingAndMistyped_data();
     void parseMissingAndMistyped();
+    void mistypedOsTypeLoggedOnce();
+    void osType_data();
+    void osType();
     void displayName_data();
     void displayName();
     void equality_data();
@@ -119,6 +123,53 @@ void TestDeviceInfo::parseMissingAndMistyped()
     QTEST(device.owner.id, "ownerId");
     QTEST(device.name, "name");
     QTEST(device.takeoverEnable, "takeoverEnable");
+}
+
+// First in this file to read a mistyped os_type: the line is logged once per process.
+void TestDeviceInfo::mistypedOsTypeLoggedOnce()
+{
+    const testsupport::LogCapture log;
+    for (int i = 0; i < 50; ++i) {
+        const QJsonObject device{{"id", i}, {"os_type", QStringLiteral("mac %1").arg(i)}};
+        QCOMPARE(DeviceInfo::fromJson(device).osType, 0);
+    }
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("os_type")), 1);
+    QCOMPARE(log.count(QtWarningMsg, QStringLiteral("\"mac 0\"")), 1);
+}
+
+void TestDeviceInfo::osType_data()
+{
+    QTest::addColumn<QByteArray>("value"); // os_type as the page writes it
+    QTest::addColumn<int>("osType");
+
+    QTest::addRow("number") << QByteArray("4") << 4;
+    QTest::addRow("whole number with a fraction part") << QByteArray("3.0") << 3;
+    QTest::addRow("text") << QByteArray(R"("4")") << 4;
+    QTest::addRow("text with spaces") << QByteArray(R"(" 3 ")") << 3;
+    QTest::addRow("text with a sign") << QByteArray(R"("+4")") << 4;
+    QTest::addRow("text that is no number") << QByteArray(R"("x")") << 0;
+    QTest::addRow("text with a number first") << QByteArray(R"("4x")") << 0;
+    QTest::addRow("empty text") << QByteArray(R"("")") << 0;
+    QTest::addRow("fraction") << QByteArray("3.5") << 0;
+    QTest::addRow("fraction as text") << QByteArray(R"("3.5")") << 0;
+    QTest::addRow("too big") << QByteArray("1e12") << 0;
+    QTest::addRow("too big as text") << QByteArray(R"("4294967300")") << 0;
+    QTest::addRow("null") << QByteArray("null") << 0;
+    QTest::addRow("boolean") << QByteArray("true") << 0;
+    QTest::addRow("list") << QByteArray("[4]") << 0;
+}
+
+void TestDeviceInfo::osType()
+{
+    QFETCH(QByteArray, value);
+    const QByteArray json = R"({"id":3,"mdm_token":"tok3","os_type":)" + value + "}";
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    QVERIFY2(document.isObject(), json.constData());
+    const DeviceInfo device = DeviceInfo::fromJson(document.object());
+    QTEST(device.osType, "osType");
+    // The rest of the device is read as ever.
+    QCOMPARE(device.id, 3);
+    QCOMPARE(device.mdmToken, QStringLiteral("tok3"));
 }
 
 void TestDeviceInfo::displayName_data()

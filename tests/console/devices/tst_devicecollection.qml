@@ -176,9 +176,9 @@ DeviceTestCase {
         }).sort();
     }
 
-    // The group's tokens are held back until after the next selection: the
-    // selection made last decides what the list shows, whichever reply comes
-    // last.
+    // The first group's reply is held back until the next selection has been
+    // answered: the selection made last decides what the list shows, whichever
+    // reply comes last.
     function test_latestSelectionWins_data() {
         return [
             { tag: "a company after a group", then: { id: 2, nodeType: 1 },
@@ -186,7 +186,7 @@ DeviceTestCase {
             { tag: "all devices after a group", then: null, shown: function (d) { return true; } },
             { tag: "another group after a group", then: { id: 102, nodeType: 2 },
               shown: function (d) { return d.groupId === 102; }, cleared: 1 },
-            { tag: "a company after a failing group", rules: [{ kind: "status", status: 500, delayMs: 3000 }],
+            { tag: "a company after a failing group", rules: [{ kind: "status", status: 500 }],
               then: { id: 3, nodeType: 1 }, shown: function (d) { return d.portal.company.id === 3; } },
             { tag: "the same group again", then: { id: 101, nodeType: 2 },
               shown: function (d) { return d.groupId === 101; }, cleared: 1 }
@@ -195,21 +195,46 @@ DeviceTestCase {
 
     function test_latestSelectionWins(row) {
         prepare(12);
-        addFaults(testCase.groupPath, row.rules || [{ kind: "delay", delayMs: 3000 }]);
+        addFaults(testCase.groupPath, row.rules);
         var collection = loadedCollection(12);
-        // Tells when each group's reply has been handled by the collection.
+        // The group ids in the order their replies reached the collection.
         var answered = [];
+        var requests = 0;
+        var held = null;
+        var laterAnswered = false;
+        function releaseHeld() {
+            if (held && laterAnswered) {
+                var deliver = held;
+                held = null;
+                deliver();
+            }
+        }
         App.api = {
             getGroupDevicesTokens: function (id, cb) {
+                var first = requests++ === 0;
                 api.getGroupDevicesTokens(id, function (result, reply, http) {
-                    cb(result, reply, http);
-                    answered.push(id);
+                    var deliver = function () {
+                        cb(result, reply, http);
+                        answered.push(id);
+                    };
+                    if (first) {
+                        held = deliver;
+                    } else {
+                        deliver();
+                        laterAnswered = true;
+                    }
+                    releaseHeld();
                 });
             }
         };
         collection.filterByStructure({ id: 101, nodeType: 2 });
         collection.filterByStructure(row.then);
         var replies = row.then && row.then.nodeType === 2 ? 2 : 1;
+        if (replies === 1) {
+            // Applied at once: nothing to wait for.
+            laterAnswered = true;
+            releaseHeld();
+        }
         tryVerify(function () { return answered.length === replies; }, Portal.WAIT_MS, "group replies");
         compare(answered[answered.length - 1], 101, "the first selection's reply came last");
         compare(shownNames(), namesOf(row.shown));

@@ -43,9 +43,9 @@ void TestQuillet::initTestCase()
 {
     const QString logs = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrane";
     QVERIFY(QDir().mkpath(logs));
-    for (const char* name : {"Kestrane-20261212T100000.log", "Kestrane-20261212T110000.log",
-                                "Ombrel-20261212T100001.log", "Ombrel.remoting-20261212T100001.log", "notes.txt",
-                                "Kestrane.log.bak"}) {
+    for (const char* name :
+         {"Kestrane-20261212T100000.log", "Kestrane-20261212T110000.log", "Ombrel-20261212T100001.log",
+          "Ombrel-20261212T100001.remoting.log", "notes.txt", "Kestrane.log.bak"}) {
         QFile file(logs + '/' + name);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(name) + "\n");
@@ -59,7 +59,7 @@ void TestQuillet::collects_data()
     QTest::addColumn<QStringList>("entries");
 
     const QStringList controller = {"Kestrane-20261212T100000.log", "Kestrane-20261212T110000.log"};
-    const QStringList viewer = {"Ombrel-20261212T100001.log", "Ombrel.remoting-20261212T100001.log"};
+    const QStringList viewer = {"Ombrel-20261212T100001.log", "Ombrel-20261212T100001.remoting.log"};
     QTest::newRow("default") << QStringList() << controller + viewer;
     QTest::newRow("all") << QStringList{"-t", "all"} << controller + viewer;
     QTest::newRow("controller") << QStringList{"-t", "kestrane"} << controller;

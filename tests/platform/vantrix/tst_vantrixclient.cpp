@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -25,6 +26,7 @@
 using namespace remoting::embedded;
 using namespace std::chrono_literals;
 using testsupport::HostilePeer;
+using testsupport::PeerReading;
 
 namespace {
 
@@ -93,14 +95,19 @@ QList<vantrix::wire::Type> messageTypes(const QByteArray& stream)
     return types;
 }
 
-// The descriptor of this process's TCP socket bound to `localPort`, or -1.
-int socketOnPort(quint16 localPort)
+// The descriptor of this process's TCP connection from `localPort` to
+// `peerPort`, or -1.
+int socketOnPorts(quint16 localPort, quint16 peerPort)
 {
     for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            address.sin_family == AF_INET && ntohs(address.sin_port) == localPort)
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == localPort &&
+            ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+            peer.sin_family == AF_INET && ntohs(peer.sin_port) == peerPort)
             return fd;
     }
     return -1;
@@ -176,6 +183,8 @@ private Q_SLOTS:
     void silentDevice_data();
     void silentDevice();
     void stoppedDevice();
+    void busyDevice_data();
+    void busyDevice();
     void olderDevice();
 
 private:
@@ -824,11 +833,66 @@ void TestVantrixClient::stoppedDevice()
     QVERIFY(connectA(view));
     const auto pid = pid_t(sim.process().processId());
     QCOMPARE(::kill(pid, SIGSTOP), 0);
+    // Woken also when the test fails meanwhile: a stopped process outlives it.
+    auto wake = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
     const RecordingView::Call ended = view.waitFor("disconnected", {}, 30s);
+    wake.dismiss();
     QCOMPARE(::kill(pid, SIGCONT), 0);
     QCOMPARE(ended.numbers, std::vector<long long>{CHANNEL_CONNECTION_ERROR});
     // Woken again, the device sees the client gone.
     QVERIFY(!sim.waitForEvent(QStringLiteral("disconnect")).isEmpty());
+}
+
+void TestVantrixClient::busyDevice_data()
+{
+    QTest::addColumn<int>("chunk"); // what the device reads every 20 ms; 0: nothing at all
+    QTest::addColumn<bool>("takesAll");
+
+    // About 800 kB/s: the clipboards take about twice the silence limit to go.
+    QTest::addRow("reads slowly") << 16384 << true;
+    QTest::addRow("reads nothing") << 0 << false;
+}
+
+// A device that announced keep-alives and sends nothing, its screen still,
+// while the viewer sends it big clipboards over a slow line: taking them is
+// its sign of life, also while a Ping waits behind them in the kernel.
+void TestVantrixClient::busyDevice()
+{
+    QFETCH(int, chunk);
+    QFETCH(bool, takesAll);
+
+    constexpr int clipboards = 3;
+    PeerReading reading;
+    reading.chunk = std::size_t(chunk);
+    reading.pause = 20ms;
+    reading.receiveBuffer = 16384;
+    HostilePeer peer({welcome() + message(vantrix::wire::Type::Ping)}, 0ms, false, reading);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    ClipboardEventParams params;
+    params.text = std::string(vantrix::wire::kMaxText, 'c');
+    std::vector<std::uint8_t> one;
+    vantrix::wire::Writer(one).clipboard({params.format, params.text});
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QVERIFY(!view.waitFor("connected").name.empty());
+    for (int i = 0; i < clipboards; ++i)
+        EmbeddedClient::GetInstance()->SendClipboardEvent(params);
+
+    if (takesAll) {
+        const auto allTaken = [&] { return peer.received().size() >= clipboards * int(one.size()); };
+        QTRY_VERIFY_WITH_TIMEOUT(allTaken() || view.count("disconnected") > 0, 60000);
+        QCOMPARE(view.count("disconnected"), 0);
+        QVERIFY2(timer.elapsed() > kSilenceMs, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(messageTypes(peer.received()).count(vantrix::wire::Type::Clipboard), clipboards);
+    }
+    // Nothing more taken, nothing said: the device is gone.
+    QCOMPARE(view.waitFor("disconnected", {}, 30s).numbers, std::vector<long long>{CHANNEL_CONNECTION_ERROR});
+    QVERIFY2(timer.elapsed() >= kSilenceMs, qPrintable(QString::number(timer.elapsed())));
+    if (!takesAll)
+        QVERIFY(peer.received().isEmpty());
 }
 
 // A device that predates keep-alives is never sent one (it would take it for
@@ -842,7 +906,7 @@ void TestVantrixClient::olderDevice()
     QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
     QVERIFY(!view.waitFor("connected").name.empty());
 
-    const int fd = socketOnPort(peer.clientPort());
+    const int fd = socketOnPorts(peer.clientPort(), peer.port());
     QVERIFY(fd >= 0);
     int keepAlive = 0;
     socklen_t length = sizeof keepAlive;
