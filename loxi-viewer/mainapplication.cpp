@@ -5,6 +5,7 @@
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpclient.h"
 #include "common/link/maskedlink.h"
+#include "common/log/maskedtext.h"
 #include "common/settings/globalsettings.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/ipclogsender.h"
@@ -63,7 +64,7 @@ QString loggablePayload(const QString& command, const QString& payload)
     if (command == IPC_START)
         return maskedLink(payload);
     if (command == IPC_CONNECT)
-        return QStringLiteral("<%1 characters>").arg(payload.size());
+        return maskedText(payload);
     return payload;
 }
 

@@ -52,6 +52,9 @@ ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& h
         // session that sent would then be ended under the sender's feet.
         connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this, &ViewerSessions::receiveMessage,
                 Qt::QueuedConnection);
+        // Direct: until the queued AUTH is handled, the admission deadline or
+        // a crowd of newer connections could close the viewer that sent it.
+        connect(m_server, &remote::ipc::IpcTcpServer::sigMessageReceived, this, &ViewerSessions::admitOnAuth);
         connect(m_server, &remote::ipc::IpcTcpServer::sigClientDisconnected, this,
                 &ViewerSessions::slClientDisconnected, Qt::QueuedConnection);
         // Any local process can connect: one that does not name a session soon
@@ -66,11 +69,19 @@ bool ViewerSessions::listen()
 {
     if (m_server && m_server->start())
         return true;
-    const QString text = QCoreApplication::translate(
-        "SingleApplication",
-        "Takeover is not possible: another program uses the local port %1 through which the viewer reaches "
-        "this application. Close that program and try again.")
-                             .arg(m_server ? m_server->port : 0);
+    const quint16 port = m_server ? m_server->port : 0;
+    const QString text =
+        m_server && m_server->serverError() != QAbstractSocket::AddressInUseError
+            ? QCoreApplication::translate(
+                  "SingleApplication", "Takeover is not possible: the local port %1 through which the viewer "
+                                       "reaches this application can not be opened (%2).")
+                  .arg(port)
+                  .arg(m_server->errorString())
+            : QCoreApplication::translate(
+                  "SingleApplication",
+                  "Takeover is not possible: another program uses the local port %1 through which the viewer "
+                  "reaches this application. Close that program and try again.")
+                  .arg(port);
     qWarning().noquote() << text;
     m_host.showError(text);
     return false;
@@ -212,8 +223,9 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
     const remote::ipc::IpcMessage message(msg);
     const QString command = message.command();
     // Any local process can connect: only a viewer that has named its
-    // session is heard. What others say is counted, not logged word by word.
-    if (!m_authenticated.contains(desc) && !is(command, IPC_AUTH)) {
+    // session is heard. What others say is counted, not logged word by word,
+    // as is all a refused connection says until its close is handled.
+    if (m_refused.contains(desc) || (!m_authenticated.contains(desc) && !is(command, IPC_AUTH))) {
         IgnoredWords& ignored = m_ignored[desc];
         if (ignored.count++ == 0)
             ignored.first = command.left(64);
@@ -251,6 +263,13 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
         qDebug().noquote().nospace() << "Unknown command from the viewer: " << command.left(64);
 }
 
+void ViewerSessions::admitOnAuth(SocketDescriptor desc, const QString& msg)
+{
+    // Every AUTH ends in a bound session or a closed connection when its turn comes.
+    if (m_server && !m_refused.contains(desc) && is(remote::ipc::IpcMessage(msg).command(), IPC_AUTH))
+        m_server->admit(desc);
+}
+
 void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
 {
     reportIgnored(desc);
@@ -274,15 +293,16 @@ void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
         qWarning().noquote() << "AUTH from connection" << desc << refusal << ", closing it";
         // Told of as any close: a bound connection's session ends as when its
         // viewer leaves, and what the connection said after this is counted
-        // and reported with its end.
+        // and reported with its end. The close is handled later, and the words
+        // already queued behind this AUTH must not act for the session.
+        m_authenticated.remove(desc);
+        m_refused.insert(desc);
         if (m_server)
             m_server->closeClient(desc, true);
         return;
     }
 
     m_authenticated.insert(desc);
-    if (m_server)
-        m_server->admit(desc);
     it->descriptor = desc;
     qDebug() << "STATUS_TRACE: >< (FennSession::State) Authenticated";
     it->state = FennSession::Authenticated;
@@ -381,6 +401,7 @@ void ViewerSessions::slClientDisconnected(SocketDescriptor desc)
     qDebug() << "Client disconnected";
     reportIgnored(desc);
     m_authenticated.remove(desc);
+    m_refused.remove(desc);
     const auto it = findByDescriptor(desc, false);
     if (it == m_sessions.end())
         return;

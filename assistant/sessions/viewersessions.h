@@ -82,6 +82,7 @@ Q_SIGNALS:
     void sigApprovalCancel(const QString& token, const QString& sessionKey);
 
 private:
+    void admitOnAuth(SocketDescriptor desc, const QString& msg);
     void onAuth(SocketDescriptor desc, const QString& uuid);
     void onStatus(SocketDescriptor desc, const QString& payload);
     void onShowAboutDialog(SocketDescriptor desc);
@@ -113,5 +114,7 @@ private:
     QMap<QString, FennSession> m_sessions;
     // Connections that have authenticated; they stay served after their session ends, until they close.
     QSet<SocketDescriptor> m_authenticated;
+    // Connections whose AUTH was refused, until their close is handled.
+    QSet<SocketDescriptor> m_refused;
     QHash<SocketDescriptor, IgnoredWords> m_ignored;
 };

@@ -3,6 +3,7 @@
 #include "assistant/takeover/startloxicommand.h"
 #include "assistant/takeover/takeoverreplies.h"
 #include "common/link/sessionlink.h"
+#include "common/log/maskedtext.h"
 #include "common/protocol/protocolconstants.h"
 
 #include <QDebug>
@@ -119,8 +120,8 @@ void TakeoverMessenger::onActionResultReceived(const QString& jid, const QJsonOb
     if (action == protocol::ACTION_APPROVAL_CANCEL) {
         const QString result =
             status == LoxiCommandResult ? json.value(protocol::ACTION_RESULT).toString() : QString();
-        qInfo().noquote() << "approval cancel answered by" << jid << "session_key:"
-                          << QStringLiteral("[%1 characters]").arg(json.value(protocol::SESSION_KEY).toString().size())
+        qInfo().noquote() << "approval cancel answered by" << jid
+                          << "session_key:" << maskedText(json.value(protocol::SESSION_KEY).toString())
                           << "action_result:" << result;
         return;
     }

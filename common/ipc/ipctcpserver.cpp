@@ -54,6 +54,16 @@ bool IpcTcpServer::start()
     return true;
 }
 
+QAbstractSocket::SocketError IpcTcpServer::serverError() const
+{
+    return m_server->serverError();
+}
+
+QString IpcTcpServer::errorString() const
+{
+    return m_server->errorString();
+}
+
 bool IpcTcpServer::sendMessage(SocketDescriptor descriptor, const QString& text)
 {
     const auto it = m_clients.find(descriptor);

@@ -44,6 +44,9 @@ public:
 
     // Listens on address and port; true while listening (also when it already was).
     bool start();
+    // Why the last start failed.
+    QAbstractSocket::SocketError serverError() const;
+    QString errorString() const;
     // True only when the socket took every byte of the message. A client
     // that would have more than MAX_UNSENT_BYTES waiting is closed instead
     // (sigClientDisconnected is emitted before this returns false).

@@ -1,9 +1,11 @@
 #include "common/link/maskedlink.h"
 
+#include "common/log/maskedtext.h"
+
 QString maskedLink(const QString& linkText)
 {
     const int query = linkText.indexOf(QLatin1Char('?'));
     if (query < 0)
         return linkText;
-    return linkText.left(query + 1) + QStringLiteral("<%1 characters masked>").arg(linkText.size() - query - 1);
+    return linkText.left(query + 1) + maskedText(QStringView(linkText).mid(query + 1));
 }

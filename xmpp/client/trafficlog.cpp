@@ -1,5 +1,7 @@
 #include "xmpp/client/trafficlog.h"
 
+#include "common/log/maskedtext.h"
+
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -86,7 +88,7 @@ QString redactCredentialFields(const QString& text)
         while (matches.hasNext()) {
             const QRegularExpressionMatch match = matches.next();
             redacted += QStringView(result).mid(copied, match.capturedStart(1) - copied);
-            redacted += QStringLiteral("[%1 characters]").arg(match.capturedLength(1));
+            redacted += maskedText(match.capturedView(1));
             copied = match.capturedEnd(1);
         }
         redacted += QStringView(result).mid(copied);

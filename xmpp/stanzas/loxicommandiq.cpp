@@ -1,5 +1,6 @@
 #include "xmpp/stanzas/loxicommandiq.h"
 
+#include "common/log/maskedtext.h"
 #include "xmpp/stanzas/loxielement.h"
 
 #include <QDebug>
@@ -17,7 +18,9 @@ QJsonObject LoxiCommandIq::jsonBody() const
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(m_body.toUtf8(), &error);
     if (document.isNull()) {
-        qWarning().noquote().nospace() << "json error: " << error.errorString() << " body:" << m_body;
+        // A body that does not parse cannot be searched for its credentials.
+        qWarning().noquote().nospace()
+            << "json error: " << error.errorString() << " body:" << maskedText(m_body);
         return {};
     }
     // Valid JSON that is not an object reads as the empty object, without a log line.

@@ -922,10 +922,15 @@ private Q_SLOTS:
         TelemetrySpy sentrel(telemetry::sentrel::SentrelLogger::instance());
         QSignalSpy statuses(m_sessions.get(), &ViewerSessions::sigDeviceCurrentStatusChanged);
 
-        viewer.say("AUTH:" + (named == QLatin1String("none") ? QByteArray("0123456789ABCDEF0123456789ABCDEF")
-                                                              : otherBefore.uuid.toLatin1()));
+        // What follows in the same write is already on its way when the AUTH
+        // is refused: none of it is heard, not even a second try at the session.
+        const QByteArray auth =
+            "AUTH:" + (named == QLatin1String("none") ? QByteArray("0123456789ABCDEF0123456789ABCDEF")
+                                                      : otherBefore.uuid.toLatin1());
+        viewer.say(auth + '\0' + "STATUS:{\"statusCode\":4}" + '\0' + auth);
         QVERIFY(waitForSessionEnd(own));
         QTRY_COMPARE_WITH_TIMEOUT(viewer.socket.state(), QAbstractSocket::UnconnectedState, WAIT_MS);
+        QVERIFY2(!statuses.contains(QVariantList{own, 4}), "a STATUS after the refused AUTH was heard");
         QCOMPARE(statuses.last(), (QVariantList{own, 2}));
         QCOMPARE(sentrel.sentrel(QStringLiteral("session closed")).size(), 1);
         const FennSession otherAfter = m_sessions->sessions().value(other);
@@ -996,6 +1001,46 @@ private Q_SLOTS:
         m_sessions->onClosingSession(token);
     }
 
+    // A viewer whose AUTH has come in is not made room with for newer
+    // connections, even while its AUTH still waits its turn to be handled.
+    void authWaitingItsTurnKeepsTheViewer()
+    {
+        const QString token = QStringLiteral("devq");
+        const SessionLink link(linkFor(QStringLiteral("qel"), token));
+        m_sessions->createSession(link);
+        const QString uuid = m_sessions->sessions().value(token).uuid;
+        QSignalSpy accepted(m_server.get(), &remote::ipc::IpcTcpServer::sigClientConnected);
+        RawPeer viewer;
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.count(), 1, WAIT_MS);
+        auto* listener = m_server->findChild<QTcpServer*>();
+        QVERIFY(listener);
+
+        // The crowd comes in between the reading of the AUTH and its handling,
+        // as when the event loop is busy: accepted at once, inside the read.
+        constexpr int crowdSize = remote::ipc::IpcTcpServer::MAX_UNADMITTED;
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        const QMetaObject::Connection arrival =
+            connect(m_server.get(), &remote::ipc::IpcTcpServer::sigMessageReceived, this, [&] {
+                if (!crowd.empty())
+                    return;
+                for (int i = 0; i < crowdSize; ++i) {
+                    crowd.push_back(std::make_unique<QTcpSocket>());
+                    crowd.back()->connectToHost(QHostAddress::LocalHost, remote::ipc::ipcPort());
+                    crowd.back()->waitForConnected(WAIT_MS);
+                }
+                while (accepted.count() < 1 + crowdSize && listener->waitForNewConnection(WAIT_MS)) {
+                }
+            });
+        viewer.say("AUTH:" + uuid.toLatin1());
+        const QStringList answers = viewer.heard(1);
+        disconnect(arrival);
+        QCOMPARE(accepted.count(), 1 + crowdSize);
+        QCOMPARE(answers.value(0), QStringLiteral("START:") + link.link);
+        QVERIFY(viewer.isConnected());
+        QCOMPARE(m_sessions->sessions().value(token).state, FennSession::Started);
+        m_sessions->onClosingSession(token);
+    }
+
     // What a connection says before it names a session is logged once, with its count.
     void wordsBeforeAuthAreCounted()
     {
@@ -1037,6 +1082,26 @@ private Q_SLOTS:
         holder.close();
         QVERIFY(sessions.listen());
         QCOMPARE(m_host->errors.size(), 2);
+    }
+
+    // Only a port in use is blamed on another program; any other failure is told as it is.
+    void portThatCanNotBeOpened()
+    {
+        remote::ipc::IpcTcpServer server;
+        // An address of no interface of this machine.
+        server.address = QHostAddress(QStringLiteral("192.0.2.1"));
+        server.port = testsupport::freeTcpPort();
+        ViewerSessions sessions(&server, *m_host);
+        QVERIFY(!sessions.listen());
+        QCOMPARE(m_host->errors.size(), 1);
+        const QString error = m_host->errors.value(0);
+        QVERIFY2(!error.contains(QStringLiteral("another program")), qPrintable(error));
+        QVERIFY2(
+            error.startsWith(QStringLiteral("Takeover is not possible: the local port %1 through which the "
+                                            "viewer reaches this application can not be opened (")
+                                 .arg(server.port)),
+            qPrintable(error));
+        QVERIFY2(error.contains(server.errorString()) && !server.errorString().isEmpty(), qPrintable(error));
     }
 
     void records()

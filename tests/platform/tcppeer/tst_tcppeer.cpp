@@ -130,30 +130,49 @@ void TestTcpPeer::listenerOwner_data()
 {
     QTest::addColumn<QByteArray>("table");
     QTest::addColumn<qint64>("uid");
+    QTest::addColumn<QString>("address");
 
     const QByteArray anyV4 = "00000000:5325";
     const QByteArray anyV6 = QByteArray(32, '0') + ":5325";
-    QTest::addRow("listener of the exact address") << HEADER + listening(SERVER_V4, "65534") << qint64(65534);
+    const QString loopbackV4 = QStringLiteral("127.0.0.1");
+    const QString loopbackV6 = QStringLiteral("::1");
+    // ::1 as the kernel writes it: four words, each in host order.
+    const QByteArray exactV6 = "00000000000000000000000001000000:5325";
+    QTest::addRow("listener of the exact address")
+        << HEADER + listening(SERVER_V4, "65534") << qint64(65534) << loopbackV4;
     QTest::addRow("a connection to the port is no listener")
-        << HEADER + row(SERVER_V4, PEER_V4, "1000") << qint64(-1);
-    QTest::addRow("listener of the wildcard address") << HEADER + listening(anyV4, "1001") << qint64(1001);
-    QTest::addRow("listener of both families") << HEADER + listening(anyV6, "1002") << qint64(1002);
-    QTest::addRow("mapped exact address") << HEADER + listening(SERVER_MAPPED, "1003") << qint64(1003);
+        << HEADER + row(SERVER_V4, PEER_V4, "1000") << qint64(-1) << loopbackV4;
+    QTest::addRow("listener of the wildcard address")
+        << HEADER + listening(anyV4, "1001") << qint64(1001) << loopbackV4;
+    QTest::addRow("listener of both families")
+        << HEADER + listening(anyV6, "1002") << qint64(1002) << loopbackV4;
+    QTest::addRow("mapped exact address")
+        << HEADER + listening(SERVER_MAPPED, "1003") << qint64(1003) << loopbackV4;
     QTest::addRow("exact address before the wildcard")
-        << HEADER + listening(anyV4, "1001") + listening(SERVER_V4, "0") << qint64(0);
-    QTest::addRow("another port") << HEADER + listening("0100007F:5326", "1000") << qint64(-1);
-    QTest::addRow("another address") << HEADER + listening("0200007F:5325", "1000") << qint64(-1);
+        << HEADER + listening(anyV4, "1001") + listening(SERVER_V4, "0") << qint64(0) << loopbackV4;
+    QTest::addRow("another port") << HEADER + listening("0100007F:5326", "1000") << qint64(-1) << loopbackV4;
+    QTest::addRow("another address") << HEADER + listening("0200007F:5325", "1000") << qint64(-1)
+                                     << loopbackV4;
     QTest::addRow("bad uid, then a good row")
-        << listening(SERVER_V4, "x") + listening(SERVER_V4, "4") << qint64(4);
-    QTest::addRow("empty table") << QByteArray() << qint64(-1);
+        << listening(SERVER_V4, "x") + listening(SERVER_V4, "4") << qint64(4) << loopbackV4;
+    QTest::addRow("listener of the exact IPv6 loopback")
+        << HEADER + listening(exactV6, "1004") << qint64(1004) << loopbackV6;
+    QTest::addRow("IPv6 loopback listener serves no IPv4 connection")
+        << HEADER + listening(exactV6, "1004") << qint64(-1) << loopbackV4;
+    QTest::addRow("exact IPv6 loopback before the wildcard")
+        << HEADER + listening(anyV6, "1002") + listening(exactV6, "0") << qint64(0) << loopbackV6;
+    QTest::addRow("IPv4 loopback listener serves no IPv6 connection")
+        << HEADER + listening(SERVER_V4, "1000") << qint64(-1) << loopbackV6;
+    QTest::addRow("empty table") << QByteArray() << qint64(-1) << loopbackV4;
 }
 
 void TestTcpPeer::listenerOwner()
 {
     QFETCH(QByteArray, table);
     QFETCH(qint64, uid);
+    QFETCH(QString, address);
 
-    const auto owner = platform::tcppeer::listenerOwner(table, SERVER);
+    const auto owner = platform::tcppeer::listenerOwner(table, Endpoint{QHostAddress(address), SERVER.port});
     QCOMPARE(owner.has_value(), uid != -1);
     if (owner)
         QCOMPARE(*owner, uint(uid));

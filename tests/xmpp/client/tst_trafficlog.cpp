@@ -100,22 +100,22 @@ void TestTrafficLog::credentialFields_data()
 
     QTest::addRow("status command in a stanza")
         << R"(<iq type="set"><loxi command="loxi_status"><body>{&quot;loxi_status&quot;:&quot;ready&quot;,&quot;loxi_token&quot;:&quot;t0k3n&quot;,&quot;session_key&quot;:&quot;{ab-cd}&quot;}</body></loxi></iq>)"
-        << R"(<iq type="set"><loxi command="loxi_status"><body>{&quot;loxi_status&quot;:&quot;ready&quot;,&quot;loxi_token&quot;:&quot;[5 characters]&quot;,&quot;session_key&quot;:&quot;[7 characters]&quot;}</body></loxi></iq>)";
+        << R"(<iq type="set"><loxi command="loxi_status"><body>{&quot;loxi_status&quot;:&quot;ready&quot;,&quot;loxi_token&quot;:&quot;<5 characters masked>&quot;,&quot;session_key&quot;:&quot;<7 characters masked>&quot;}</body></loxi></iq>)";
     QTest::addRow("plain quotes in a stanza")
         << R"(<body>{"turn": {"user": "u", "password": "s3cret"}}</body>)"
-        << R"(<body>{"turn": {"user": "u", "password": "[6 characters]"}}</body>)";
+        << R"(<body>{"turn": {"user": "u", "password": "<6 characters masked>"}}</body>)";
     QTest::addRow("body alone, spaces around the colon")
         << R"({"session_key" :  "{1-2}", "timeout": 60})"
-        << R"({"session_key" :  "[5 characters]", "timeout": 60})";
+        << R"({"session_key" :  "<5 characters masked>", "timeout": 60})";
     QTest::addRow("escaped quote inside the value")
         << R"({"password":"a\"b","x":"y"})"
-        << R"({"password":"[4 characters]","x":"y"})";
+        << R"({"password":"<4 characters masked>","x":"y"})";
     QTest::addRow("ampersand inside the value")
         << R"(&quot;password&quot;:&quot;a&amp;b&quot;,&quot;x&quot;:1)"
-        << R"(&quot;password&quot;:&quot;[7 characters]&quot;,&quot;x&quot;:1)";
+        << R"(&quot;password&quot;:&quot;<7 characters masked>&quot;,&quot;x&quot;:1)";
     QTest::addRow("cut off value hidden to the end") << R"({"loxi_token":"abc)"
-                                                     << R"({"loxi_token":"[3 characters])";
-    QTest::addRow("empty value") << R"({"password":""})" << R"({"password":"[0 characters]"})";
+                                                     << R"({"loxi_token":"<3 characters masked>)";
+    QTest::addRow("empty value") << R"({"password":""})" << R"({"password":"<0 characters masked>"})";
     QTest::addRow("other keys and look-alikes untouched")
         << R"({"loxi_tokens":["a"],"my_password":"b","password_hint":"c","user":"d"})"
         << R"({"loxi_tokens":["a"],"my_password":"b","password_hint":"c","user":"d"})";

@@ -271,13 +271,23 @@ void TestLoxiCommandIq::jsonBody_data()
     QTest::addRow("indented object") << "{\n    \"a\": [1, 2]\n}\n"
                                      << QJsonObject{{"a", QJsonArray{1, 2}}} << "";
     QTest::addRow("empty object") << "{}" << QJsonObject() << "";
-    QTest::addRow("empty body") << "" << QJsonObject() << "json error: illegal value body:";
-    QTest::addRow("not JSON") << "not json" << QJsonObject() << "json error: illegal value body:not json";
+    // A body that does not parse is logged by its length only: it may hold credentials.
+    QTest::addRow("empty body") << "" << QJsonObject()
+                                << "json error: illegal value body:<0 characters masked>";
+    QTest::addRow("not JSON") << "not json" << QJsonObject()
+                              << "json error: illegal value body:<8 characters masked>";
     QTest::addRow("cut short") << "{\"a\":" << QJsonObject()
-                               << "json error: unterminated object body:{\"a\":";
+                               << "json error: unterminated object body:<5 characters masked>";
+    QTest::addRow("cut short after a credential")
+        << "{\"session_key\":\"k-123\",\"loxi_token\":\"t-secret" << QJsonObject()
+        << "json error: unterminated string body:<45 characters masked>";
+    QTest::addRow("credential after a syntax error")
+        << "{\"a\":1,,\"password\":\"pw-secret\"}" << QJsonObject()
+        << "json error: unterminated object body:<31 characters masked>";
     QTest::addRow("array") << "[1,2]" << QJsonObject() << "";
     // The JSON parser takes only an object or an array as a whole document.
-    QTest::addRow("bare string") << "\"text\"" << QJsonObject() << "json error: illegal value body:\"text\"";
+    QTest::addRow("bare string") << "\"text\"" << QJsonObject()
+                                 << "json error: illegal value body:<6 characters masked>";
 }
 
 void TestLoxiCommandIq::jsonBody()
