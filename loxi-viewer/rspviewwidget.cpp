@@ -330,7 +330,11 @@ void RspViewWidget::onClientFrame(DesktopFramePtr frame)
 
 void RspViewWidget::clearImage()
 {
-    takeTransformedFrame();
+    // The scaler may still be making a picture of the session that ended, or
+    // hold a frame of it: a new transformer waits for the old scaler to stop,
+    // and what that left for the GUI thread is dropped.
+    installTransformer();
+    m_mailbox.take();
     m_currentImage = std::make_shared<QImage>();
     m_currentFrame.reset();
     update();

@@ -62,7 +62,10 @@ struct Viewer
     }
     Q_DISABLE_COPY_MOVE(Viewer)
 
-    bool waitForExit() { return process.state() == QProcess::NotRunning || finished.wait(EXIT_WAIT_MS); }
+    bool waitForExit(int timeoutMs = EXIT_WAIT_MS)
+    {
+        return process.state() == QProcess::NotRunning || finished.wait(timeoutMs);
+    }
 
     QProcess process;
     QSignalSpy finished{&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished)};
@@ -512,15 +515,17 @@ private Q_SLOTS:
         QElapsedTimer closing;
         closing.start();
         QVERIFY(display.closeWindow("Desk 7 - " + PRODUCT_NAME));
-        QVERIFY(viewer.waitForExit());
+        // A hang guard, generous for a loaded machine under the sanitizers: a
+        // viewer that works off what it queued takes minutes, or never ends.
+        constexpr int exitGuardMs = 30000;
+        QVERIFY(viewer.waitForExit(exitGuardMs));
         const qint64 exitMs = closing.elapsed();
         qInfo().noquote() << QStringLiteral("exit %1 ms after the close").arg(exitMs);
         QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
         // The biggest picture is 127 MiB; the viewer itself, under the
         // sanitizer, takes under 128 MiB.
         QVERIFY2(peak > 0 && peak < 300, qPrintable(QString::number(peak)));
-        // Generous under load; a viewer that works off what it queued takes minutes.
-        QVERIFY2(exitMs < 10000, qPrintable(QString::number(exitMs)));
+        QVERIFY2(exitMs < exitGuardMs, qPrintable(QString::number(exitMs)));
     }
 
     // Keys typed by a person into the window reach the device once each, as

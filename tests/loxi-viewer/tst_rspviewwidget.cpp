@@ -373,6 +373,44 @@ private Q_SLOTS:
         }
     }
 
+    void noPictureAfterADrop_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addRow("session over") << "drop %1 4";
+        QTest::addRow("device offline, tried again") << "offline %1";
+    }
+
+    // A picture of the dropped session that is still being scaled, or waits
+    // for the scaler, when the drop comes does not show up in the cleared
+    // view: neither after the end nor while the device is tried again.
+    void noPictureAfterADrop()
+    {
+        QFETCH(QString, control);
+        // Outlive the view, which may signal while it goes.
+        bool dropped = false;
+        int late = 0;
+        const auto view = connectedView(Fit::FitScale, QSize(400, 400));
+        QVERIFY(view);
+        QCOMPARE(m_sim.control(QStringLiteral("screens %1 3840x2160").arg(JID)), QStringLiteral("ok screens"));
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentFrame()->width(), 3840, WAIT_MS);
+        // The GUI thread is busy while pictures come: an image waits for it,
+        // and the scaler holds the newest frame, large and of a new size, so
+        // that scaling it takes long.
+        QTest::qSleep(200);
+        m_sim.control(QStringLiteral("screens %1 3840x2400").arg(JID));
+        QTest::qSleep(500);
+        m_sim.control(control.arg(JID));
+        // Time for the drop to queue up behind the waiting image.
+        QTest::qSleep(300);
+        connect(view.get(), &RspViewWidget::sigAttemptDisconnected, this, [&] { dropped = true; });
+        connect(view.get(), &RspViewWidget::sigTransformedClientFrame, this, [&] { late += dropped ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(dropped, WAIT_MS);
+        QTest::qWait(500);
+        QCOMPARE(late, 0);
+        QVERIFY(view->currentImage()->isNull());
+        QVERIFY(!view->currentFrame());
+    }
+
     // The first picture painted of each connection is logged once: not before
     // the view shows, not for the pictures after it, again after a reconnection.
     void firstPaintedPictureLogged()

@@ -424,12 +424,14 @@ bool Session::readSocket(Reason& reason)
 bool Session::handleBuffered(Reason& reason)
 {
     // One chunk holds thousands of small messages: a wake-up (a disconnect,
-    // input to send) is looked at before each of them, and the rest wait.
+    // input to send) is looked at between two of them, and the rest wait.
+    // One message is handled first whatever: input that raises the wake
+    // faster than the loop turns must not stop the pictures.
     m_unhandled = false;
     wire::Message message;
     std::string error;
-    for (;;) {
-        if (m_wake.raised()) {
+    for (bool first = true;; first = false) {
+        if (!first && m_wake.raised()) {
             m_unhandled = true;
             return true;
         }

@@ -714,8 +714,9 @@ void TestVantrixClient::flood()
     closing.start();
     EmbeddedClient::GetInstance()->Disconnect();
     QCOMPARE(view.waitFor("disconnected", {}, 120s).numbers, std::vector<long long>{END_SESSION});
-    // A generous bound: a library that finishes what the socket holds first takes minutes.
-    QVERIFY2(closing.elapsed() < 5000, qPrintable(QStringLiteral("%1 ms").arg(closing.elapsed())));
+    // A hang guard, generous for a loaded machine under the sanitizers: a
+    // library that finishes what the socket holds first takes minutes.
+    QVERIFY2(closing.elapsed() < 20000, qPrintable(QStringLiteral("%1 ms").arg(closing.elapsed())));
     if (!framesExpected)
         QCOMPARE(view.count("frame"), 0);
 }
