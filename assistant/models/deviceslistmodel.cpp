@@ -154,6 +154,39 @@ const QString& DevicesListModel::foldedDisplayNameAt(int row) const
     return m_rows[size_t(row)]->foldedDisplayName;
 }
 
+bool DevicesListModel::isOnlineAt(int row) const
+{
+    return row >= 0 && row < int(m_orderKeys.size()) ? m_orderKeys[size_t(row)].online
+                                                     : isOnlineStatus(deviceAt(row).currentStatus);
+}
+
+int DevicesListModel::compareOrder(int leftRow, int rightRow) const
+{
+    const int keys = int(m_orderKeys.size());
+    if (leftRow >= 0 && rightRow >= 0 && leftRow < keys && rightRow < keys) {
+        const int left = m_orderKeys[size_t(leftRow)].rank;
+        const int right = m_orderKeys[size_t(rightRow)].rank;
+        if (left >= 0 && right >= 0)
+            return left < right ? -1 : (left > right ? 1 : 0);
+    }
+    const int rows = int(m_rows.size());
+    if (leftRow < 0 || rightRow < 0 || leftRow >= rows || rightRow >= rows)
+        return (leftRow < rows && leftRow >= 0) - (rightRow < rows && rightRow >= 0);
+    return compareEntries(*m_rows[size_t(leftRow)], *m_rows[size_t(rightRow)]);
+}
+
+int DevicesListModel::compareEntries(const Entry& left, const Entry& right)
+{
+    int order = left.foldedDisplayName.compare(right.foldedDisplayName);
+    if (order == 0)
+        order = left.device.company.name.compare(right.device.company.name);
+    if (order == 0)
+        order = left.device.id < right.device.id ? -1 : (left.device.id > right.device.id ? 1 : 0);
+    if (order == 0)
+        order = left.device.mdmToken.compare(right.device.mdmToken);
+    return order;
+}
+
 void DevicesListModel::forEachDevice(const std::function<void(DeviceInfo)>& function) const
 {
     for (const auto& [token, entry] : m_devices)
@@ -166,7 +199,9 @@ void DevicesListModel::clear()
         return;
     beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
     m_rows.clear();
+    m_orderKeys.clear();
     m_devices.clear();
+    m_unranked = 0;
     endRemoveRows();
 }
 
@@ -444,10 +479,21 @@ DevicesListModel::Entry* DevicesListModel::find(const QString& token) const
 
 void DevicesListModel::store(Entry& entry, const DeviceInfo& device)
 {
+    const bool fresh = entry.foldedDisplayName.isNull();
     const QString displayName = device.displayName();
-    if (entry.foldedDisplayName.isNull() || displayName != entry.device.displayName())
+    const bool renamed = !fresh && displayName != entry.device.displayName();
+    if (fresh || renamed)
         entry.foldedDisplayName = displayName.toCaseFolded();
+    const bool reordered =
+        renamed || device.company.name != entry.device.company.name || device.id != entry.device.id;
+    if (fresh || (reordered && entry.rank >= 0)) {
+        entry.rank = -1;
+        ++m_unranked;
+    }
     entry.device = device;
+    const size_t row = size_t(entry.row);
+    if (entry.row >= 0 && row < m_orderKeys.size() && row < m_rows.size() && m_rows[row] == &entry)
+        m_orderKeys[row] = orderKey(entry);
 }
 
 bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
@@ -478,6 +524,7 @@ bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
     }
     m_rows.insert(m_rows.begin() + pos, added.begin(), added.end());
     renumberFrom(pos);
+    rankIfWorthIt();
     endInsertRows();
     return true;
 }
@@ -489,6 +536,8 @@ bool DevicesListModel::removeRow(const QString& token)
         return false;
     const int row = it->second.row;
     beginRemoveRows(QModelIndex(), row, row);
+    if (it->second.rank < 0)
+        --m_unranked;
     m_rows.erase(m_rows.begin() + row);
     m_devices.erase(it);
     renumberFrom(row);
@@ -508,7 +557,7 @@ void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
     }
     std::sort(leaving.begin(), leaving.end(), std::greater<int>());
     const auto runs = rowRuns(leaving);
-    if (runs.size() <= MOVE_RUNS_LIMIT)
+    if (size_t(devices.size()) <= MOVE_RUNS_LIMIT)
         moveByRemoval(devices, runs);
     else
         moveByLayoutChange(devices);
@@ -545,6 +594,7 @@ void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
     }
     m_rows.insert(m_rows.begin(), top.begin(), top.end());
     renumberFrom(0);
+    rankIfWorthIt();
     endInsertRows();
 }
 
@@ -581,20 +631,62 @@ void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
         rows[size_t(i)]->moving = false;
     m_rows.swap(rows);
     renumberFrom(0);
+    rankIfWorthIt();
 
     QModelIndexList after;
     after.reserve(before.size());
     for (int i = 0; i < before.size(); ++i)
         after.append(createIndex(held[size_t(i)]->row, before[i].column()));
     changePersistentIndexList(before, after);
+    // The new data of the moved rows comes with the layout change: views read
+    // every row again after it. A change of their data on top would make a
+    // sorting proxy re-place each of them on its own, a pass over all its
+    // rows per device.
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    Q_EMIT dataChanged(index(0), index(devices.size() - 1));
 }
 
 void DevicesListModel::renumberFrom(int row)
 {
-    for (size_t i = size_t(row); i < m_rows.size(); ++i)
+    m_orderKeys.resize(m_rows.size());
+    for (size_t i = size_t(row); i < m_rows.size(); ++i) {
         m_rows[i]->row = int(i);
+        m_orderKeys[i] = orderKey(*m_rows[i]);
+    }
+}
+
+DevicesListModel::OrderKey DevicesListModel::orderKey(const Entry& entry)
+{
+    return {entry.rank, isOnlineStatus(entry.device.currentStatus)};
+}
+
+void DevicesListModel::rankIfWorthIt()
+{
+    if (m_unranked > 0 && m_unranked >= std::max<int>(64, int(m_rows.size()) / 8))
+        rankAll();
+}
+
+void DevicesListModel::rankAll()
+{
+    // The texts compared are read through views kept in this array, so that
+    // the sort touches a device's entry only when two names are the same.
+    struct Ranked
+    {
+        QStringView name;
+        Entry* entry;
+    };
+    std::vector<Ranked> order;
+    order.reserve(m_rows.size());
+    for (Entry* entry : m_rows)
+        order.push_back({entry->foldedDisplayName, entry});
+    std::sort(order.begin(), order.end(), [](const Ranked& left, const Ranked& right) {
+        const int byName = left.name.compare(right.name);
+        return byName != 0 ? byName < 0 : compareEntries(*left.entry, *right.entry) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i].entry->rank = int(i);
+    m_unranked = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_orderKeys[i] = orderKey(*m_rows[i]);
 }
 
 void DevicesListModel::scheduleNotification(Pending kind)

@@ -149,22 +149,12 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 
 bool FilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const DeviceInfo& l = m_source->deviceAt(left.row());
-    const DeviceInfo& r = m_source->deviceAt(right.row());
-    const bool leftOnline = isOnlineStatus(l.currentStatus);
-    const bool rightOnline = isOnlineStatus(r.currentStatus);
+    const bool leftOnline = m_source->isOnlineAt(left.row());
+    const bool rightOnline = m_source->isOnlineAt(right.row());
     // Online devices lead in either order: the descending sort reverses this answer.
     if (leftOnline != rightOnline)
         return sortOrder() == Qt::AscendingOrder ? leftOnline : rightOnline;
-
-    int order = m_source->foldedDisplayNameAt(left.row()).compare(m_source->foldedDisplayNameAt(right.row()));
-    if (order == 0)
-        order = l.company.name.compare(r.company.name);
-    if (order == 0)
-        order = l.id < r.id ? -1 : (l.id > r.id ? 1 : 0);
-    if (order == 0)
-        order = l.mdmToken.compare(r.mdmToken);
-    return order < 0;
+    return m_source->compareOrder(left.row(), right.row()) < 0;
 }
 
 void FilterProxyModel::refresh(bool needFiltration, bool needSort)
