@@ -28,8 +28,15 @@ DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
     device.company.email = company.value(QLatin1String("email")).toString();
     device.company.subdomain = company.value(QLatin1String("subdomain")).toString();
 
-    device.deviceInfoJson = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    device.source = object;
     return device;
+}
+
+QString DeviceInfo::deviceInfoJson() const
+{
+    if (!source.isObject())
+        return QString();
+    return QString::fromUtf8(QJsonDocument(source.toObject()).toJson(QJsonDocument::Compact));
 }
 
 QString DeviceInfo::displayName() const

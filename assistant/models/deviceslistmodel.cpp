@@ -87,7 +87,7 @@ QVariant DevicesListModel::data(const QModelIndex& index, int role) const
     case IsOnlineRole:
         return device.isOnline;
     case DeviceInfoJsonRole:
-        return device.deviceInfoJson;
+        return device.deviceInfoJson();
     case IdRole:
         return device.id;
     case MdmTokenRole:
@@ -296,41 +296,41 @@ void DevicesListModel::addDevice(const QString& deviceJsonStr)
 
 void DevicesListModel::setListData(const QString& unit, int statusCode)
 {
-    struct LiveState
-    {
-        int status;
-        int presenceMark;
-    };
-    QHash<QString, LiveState> remembered;
+    // The devices of the old list stay aside (no rows) until the new one is
+    // in: their live state is read from there, without a copy of it.
+    std::unordered_map<QString, Entry, TokenHash> previous;
     if (!m_rows.empty()) {
-        remembered.reserve(int(m_rows.size()));
-        for (const Entry* entry : m_rows)
-            remembered.insert(entry->device.mdmToken,
-                              {entry->device.currentStatus, entry->device.presenceMark});
-        clear();
+        beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
+        m_rows.clear();
+        m_orderKeys.clear();
+        previous.swap(m_devices);
+        m_unranked = 0;
+        endRemoveRows();
     }
 
     DeviceInfoBatch devices = uniqueDevices(parseDevices(readJsonObject(unit)));
-    for (DeviceInfo& device : devices) {
-        const auto it = remembered.find(device.mdmToken);
-        if (it == remembered.end())
-            continue;
-        device.currentStatus = it->status;
-        device.presenceMark = it->presenceMark;
-        qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
-                                  QString::number(device.currentStatus);
-        remembered.erase(it);
+    if (!previous.empty()) {
+        for (DeviceInfo& device : devices) {
+            const auto it = previous.find(device.mdmToken);
+            if (it == previous.end())
+                continue;
+            device.currentStatus = it->second.device.currentStatus;
+            device.presenceMark = it->second.device.presenceMark;
+            qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
+                                      QString::number(device.currentStatus);
+            previous.erase(it);
+        }
     }
     m_devices.reserve(size_t(devices.size()));
     insert(0, devices);
     scheduleNotification(PendingInserted);
 
-    for (auto it = remembered.cbegin(); it != remembered.cend(); ++it) {
-        qDebug().noquote() << "Device " + it.key() +
-                                  " removed while at state: " + QString::number(it->status);
-        if (isSessionStatus(it->status)) {
+    for (const auto& [token, entry] : previous) {
+        const int status = entry.device.currentStatus;
+        qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);
+        if (isSessionStatus(status)) {
             qDebug("Closing session to removed device.");
-            Q_EMIT sigClosingSession(it.key());
+            Q_EMIT sigClosingSession(token);
         }
     }
 
@@ -441,13 +441,27 @@ void DevicesListModel::slUpdateDeviceCurrentStatus(const DevicesListModel::Scope
 
 DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
 {
+    // The usual list has neither: it is handed on as it is, without a copy.
+    QSet<QString> tokens;
+    tokens.reserve(devices.size());
+    bool clean = true;
+    for (const DeviceInfo& device : devices) {
+        if (device.mdmToken.isEmpty() || tokens.contains(device.mdmToken)) {
+            clean = false;
+            break;
+        }
+        tokens.insert(device.mdmToken);
+    }
+    if (clean)
+        return devices;
+
     DeviceInfoBatch unique;
     unique.reserve(devices.size());
     QHash<QString, int> place;
     place.reserve(devices.size());
     for (const DeviceInfo& device : devices) {
         if (device.mdmToken.isEmpty()) {
-            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson;
+            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson();
             continue;
         }
         const auto it = place.constFind(device.mdmToken);

@@ -81,8 +81,8 @@ void TestDeviceInfo::parseFull()
     QCOMPARE(device.currentStatus, 0);
     QCOMPARE(device.presenceMark, 0);
     // The text is the object itself, whatever the key order.
-    QCOMPARE(QJsonDocument::fromJson(device.deviceInfoJson.toUtf8()), QJsonDocument::fromJson(FULL));
-    QVERIFY(!device.deviceInfoJson.contains(QLatin1Char('\n')));
+    QCOMPARE(QJsonDocument::fromJson(device.deviceInfoJson().toUtf8()), QJsonDocument::fromJson(FULL));
+    QVERIFY(!device.deviceInfoJson().contains(QLatin1Char('\n')));
 }
 
 void TestDeviceInfo::parseMissingAndMistyped_data()
@@ -183,7 +183,7 @@ void TestDeviceInfo::equality_data()
     QTest::addRow("online flag ignored") << Change([](DeviceInfo& d) { d.isOnline = true; }) << true;
     QTest::addRow("rmm host ignored") << Change([](DeviceInfo& d) { d.rmmHost = "h"; }) << true;
     QTest::addRow("viewer version ignored") << Change([](DeviceInfo& d) { d.fennVersion = "2"; }) << true;
-    QTest::addRow("json text ignored") << Change([](DeviceInfo& d) { d.deviceInfoJson = "{}"; }) << true;
+    QTest::addRow("json text ignored") << Change([](DeviceInfo& d) { d.source = QJsonObject(); }) << true;
 }
 
 void TestDeviceInfo::equality()
