@@ -1,6 +1,5 @@
 #include "assistant/models/filterproxymodel.h"
 
-#include "assistant/models/currentstatus.h"
 #include "assistant/models/deviceslistmodel.h"
 
 #include <QtDebug>
@@ -88,7 +87,7 @@ int FilterProxyModel::getFilterModeCount(int mode) const
     const bool online = mode != OfflineDevices;
     int matching = 0;
     for (int row = 0; row < count; ++row)
-        matching += isOnlineStatus(m_source->deviceAt(row).currentStatus) == online;
+        matching += m_source->isOnlineAt(row) == online;
     return matching;
 }
 
@@ -123,21 +122,23 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const DeviceInfo& device = m_source->deviceAt(sourceRow);
     if (device.id == -1)
         return false;
+    // The online flags sit in one array: a re-sort of a long list reads a
+    // device's record only for the filters in force.
     switch (m_filterMode) {
     case AllDevices:
         break;
     case OnlineDevices:
-        if (!isOnlineStatus(device.currentStatus))
+        if (!m_source->isOnlineAt(sourceRow))
             return false;
         break;
     case OfflineDevices:
-        if (isOnlineStatus(device.currentStatus))
+        if (m_source->isOnlineAt(sourceRow))
             return false;
         break;
     default:
         return false;
     }
-    if (!m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
+    if (!m_foldedFilter.isEmpty() && !m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
         return false;
     if (m_groupFilterActive && !m_groupTokens.contains(device.mdmToken))
         return false;
