@@ -505,6 +505,7 @@ void DevicesListModel::store(Entry& entry, const DeviceInfo& device)
         ++m_unranked;
     }
     entry.device = device;
+    entry.online = isOnlineStatus(device.currentStatus);
     const size_t row = size_t(entry.row);
     if (entry.row >= 0 && row < m_orderKeys.size() && row < m_rows.size() && m_rows[row] == &entry)
         m_orderKeys[row] = orderKey(entry);
@@ -670,7 +671,7 @@ void DevicesListModel::renumberFrom(int row)
 
 DevicesListModel::OrderKey DevicesListModel::orderKey(const Entry& entry)
 {
-    return {entry.rank, isOnlineStatus(entry.device.currentStatus)};
+    return {entry.rank, entry.online};
 }
 
 void DevicesListModel::rankIfWorthIt()

@@ -125,15 +125,18 @@ Q_SIGNALS:
     void sigRefresh();
 
 private:
+    // What a pass over all rows reads (row, rank, online, and the id the
+    // filter checks) shares the entry's first cache line.
     struct Entry
     {
-        DeviceInfo device;
-        QString foldedDisplayName;
         int row = -1;
         // The device's place among all devices in compareOrder's order when
         // the list was last ranked; -1 for a device added or renamed since.
         int rank = -1;
+        bool online = false;
         bool moving = false;
+        DeviceInfo device;
+        QString foldedDisplayName;
     };
     // What ordering reads of a row, one array beside the rows.
     struct OrderKey
