@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -42,7 +43,10 @@ struct DeviceInfo
     QString loginOnXmpp;   // the device's XMPP address
     int currentStatus = 0; // CurrentStatus
     int presenceMark = 0;  // the status the device's presence last gave
-    QJsonObject object;    // the object as received
+    // The object as received: kept as parsed, and written out as text only
+    // when asked for, since a long list is loaded far more often than its
+    // texts are read.
+    QJsonObject object;
 
     // Missing keys give 0, empty texts and false (so a parsed device without
     // "id" has id 0); the live fields start at their defaults.
@@ -54,6 +58,9 @@ struct DeviceInfo
 
     // The friendly name, else the name, else "{name}".
     QString displayName() const;
+
+    // The object as received in compact JSON; empty for a device not read from JSON.
+    QString deviceInfoJson() const;
 
     // Takes over what the portal's object does not carry: the live status,
     // and the presence while the XMPP address stays the same.

@@ -155,6 +155,39 @@ const QString& DevicesListModel::foldedDisplayNameAt(int row) const
     return m_rows[size_t(row)]->foldedDisplayName;
 }
 
+bool DevicesListModel::isOnlineAt(int row) const
+{
+    return row >= 0 && row < int(m_orderKeys.size()) ? m_orderKeys[size_t(row)].online
+                                                     : isOnlineStatus(deviceAt(row).currentStatus);
+}
+
+int DevicesListModel::compareOrder(int leftRow, int rightRow) const
+{
+    const int keys = int(m_orderKeys.size());
+    if (leftRow >= 0 && rightRow >= 0 && leftRow < keys && rightRow < keys) {
+        const int left = m_orderKeys[size_t(leftRow)].rank;
+        const int right = m_orderKeys[size_t(rightRow)].rank;
+        if (left >= 0 && right >= 0)
+            return left < right ? -1 : (left > right ? 1 : 0);
+    }
+    const int rows = int(m_rows.size());
+    if (leftRow < 0 || rightRow < 0 || leftRow >= rows || rightRow >= rows)
+        return (leftRow < rows && leftRow >= 0) - (rightRow < rows && rightRow >= 0);
+    return compareEntries(*m_rows[size_t(leftRow)], *m_rows[size_t(rightRow)]);
+}
+
+int DevicesListModel::compareEntries(const Entry& left, const Entry& right)
+{
+    int order = left.foldedDisplayName.compare(right.foldedDisplayName);
+    if (order == 0)
+        order = left.device.company.name.compare(right.device.company.name);
+    if (order == 0)
+        order = left.device.id < right.device.id ? -1 : (left.device.id > right.device.id ? 1 : 0);
+    if (order == 0)
+        order = left.device.mdmToken.compare(right.device.mdmToken);
+    return order;
+}
+
 void DevicesListModel::forEachDevice(const std::function<void(DeviceInfo)>& function) const
 {
     for (const auto& [token, entry] : m_devices)
@@ -167,7 +200,9 @@ void DevicesListModel::clear()
         return;
     beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
     m_rows.clear();
+    m_orderKeys.clear();
     m_devices.clear();
+    m_unranked = 0;
     endRemoveRows();
 }
 
@@ -275,41 +310,41 @@ void DevicesListModel::addDevice(const QString& deviceJsonStr)
 
 void DevicesListModel::setListData(const QString& unit, int statusCode)
 {
-    struct LiveState
-    {
-        int status;
-        int presenceMark;
-    };
-    QHash<QString, LiveState> remembered;
+    // The devices of the old list stay aside (no rows) until the new one is
+    // in: their live state is read from there, without a copy of it.
+    std::unordered_map<QString, Entry, TokenHash> previous;
     if (!m_rows.empty()) {
-        remembered.reserve(int(m_rows.size()));
-        for (const Entry* entry : m_rows)
-            remembered.insert(entry->device.mdmToken,
-                              {entry->device.currentStatus, entry->device.presenceMark});
-        clear();
+        beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
+        m_rows.clear();
+        m_orderKeys.clear();
+        previous.swap(m_devices);
+        m_unranked = 0;
+        endRemoveRows();
     }
 
     DeviceInfoBatch devices = uniqueDevices(parseDevices(readJsonObject(unit)));
-    for (DeviceInfo& device : devices) {
-        const auto it = remembered.find(device.mdmToken);
-        if (it == remembered.end())
-            continue;
-        device.currentStatus = it->status;
-        device.presenceMark = it->presenceMark;
-        qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
-                                  QString::number(device.currentStatus);
-        remembered.erase(it);
+    if (!previous.empty()) {
+        for (DeviceInfo& device : devices) {
+            const auto it = previous.find(device.mdmToken);
+            if (it == previous.end())
+                continue;
+            device.currentStatus = it->second.device.currentStatus;
+            device.presenceMark = it->second.device.presenceMark;
+            qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
+                                      QString::number(device.currentStatus);
+            previous.erase(it);
+        }
     }
     m_devices.reserve(size_t(devices.size()));
     insert(0, devices);
     scheduleNotification(PendingInserted);
 
-    for (auto it = remembered.cbegin(); it != remembered.cend(); ++it) {
-        qDebug().noquote() << "Device " + it.key() +
-                                  " removed while at state: " + QString::number(it->status);
-        if (isSessionStatus(it->status)) {
+    for (const auto& [token, entry] : previous) {
+        const int status = entry.device.currentStatus;
+        qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);
+        if (isSessionStatus(status)) {
             qDebug("Closing session to removed device.");
-            Q_EMIT sigClosingSession(it.key());
+            Q_EMIT sigClosingSession(token);
         }
     }
 
@@ -420,6 +455,20 @@ void DevicesListModel::slUpdateDeviceCurrentStatus(const DevicesListModel::Scope
 
 DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
 {
+    // The usual list has neither: it is handed on as it is, without a copy.
+    QSet<QString> tokens;
+    tokens.reserve(devices.size());
+    bool clean = true;
+    for (const DeviceInfo& device : devices) {
+        if (device.mdmToken.isEmpty() || tokens.contains(device.mdmToken)) {
+            clean = false;
+            break;
+        }
+        tokens.insert(device.mdmToken);
+    }
+    if (clean)
+        return devices;
+
     DeviceInfoBatch unique;
     unique.reserve(devices.size());
     QHash<QString, int> place;
@@ -458,10 +507,22 @@ DevicesListModel::Entry* DevicesListModel::find(const QString& token) const
 
 void DevicesListModel::store(Entry& entry, const DeviceInfo& device)
 {
+    const bool fresh = entry.foldedDisplayName.isNull();
     const QString displayName = device.displayName();
-    if (entry.foldedDisplayName.isNull() || displayName != entry.device.displayName())
+    const bool renamed = !fresh && displayName != entry.device.displayName();
+    if (fresh || renamed)
         entry.foldedDisplayName = displayName.toCaseFolded();
+    const bool reordered =
+        renamed || device.company.name != entry.device.company.name || device.id != entry.device.id;
+    if (fresh || (reordered && entry.rank >= 0)) {
+        entry.rank = -1;
+        ++m_unranked;
+    }
     entry.device = device;
+    entry.online = isOnlineStatus(device.currentStatus);
+    const size_t row = size_t(entry.row);
+    if (entry.row >= 0 && row < m_orderKeys.size() && row < m_rows.size() && m_rows[row] == &entry)
+        m_orderKeys[row] = orderKey(entry);
 }
 
 bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
@@ -492,6 +553,7 @@ bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
     }
     m_rows.insert(m_rows.begin() + pos, added.begin(), added.end());
     renumberFrom(pos);
+    rankIfWorthIt();
     endInsertRows();
     return true;
 }
@@ -503,6 +565,8 @@ bool DevicesListModel::removeRow(const QString& token)
         return false;
     const int row = it->second.row;
     beginRemoveRows(QModelIndex(), row, row);
+    if (it->second.rank < 0)
+        --m_unranked;
     m_rows.erase(m_rows.begin() + row);
     m_devices.erase(it);
     renumberFrom(row);
@@ -522,7 +586,7 @@ void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
     }
     std::sort(leaving.begin(), leaving.end(), std::greater<int>());
     const auto runs = rowRuns(leaving);
-    if (runs.size() <= MOVE_RUNS_LIMIT)
+    if (size_t(devices.size()) <= MOVE_RUNS_LIMIT)
         moveByRemoval(devices, runs);
     else
         moveByLayoutChange(devices);
@@ -559,6 +623,7 @@ void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
     }
     m_rows.insert(m_rows.begin(), top.begin(), top.end());
     renumberFrom(0);
+    rankIfWorthIt();
     endInsertRows();
 }
 
@@ -595,20 +660,62 @@ void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
         rows[size_t(i)]->moving = false;
     m_rows.swap(rows);
     renumberFrom(0);
+    rankIfWorthIt();
 
     QModelIndexList after;
     after.reserve(before.size());
     for (int i = 0; i < before.size(); ++i)
         after.append(createIndex(held[size_t(i)]->row, before[i].column()));
     changePersistentIndexList(before, after);
+    // The new data of the moved rows comes with the layout change: views read
+    // every row again after it. A change of their data on top would make a
+    // sorting proxy re-place each of them on its own, a pass over all its
+    // rows per device.
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    Q_EMIT dataChanged(index(0), index(devices.size() - 1));
 }
 
 void DevicesListModel::renumberFrom(int row)
 {
-    for (size_t i = size_t(row); i < m_rows.size(); ++i)
+    m_orderKeys.resize(m_rows.size());
+    for (size_t i = size_t(row); i < m_rows.size(); ++i) {
         m_rows[i]->row = int(i);
+        m_orderKeys[i] = orderKey(*m_rows[i]);
+    }
+}
+
+DevicesListModel::OrderKey DevicesListModel::orderKey(const Entry& entry)
+{
+    return {entry.rank, entry.online};
+}
+
+void DevicesListModel::rankIfWorthIt()
+{
+    if (m_unranked > 0 && m_unranked >= std::max<int>(64, int(m_rows.size()) / 8))
+        rankAll();
+}
+
+void DevicesListModel::rankAll()
+{
+    // The texts compared are read through views kept in this array, so that
+    // the sort touches a device's entry only when two names are the same.
+    struct Ranked
+    {
+        QStringView name;
+        Entry* entry;
+    };
+    std::vector<Ranked> order;
+    order.reserve(m_rows.size());
+    for (Entry* entry : m_rows)
+        order.push_back({entry->foldedDisplayName, entry});
+    std::sort(order.begin(), order.end(), [](const Ranked& left, const Ranked& right) {
+        const int byName = left.name.compare(right.name);
+        return byName != 0 ? byName < 0 : compareEntries(*left.entry, *right.entry) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i].entry->rank = int(i);
+    m_unranked = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_orderKeys[i] = orderKey(*m_rows[i]);
 }
 
 void DevicesListModel::scheduleNotification(Pending kind)

@@ -77,6 +77,13 @@ public:
     // The device's display name folded for comparisons that ignore case
     // (kept with the device, so ordering does not fold on every comparison).
     const QString& foldedDisplayNameAt(int row) const;
+    // Whether the device at a row is online (any status but offline).
+    bool isOnlineAt(int row) const;
+    // The order of two rows' devices by display name (ignoring case), company
+    // name, id and token: negative, zero or positive. Answered from ranks kept
+    // in one array, so that sorting a long list does not visit every device's
+    // texts for each comparison.
+    int compareOrder(int leftRow, int rightRow) const;
     void forEachDevice(const std::function<void(DeviceInfo)>& function) const;
     // Removes every row (announced as removed).
     void clear();
@@ -124,12 +131,24 @@ Q_SIGNALS:
     void sigRefresh();
 
 private:
+    // What a pass over all rows reads (row, rank, online, and the id the
+    // filter checks) shares the entry's first cache line.
     struct Entry
     {
+        int row = -1;
+        // The device's place among all devices in compareOrder's order when
+        // the list was last ranked; -1 for a device added or renamed since.
+        int rank = -1;
+        bool online = false;
+        bool moving = false;
         DeviceInfo device;
         QString foldedDisplayName;
-        int row = -1;
-        bool moving = false;
+    };
+    // What ordering reads of a row, one array beside the rows.
+    struct OrderKey
+    {
+        int rank = -1;
+        bool online = false;
     };
     struct TokenHash
     {
@@ -156,21 +175,29 @@ private:
     bool insert(int pos, const DeviceInfoBatch& devices);
     bool removeRow(const QString& token);
     // Stores the devices (unknown ones are added) and moves them, in their
-    // order, to the first rows. A few runs of neighbouring rows leave and come
-    // back as removals and one insertion: views keep their place, though a
-    // proxy pays a pass over all its rows per removal. Past MOVE_RUNS_LIMIT
-    // runs one layout change (and a change of the first rows' data) is far
-    // cheaper, though views above a sorting proxy then reset.
+    // order, to the first rows. A few devices leave and come back as removals
+    // and one insertion: views keep their place, though a sorting proxy pays
+    // a pass over all its rows for every device it re-places (even when the
+    // devices leave as one run of rows, they are scattered in its order).
+    // Past MOVE_RUNS_LIMIT devices one layout change, carrying the new data,
+    // costs one re-sort, though views above a sorting proxy then reset.
     void moveToTop(const DeviceInfoBatch& devices);
     static std::vector<std::pair<int, int>> rowRuns(const std::vector<int>& descendingRows);
     void moveByRemoval(const DeviceInfoBatch& devices, const std::vector<std::pair<int, int>>& runs);
     void moveByLayoutChange(const DeviceInfoBatch& devices);
     void renumberFrom(int row);
+    static OrderKey orderKey(const Entry& entry);
+    static int compareEntries(const Entry& left, const Entry& right);
+    // Ranks every device once the unranked ones are many enough to slow ordering.
+    void rankIfWorthIt();
+    void rankAll();
     void scheduleNotification(Pending kind);
     void emitPendingNotifications();
 
     std::unordered_map<QString, Entry, TokenHash> m_devices;
     std::vector<Entry*> m_rows;
+    std::vector<OrderKey> m_orderKeys;
+    int m_unranked = 0;
     QHash<int, QByteArray> m_roleNames;
     UpdateInfoCollector* m_collector;
     unsigned m_pending = 0;

@@ -1,6 +1,5 @@
 #include "assistant/models/filterproxymodel.h"
 
-#include "assistant/models/currentstatus.h"
 #include "assistant/models/deviceslistmodel.h"
 
 #include <QtDebug>
@@ -93,7 +92,7 @@ int FilterProxyModel::getFilterModeCount(int mode) const
     const bool online = mode != OfflineDevices;
     int matching = 0;
     for (int row = 0; row < count; ++row)
-        matching += isOnlineStatus(m_source->deviceAt(row).currentStatus) == online;
+        matching += m_source->isOnlineAt(row) == online;
     return matching;
 }
 
@@ -128,21 +127,23 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const DeviceInfo& device = m_source->deviceAt(sourceRow);
     if (device.id == -1)
         return false;
+    // The online flags sit in one array: a re-sort of a long list reads a
+    // device's record only for the filters in force.
     switch (m_filterMode) {
     case AllDevices:
         break;
     case OnlineDevices:
-        if (!isOnlineStatus(device.currentStatus))
+        if (!m_source->isOnlineAt(sourceRow))
             return false;
         break;
     case OfflineDevices:
-        if (isOnlineStatus(device.currentStatus))
+        if (m_source->isOnlineAt(sourceRow))
             return false;
         break;
     default:
         return false;
     }
-    if (!m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
+    if (!m_foldedFilter.isEmpty() && !m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
         return false;
     if (m_groupFilterActive && !m_groupTokens.contains(device.mdmToken))
         return false;
@@ -154,22 +155,12 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 
 bool FilterProxyModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
-    const DeviceInfo& l = m_source->deviceAt(left.row());
-    const DeviceInfo& r = m_source->deviceAt(right.row());
-    const bool leftOnline = isOnlineStatus(l.currentStatus);
-    const bool rightOnline = isOnlineStatus(r.currentStatus);
+    const bool leftOnline = m_source->isOnlineAt(left.row());
+    const bool rightOnline = m_source->isOnlineAt(right.row());
     // Online devices lead in either order: the descending sort reverses this answer.
     if (leftOnline != rightOnline)
         return sortOrder() == Qt::AscendingOrder ? leftOnline : rightOnline;
-
-    int order = m_source->foldedDisplayNameAt(left.row()).compare(m_source->foldedDisplayNameAt(right.row()));
-    if (order == 0)
-        order = l.company.name.compare(r.company.name);
-    if (order == 0)
-        order = l.id < r.id ? -1 : (l.id > r.id ? 1 : 0);
-    if (order == 0)
-        order = l.mdmToken.compare(r.mdmToken);
-    return order < 0;
+    return m_source->compareOrder(left.row(), right.row()) < 0;
 }
 
 void FilterProxyModel::refresh(bool needFiltration, bool needSort)

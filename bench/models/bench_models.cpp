@@ -1,9 +1,13 @@
 // Speed of the device list, each figure against a plain QStandardItemModel
-// with a QSortFilterProxyModel doing the same work in the same run:
-// - loading a list of 100000 devices from the portal's JSON text (again over a
-//   loaded list, as a refresh does);
-// - a batch of 10000 status changes over that list;
-// - re-filtering the 100000 devices by name.
+// with a QSortFilterProxyModel doing the same work in the same run, at 1000,
+// 10000 and 100000 devices:
+// - loading the list from the portal's JSON text (again over a loaded list,
+//   as a refresh does);
+// - a batch of status changes of a tenth of the devices over that list;
+// - re-filtering the devices by name.
+// Besides the ratios, the growth from 10000 to 100000 devices is printed: a
+// load should grow with the list, a status change should cost the same
+// whatever the list's length.
 // Both proxies order online devices first, then by display name ignoring case
 // (the plain model keeps that key in a role of its own), and filter on the
 // display name. The ratios and the re-filter's own time are printed at the end.
@@ -13,6 +17,7 @@
 #include "bench/support/ratioreporter.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,11 +29,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
-constexpr int DEVICES = 100000;
-constexpr int BATCH = 10000;
+const int SIZES[] = {1000, 10000, 100000};
 
 // The plain model's roles.
 constexpr int TOKEN_ROLE = Qt::UserRole + 1;
@@ -43,42 +48,48 @@ QString token(int i)
 }
 
 // Devices in a shuffled order, named from a few words and a number.
-const QString& listJson()
+QString makeListJson(int devices)
 {
-    static const QString json = [] {
-        QRandomGenerator random(7);
-        QVector<int> order(DEVICES);
-        for (int i = 0; i < DEVICES; ++i)
-            order[i] = i;
-        std::shuffle(order.begin(), order.end(), random);
-        QJsonArray data;
-        for (int i : order) {
-            const QString name = WORDS[i % WORDS.size()] + QLatin1Char(' ') + WORDS[(i / 8) % WORDS.size()] +
-                                 QLatin1Char(' ') + QString::number(i);
-            data.append(QJsonObject{
-                {"id", i},
-                {"id_owner", 3},
-                {"name", QStringLiteral("ws-%1").arg(i)},
-                {"friendly_name", i % 5 == 0 ? QString() : name},
-                {"mdm_token", token(i)},
-                {"os_type", 3},
-                {"takeover_enable", true},
-                {"login_on_xmpp", token(i) + QStringLiteral("@acme.example.test")},
-                {"company", QJsonObject{{"id", i % 50}, {"name", QStringLiteral("Company %1").arg(i % 50)}}},
-                {"owner", QJsonObject{{"id", 3}, {"username", "zoe"}, {"email", "zoe@acme.example.test"}}},
-            });
-        }
-        return QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", data}}).toJson(QJsonDocument::Compact));
-    }();
-    return json;
+    QRandomGenerator random(7);
+    QVector<int> order(devices);
+    for (int i = 0; i < devices; ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    QJsonArray data;
+    for (int i : order) {
+        const QString name = WORDS[i % WORDS.size()] + QLatin1Char(' ') + WORDS[(i / 8) % WORDS.size()] +
+                             QLatin1Char(' ') + QString::number(i);
+        data.append(QJsonObject{
+            {"id", i},
+            {"id_owner", 3},
+            {"name", QStringLiteral("ws-%1").arg(i)},
+            {"friendly_name", i % 5 == 0 ? QString() : name},
+            {"mdm_token", token(i)},
+            {"os_type", 3},
+            {"takeover_enable", true},
+            {"login_on_xmpp", token(i) + QStringLiteral("@acme.example.test")},
+            {"company", QJsonObject{{"id", i % 50}, {"name", QStringLiteral("Company %1").arg(i % 50)}}},
+            {"owner", QJsonObject{{"id", 3}, {"username", "zoe"}, {"email", "zoe@acme.example.test"}}},
+        });
+    }
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"status", "SUCCESS"}, {"data", data}}).toJson(QJsonDocument::Compact));
+}
+
+const QString& listJson(int devices)
+{
+    static QHash<int, QString> texts;
+    auto it = texts.find(devices);
+    if (it == texts.end())
+        it = texts.insert(devices, makeListJson(devices));
+    return it.value();
 }
 
 // The batch: every tenth device, alternately online and offline.
-DevicesListModel::ScopeOfDevciesStatus statusBatch(bool online)
+DevicesListModel::ScopeOfDevciesStatus statusBatch(int devices, bool online)
 {
     DevicesListModel::ScopeOfDevciesStatus batch;
-    for (int i = 0; i < DEVICES; i += DEVICES / BATCH)
+    for (int i = 0; i < devices; i += 10)
         batch.append({token(i), online ? 2 : 0});
     return batch;
 }
@@ -88,10 +99,10 @@ const QString FILTERS[] = {QStringLiteral("desk"), QStringLiteral("LAPTOP 1")};
 
 struct Ours
 {
-    Ours()
+    explicit Ours(int devices)
     {
         proxy.sort();
-        model.setListData(listJson());
+        model.setListData(listJson(devices));
         proxy.rowCount();
     }
 
@@ -102,14 +113,14 @@ struct Ours
 // The obvious plain build of the same list.
 struct Plain
 {
-    Plain()
+    explicit Plain(int devices)
     {
         proxy.setSourceModel(&model);
         proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
         proxy.setSortCaseSensitivity(Qt::CaseInsensitive);
         proxy.setSortRole(SORT_KEY_ROLE);
         proxy.sort(0);
-        load(listJson());
+        load(listJson(devices));
     }
 
     static QString sortKey(bool online, const QString& displayName)
@@ -157,27 +168,30 @@ struct Plain
 
 void BM_SetListData_Ours(benchmark::State& state)
 {
-    Ours ours;
+    const int devices = int(state.range(0));
+    Ours ours(devices);
     for (auto _ : state) {
-        ours.model.setListData(listJson());
+        ours.model.setListData(listJson(devices));
         benchmark::DoNotOptimize(ours.proxy.rowCount());
     }
 }
 
 void BM_SetListData_Plain(benchmark::State& state)
 {
-    Plain plain;
+    const int devices = int(state.range(0));
+    Plain plain(devices);
     for (auto _ : state) {
-        plain.load(listJson());
+        plain.load(listJson(devices));
         benchmark::DoNotOptimize(plain.proxy.rowCount());
     }
 }
 
 void BM_StatusBatch_Ours(benchmark::State& state)
 {
-    Ours ours;
-    const auto online = statusBatch(true);
-    const auto offline = statusBatch(false);
+    const int devices = int(state.range(0));
+    Ours ours(devices);
+    const auto online = statusBatch(devices, true);
+    const auto offline = statusBatch(devices, false);
     bool on = true;
     for (auto _ : state) {
         ours.model.slUpdateDeviceCurrentStatus(on ? online : offline);
@@ -188,9 +202,10 @@ void BM_StatusBatch_Ours(benchmark::State& state)
 
 void BM_StatusBatch_Plain(benchmark::State& state)
 {
-    Plain plain;
-    const auto online = statusBatch(true);
-    const auto offline = statusBatch(false);
+    const int devices = int(state.range(0));
+    Plain plain(devices);
+    const auto online = statusBatch(devices, true);
+    const auto offline = statusBatch(devices, false);
     bool on = true;
     for (auto _ : state) {
         plain.setStatuses(on ? online : offline);
@@ -201,7 +216,7 @@ void BM_StatusBatch_Plain(benchmark::State& state)
 
 void BM_Refilter_Ours(benchmark::State& state)
 {
-    Ours ours;
+    Ours ours(int(state.range(0)));
     int i = 0;
     for (auto _ : state) {
         ours.proxy.setDeviceNameFilter(FILTERS[i++ % 2]);
@@ -211,7 +226,7 @@ void BM_Refilter_Ours(benchmark::State& state)
 
 void BM_Refilter_Plain(benchmark::State& state)
 {
-    Plain plain;
+    Plain plain(int(state.range(0)));
     int i = 0;
     for (auto _ : state) {
         plain.proxy.setFilterFixedString(FILTERS[i++ % 2]);
@@ -221,6 +236,8 @@ void BM_Refilter_Plain(benchmark::State& state)
 
 void configure(benchmark::internal::Benchmark* benchmark)
 {
+    for (int devices : SIZES)
+        benchmark->Arg(devices);
     benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
@@ -240,16 +257,39 @@ int main(int argc, char* argv[])
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    listJson();
+    for (int devices : SIZES)
+        listJson(devices);
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\nRatios to the plain model (lower is better):\n");
-    reporter.printRatio("setListData, 100000 devices", "BM_SetListData_Ours", "BM_SetListData_Plain", 1.5);
-    reporter.printRatio("status batch of 10000", "BM_StatusBatch_Ours", "BM_StatusBatch_Plain", 1.5);
-    reporter.printRatio("re-filter 100000 by name", "BM_Refilter_Ours", "BM_Refilter_Plain", 1.5);
-    const double refilter = reporter.time("BM_Refilter_Ours");
+    for (int devices : SIZES) {
+        const std::string n = "/" + std::to_string(devices);
+        const std::string at = ", " + std::to_string(devices) + " devices";
+        reporter.printRatio(("setListData" + at).c_str(), "BM_SetListData_Ours" + n,
+                            "BM_SetListData_Plain" + n, 1.5);
+        reporter.printRatio(("status batch" + at).c_str(), "BM_StatusBatch_Ours" + n,
+                            "BM_StatusBatch_Plain" + n, 1.5);
+        reporter.printRatio(("re-filter by name" + at).c_str(), "BM_Refilter_Ours" + n,
+                            "BM_Refilter_Plain" + n, 1.5);
+    }
+
+    std::printf("\nGrowth from 10000 to 100000 devices (ours):\n");
+    const double load10k = reporter.time("BM_SetListData_Ours/10000");
+    const double load100k = reporter.time("BM_SetListData_Ours/100000");
+    if (load10k > 0 && load100k >= 0)
+        std::printf("  %-45s %10.2f ms / %10.2f ms = %5.2fx (target <= 12x, under 1000 ms) %s\n",
+                    "setListData", load100k, load10k, load100k / load10k,
+                    load100k / load10k <= 12 && load100k < 1000 ? "ok" : "MISSED");
+    // A batch holds a tenth of the list: per change, 100000 devices against 10000.
+    const double batch10k = reporter.time("BM_StatusBatch_Ours/10000") / 1000;
+    const double batch100k = reporter.time("BM_StatusBatch_Ours/100000") / 10000;
+    if (batch10k > 0 && batch100k >= 0)
+        std::printf("  %-45s %10.2f us / %10.2f us = %5.2fx (target <= 2x) %s\n", "status change, per change",
+                    batch100k * 1000, batch10k * 1000, batch100k / batch10k,
+                    batch100k / batch10k <= 2 ? "ok" : "MISSED");
+    const double refilter = reporter.time("BM_Refilter_Ours/100000");
     if (refilter >= 0)
         std::printf("  %-45s %10.2f ms (target < 100 ms) %s\n", "re-filter 100000 by name, ours", refilter,
                     refilter < 100 ? "ok" : "MISSED");

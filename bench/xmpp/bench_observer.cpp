@@ -1,6 +1,7 @@
 // One observer watching many online devices on a real Prosody on loopback, all
 // peers in this process: the time from connecting until every device's
-// presence is known, and the rate of presence changes the observer absorbs.
+// presence is known (for 100 and 1000 devices: it should grow with the
+// devices), and the rate of presence changes the observer absorbs.
 // The baseline is the server's own presence fan-out to a plain library client
 // logged in to the same account, measured in the same run.
 #include "bench/support/ratioreporter.h"
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -32,6 +34,7 @@ using testsupport::XmppServer;
 namespace {
 
 constexpr int DEVICES = 1000;
+constexpr int FEW_DEVICES = 100;
 constexpr int CHANGE_ROUNDS = 3;
 
 struct World
@@ -39,7 +42,14 @@ struct World
     std::unique_ptr<XmppServer> server;
     std::vector<std::unique_ptr<DevicePeer>> devices;
     QStringList bareJids;
+    // Devices of their own for the smaller account: a device's roster names one watcher.
+    std::vector<std::unique_ptr<DevicePeer>> fewDevices;
+    QStringList fewBareJids;
+    // An account watching the DEVICES devices, and one watching the FEW_DEVICES ones.
     LoxiXmppClientPointInfo point;
+    LoxiXmppClientPointInfo fewPoint;
+
+    const LoxiXmppClientPointInfo& pointFor(int count) const { return count == DEVICES ? point : fewPoint; }
 };
 
 World* world = nullptr;
@@ -62,9 +72,9 @@ struct ObserverRun
     QSet<QString> online;
     int changes = 0;
 
-    ObserverRun()
+    explicit ObserverRun(int devices = DEVICES)
     {
-        observer->addItemsToObservable(world->bareJids);
+        observer->addItemsToObservable(devices == DEVICES ? world->bareJids : world->fewBareJids);
         QObject::connect(observer.get(), &LoxiXmppClientObserver::devicePresencesInfoChanged,
                          [this](const QString& bareJid, const LoxiDevicePresencesInfo& info) {
                              ++changes;
@@ -102,14 +112,15 @@ struct PlainRun
                 online.insert(bareJid);
         });
     }
-    void connect()
+    void connect(int devices = DEVICES)
     {
+        const LoxiXmppClientPointInfo& point = world->pointFor(devices);
         QXmppConfiguration configuration;
         configuration.setHost(XmppServer::host());
         configuration.setPort(world->server->port());
         configuration.setDomain(XmppServer::domain());
-        configuration.setUser(world->point.user + "." + world->point.company);
-        configuration.setPassword(world->point.password);
+        configuration.setUser(point.user + "." + point.company);
+        configuration.setPassword(point.password);
         configuration.setResource(QStringLiteral("plain"));
         configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
         configuration.setAutoReconnectionEnabled(false);
@@ -145,44 +156,58 @@ void setUpWorld()
     world->server->registerAccount(node, world->point.password);
     // Subscriptions as a long-running installation has them.
     world->server->subscribe(node, deviceNodes);
+    world->fewPoint = world->point;
+    world->fewPoint.user = world->server->uniqueName(QStringLiteral("tech"));
+    const QString fewNode = world->fewPoint.user + ".acme";
+    world->server->registerAccount(fewNode, world->fewPoint.password);
+    world->fewDevices =
+        DevicePeer::many(*world->server, QStringLiteral("few"), QStringLiteral("acme"), FEW_DEVICES);
+    QStringList fewNodes;
+    for (const auto& device : world->fewDevices) {
+        world->fewBareJids << device->bareJid();
+        fewNodes << QXmppUtils::jidToUser(device->bareJid());
+    }
+    world->server->subscribe(fewNode, fewNodes);
 
     QElapsedTimer clock;
     clock.start();
-    if (!DevicePeer::connectAll(world->devices))
+    if (!DevicePeer::connectAll(world->devices) || !DevicePeer::connectAll(world->fewDevices))
         qFatal("the device peers could not log in");
     std::printf("%d device peers logged in: %.0f ms\n", DEVICES, double(clock.elapsed()));
 }
 
 void BM_ObserverSettles(benchmark::State& state)
 {
+    const int devices = int(state.range(0));
     for (auto _ : state) {
-        ObserverRun run;
+        ObserverRun run(devices);
         QElapsedTimer clock;
         clock.start();
-        run.observer->connectToPoint(world->point);
-        if (!waitFor([&run] { return run.online.size() == DEVICES; })) {
+        run.observer->connectToPoint(world->pointFor(devices));
+        if (!waitFor([&run, devices] { return run.online.size() == devices; })) {
             state.SkipWithError("not every presence arrived");
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    state.counters["devices"] = DEVICES;
+    state.counters["devices"] = devices;
 }
 
 void BM_PlainClientSettles(benchmark::State& state)
 {
+    const int devices = int(state.range(0));
     for (auto _ : state) {
         PlainRun run;
         QElapsedTimer clock;
         clock.start();
-        run.connect();
-        if (!waitFor([&run] { return run.online.size() == DEVICES; })) {
+        run.connect(devices);
+        if (!waitFor([&run, devices] { return run.online.size() == devices; })) {
             state.SkipWithError("not every presence arrived");
             return;
         }
         state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     }
-    state.counters["devices"] = DEVICES;
+    state.counters["devices"] = devices;
 }
 
 // Every device announces CHANGE_ROUNDS new statuses; the time until the client
@@ -230,8 +255,18 @@ void BM_PlainClientPresenceChanges(benchmark::State& state)
     presenceChanges(state, run, [&run] { run.connect(); });
 }
 
-BENCHMARK(BM_PlainClientSettles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ObserverSettles)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainClientSettles)
+    ->Arg(FEW_DEVICES)
+    ->Arg(DEVICES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(BM_ObserverSettles)
+    ->Arg(FEW_DEVICES)
+    ->Arg(DEVICES)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(BM_PlainClientPresenceChanges)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ObserverPresenceChanges)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -249,14 +284,24 @@ int main(int argc, char** argv)
     setUpWorld();
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("observer settles vs plain client", "BM_ObserverSettles", "BM_PlainClientSettles",
-                        1.5);
+    reporter.printRatio("observer settles vs plain client, 100 devices", "BM_ObserverSettles/100",
+                        "BM_PlainClientSettles/100", 1.5);
+    reporter.printRatio("observer settles vs plain client, 1000 devices", "BM_ObserverSettles/1000",
+                        "BM_PlainClientSettles/1000", 1.5);
     reporter.printRatio("presence changes, observer vs plain client", "BM_ObserverPresenceChanges",
                         "BM_PlainClientPresenceChanges", 1.5);
-    const double settled = reporter.time("BM_ObserverSettles");
+    const double settled = reporter.time("BM_ObserverSettles/1000");
     if (settled >= 0)
         std::printf("  %d devices settled in %.0f ms (target <= 2000 ms) %s\n", DEVICES, settled,
                     settled <= 2000 ? "ok" : "MISSED");
+    // Ten times the devices should take about ten times as long, not more.
+    for (const char* name : {"BM_ObserverSettles", "BM_PlainClientSettles"}) {
+        const double few = reporter.time(std::string(name) + "/100");
+        const double many = reporter.time(std::string(name) + "/1000");
+        if (few > 0 && many >= 0)
+            std::printf("  %-45s %10.1f ms / %8.1f ms = %5.1fx for 10x the devices (target <= 12x) %s\n",
+                        name, many, few, many / few, many / few <= 12 ? "ok" : "MISSED");
+    }
     benchmark::Shutdown();
     world = nullptr;
     return 0;

@@ -46,6 +46,7 @@ LoxiXmppClientObserver::~LoxiXmppClientObserver()
 void LoxiXmppClientObserver::addItemToObservable(const QString& jid)
 {
     const QString bareJid = QXmppUtils::jidToBareJid(jid);
+    m_pendingRosterRemovals.remove(bareJid);
     if (m_observable.contains(bareJid))
         return;
     m_observable.insert(bareJid, New);
@@ -86,16 +87,28 @@ void LoxiXmppClientObserver::addItemsToObservable(const QStringList& jids)
 
 void LoxiXmppClientObserver::removeItemsFromObservable(const QStringList& jids)
 {
-    for (const QString& jid : jids)
-        m_observable.remove(jid);
-    if (client() && rosterManager()->isRosterReceived())
+    {
+        QMutexLocker locker(m_presenceMutex.data());
+        for (const QString& jid : jids) {
+            m_observable.remove(jid);
+            m_presences.remove(QXmppUtils::jidToBareJid(jid));
+        }
+    }
+    if (client() && rosterManager()->isRosterReceived()) {
         rosterManager()->removeItems(jids);
+        return;
+    }
+    // Left in the roster, the subscriptions would bring these devices back
+    // with the next login.
+    for (const QString& jid : jids)
+        m_pendingRosterRemovals.insert(QXmppUtils::jidToBareJid(jid));
 }
 
 void LoxiXmppClientObserver::clearObservable()
 {
     m_observable.clear();
     m_observableChanged = false;
+    m_pendingRosterRemovals.clear();
 }
 
 void LoxiXmppClientObserver::recompute(DevicePresenceEntry& entry)
@@ -211,7 +224,17 @@ void LoxiXmppClientObserver::onXmppDisconnected()
 
 void LoxiXmppClientObserver::onRosterReceived()
 {
-    qDebug().nospace() << "Roster size: " << rosterManager()->getRosterBareJids().size();
+    const QStringList roster = rosterManager()->getRosterBareJids();
+    qDebug().nospace() << "Roster size: " << roster.size();
+    if (m_pendingRosterRemovals.isEmpty())
+        return;
+    QStringList leaving;
+    for (const QString& bareJid : roster) {
+        if (m_pendingRosterRemovals.contains(bareJid) && !m_observable.contains(bareJid))
+            leaving.append(bareJid);
+    }
+    m_pendingRosterRemovals.clear();
+    rosterManager()->removeItems(leaving);
 }
 
 void LoxiXmppClientObserver::checkPoint(const QString& jid, std::chrono::milliseconds timeout,

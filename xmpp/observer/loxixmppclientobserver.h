@@ -50,11 +50,17 @@ public:
     // Adds the items and, once the roster is in, subscribes to every new one;
     // with an empty list it only sends what is still pending.
     void addItemsToObservable(const QStringList& jids);
+    // Forgets the items and their presence records, and takes them out of the
+    // account's roster (which ends the subscriptions): at once when the roster
+    // is in, else as soon as it arrives.
     void removeItemsFromObservable(const QStringList& jids);
     void clearObservable();
     // -1 when the bare JID is not watched.
     int observableState(const QString& bareJid) const { return m_observable.value(bareJid, -1); }
     bool isObservableChanged() const { return m_observableChanged; }
+    int observableCount() const { return m_observable.size(); }
+    // Items removed while the roster was not in, waiting to leave it.
+    int pendingRosterRemovals() const { return m_pendingRosterRemovals.size(); }
 
     // Every watched device with a presence record, in bare-JID order.
     QelPresenceInfoListPtr getPresencesInfo();
@@ -115,6 +121,7 @@ private:
     LoxiMessageExtention* m_messageExtension = nullptr;
     QHash<QString, int> m_observable;
     bool m_observableChanged = false;
+    QSet<QString> m_pendingRosterRemovals;
     // Ids of the checks this observer sent that have not ended yet.
     QSet<QString> m_checks;
     QSharedPointer<LoxiXmppHostCommandReceiverHandler> m_hostCommandReceiver;

@@ -4,6 +4,7 @@
 #include "xmpp/observer/loxixmppclientobserver.h"
 
 #include <QLoggingCategory>
+#include <QSet>
 #include <QSslCertificate>
 #include <QXmppConfiguration.h>
 #include <QXmppUtils.h>
@@ -131,8 +132,41 @@ void XmppClientManager::doObservering(const ClientsListPtr& pDevices, const Subd
     m_loggedInCompany = loggedInCompany;
     if (m_loggedInCompany.key.isEmpty())
         return;
-    updateObservedDevices(pDevices ? *pDevices : QList<DeviceAddress>(),
-                          pSubdomains ? *pSubdomains : QList<CompanyPoint>(), QelPresenceInfoListPtr());
+    const QList<DeviceAddress> listed = pDevices ? *pDevices : QList<DeviceAddress>();
+    forgetUnlisted(listed);
+    updateObservedDevices(listed, pSubdomains ? *pSubdomains : QList<CompanyPoint>(),
+                          QelPresenceInfoListPtr());
+}
+
+void XmppClientManager::forgetUnlisted(const QList<DeviceAddress>& devices)
+{
+    if (m_deviceIndex.isEmpty())
+        return;
+    QSet<QString> tokens;
+    QSet<QString> jids;
+    tokens.reserve(devices.size());
+    jids.reserve(devices.size());
+    for (const DeviceAddress& device : devices) {
+        tokens.insert(device.token);
+        jids.insert(QXmppUtils::jidToBareJid(device.bareJid));
+    }
+    QHash<QString, QStringList> leavingByCompany;
+    for (auto it = m_deviceIndex.begin(); it != m_deviceIndex.end();) {
+        if (tokens.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        // Another token may stand for the same address.
+        if (!jids.contains(it->bareJid))
+            leavingByCompany[it->key].append(it->bareJid);
+        it = m_deviceIndex.erase(it);
+    }
+    for (auto it = leavingByCompany.cbegin(); it != leavingByCompany.cend(); ++it) {
+        qDebug().nospace() << "Devices no longer listed, unwatched: " << it.value().size() << " of "
+                           << it.key();
+        if (LoxiXmppClientObserver* observer = findObserver(it.key()))
+            observer->removeItemsFromObservable(it.value());
+    }
 }
 
 void XmppClientManager::changeObservingList(const ClientsListPtr& pDevices,

@@ -54,6 +54,7 @@ public:
     static QString companyKeyOfJid(const QString& jid);
     LoxiXmppClientObserver* findObserver(const QString& key) const;
     QStringList observerKeys() const { return m_observers.keys(); }
+    int watchedDeviceCount() const { return m_deviceIndex.size(); }
     // The company of the login that observation last started for.
     CompanyPoint loggedInCompany() const { return m_loggedInCompany; }
 
@@ -108,6 +109,8 @@ private:
     void connectObserver(LoxiXmppClientObserver* observer);
     void updateObservedDevices(const QList<DeviceAddress>& devices, const QList<CompanyPoint>& companies,
                                const QelPresenceInfoListPtr& outPresences);
+    // Stops watching the devices a whole new list no longer holds.
+    void forgetUnlisted(const QList<DeviceAddress>& devices);
     void emitConnectionStatesIfSettled();
     LoxiXmppClientObserver* routeTo(const QString& jid, const char* what) const;
     // Ends the observer's connection now and deletes it once the signal it

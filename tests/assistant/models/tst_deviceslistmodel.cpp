@@ -47,6 +47,8 @@ private Q_SLOTS:
     void updateDeviceInfoImmediately();
     void updateDeviceInfoKeepsLiveState();
     void persistentIndexesFollowTheirDevices();
+    void orderFollowsChangesOfALongList_data();
+    void orderFollowsChangesOfALongList();
     void deferredNotifications_data();
     void deferredNotifications();
     void deferredNotificationAfterDestruction();
@@ -590,6 +592,79 @@ void TestDevicesListModel::persistentIndexesFollowTheirDevices()
     f.model.removeDevice("c");
     QVERIFY(!proxyC.isValid());
     checkProxy(f);
+}
+
+// Changes of what orders the list: name, company name, id, or new devices,
+// after a load long enough that the list orders itself by kept ranks.
+void TestDevicesListModel::orderFollowsChangesOfALongList_data()
+{
+    QTest::addColumn<Operation>("operation");
+    const auto renamed = [](int i, const QString& name) {
+        Device device(QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')), name);
+        return device;
+    };
+    QTest::addRow("renamed to the front") << Operation([=](DevicesListModel& m) {
+        m.updateDeviceInfo({}, devicefixtures::text(devicefixtures::toJson(renamed(50, "Aardvark"))));
+    });
+    QTest::addRow("company renamed, same device name") << Operation([=](DevicesListModel& m) {
+        Device device = renamed(7, "Twin");
+        device.companyName = "Zeta";
+        m.updateDeviceInfo({}, devicefixtures::text(devicefixtures::toJson(device)));
+    });
+    QTest::addRow("id changed, same name and company") << Operation([=](DevicesListModel& m) {
+        Device device = renamed(3, "Twin");
+        device.id = 0;
+        m.updateDeviceInfo({}, devicefixtures::text(devicefixtures::toJson(device)));
+    });
+    QTest::addRow("new device in the middle") << Operation([=](DevicesListModel& m) {
+        m.addDevice(devicefixtures::text(devicefixtures::toJson(Device("new", "Device t040x"))));
+    });
+    QTest::addRow("many renamed at once") << Operation([=](DevicesListModel& m) {
+        QVector<Device> devices;
+        for (int i = 0; i < 40; ++i)
+            devices.append(renamed(i * 2, QStringLiteral("Zz %1").arg(99 - i)));
+        m.updateListData(response(devices));
+    });
+}
+
+void TestDevicesListModel::orderFollowsChangesOfALongList()
+{
+    Fixture f;
+    QVector<Device> devices;
+    for (int i = 0; i < 100; ++i)
+        devices.append({QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')),
+                        QStringLiteral("Device t%1").arg(i, 3, 10, QLatin1Char('0'))});
+    // Same names: the company, then the id decide.
+    devices[3].name = devices[5].name = devices[7].name = "Twin";
+    devices[3].id = 4;
+    f.model.setListData(response(devices));
+    f.model.slUpdateDeviceCurrentStatus({{"t010", 2}, {"t090", 2}});
+    QFETCH(Operation, operation);
+    operation(f.model);
+
+    QStringList expected = tokens(f.model);
+    const auto field = [&f](const QString& token, int role) {
+        const QStringList all = tokens(f.model);
+        return f.model.index(all.indexOf(token)).data(role);
+    };
+    std::sort(expected.begin(), expected.end(), [&field](const QString& l, const QString& r) {
+        const bool lOnline = field(l, DevicesListModel::CurrentStatusRole).toInt() != 0;
+        const bool rOnline = field(r, DevicesListModel::CurrentStatusRole).toInt() != 0;
+        if (lOnline != rOnline)
+            return lOnline;
+        const QString lName = field(l, DevicesListModel::DisplayNameRole).toString().toCaseFolded();
+        const QString rName = field(r, DevicesListModel::DisplayNameRole).toString().toCaseFolded();
+        if (lName != rName)
+            return lName < rName;
+        const QString lCompany = field(l, DevicesListModel::CompanyNameRole).toString();
+        const QString rCompany = field(r, DevicesListModel::CompanyNameRole).toString();
+        if (lCompany != rCompany)
+            return lCompany < rCompany;
+        const int lId = field(l, DevicesListModel::IdRole).toInt();
+        const int rId = field(r, DevicesListModel::IdRole).toInt();
+        return lId != rId ? lId < rId : l < r;
+    });
+    QCOMPARE(tokens(f.proxy), expected);
 }
 
 void TestDevicesListModel::deferredNotifications_data()

@@ -3,6 +3,7 @@
 #include "tests/support/testmain.h"
 #include "tests/support/xmppserver.h"
 #include "tests/xmpp/client/controllerpoint.h"
+#include "xmpp/client/loxixmpprostermanager.h"
 #include "xmpp/observer/loxixmppclientobserver.h"
 #include "xmpp/observer/xmppclientmanager.h"
 
@@ -11,6 +12,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppRosterManager.h>
 
 #include <memory>
 
@@ -83,6 +87,31 @@ QString jid(const QString& node)
     return node + "@" + XmppServer::domain();
 }
 
+// The account's roster as the server keeps it: fetched by a second login of
+// the same account.
+QStringList serverRoster(const LoxiXmppClientPointInfo& point, quint16 port)
+{
+    QXmppClient client;
+    QXmppConfiguration configuration;
+    configuration.setHost(XmppServer::host());
+    configuration.setPort(port);
+    configuration.setDomain(XmppServer::domain());
+    configuration.setUser(point.user + "." + point.company);
+    configuration.setPassword(point.password);
+    configuration.setResource(QStringLiteral("roster-check"));
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+    configuration.setAutoReconnectionEnabled(false);
+    auto* roster = client.findExtension<QXmppRosterManager>();
+    QSignalSpy received(roster, &QXmppRosterManager::rosterReceived);
+    client.connectToServer(configuration, QXmppPresence(QXmppPresence::Unavailable));
+    if (!received.wait(20000))
+        return {QStringLiteral("<no roster>")};
+    QStringList jids = roster->getRosterBareJids();
+    jids.sort();
+    client.disconnectFromServer();
+    return jids;
+}
+
 } // namespace
 
 class TestXmppClientManager : public QObject
@@ -96,6 +125,8 @@ private slots:
     void companyKeys();
     void emptyCompanyObservesNothing();
     void watchedLists();
+    void reloadShrinksTheWatchedList_data();
+    void reloadShrinksTheWatchedList();
     void routing();
     void twoCompaniesConnectAndReport();
     void settledOnceWhicheverFailsFirst();
@@ -221,6 +252,63 @@ void TestXmppClientManager::watchedLists()
     // Another logged-in company starts over.
     manager.doObservering(devices({}), companies({"z"}), point, {"z", QString()});
     QCOMPARE(manager.observerKeys(), QStringList{"z"});
+}
+
+void TestXmppClientManager::reloadShrinksTheWatchedList_data()
+{
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("beforeRoster");
+    QTest::addRow("to a few, roster in") << 3 << false;
+    QTest::addRow("to none, roster in") << 0 << false;
+    QTest::addRow("to a few before the roster arrives") << 3 << true;
+}
+
+// A reload to a shorter list unwatches what left it: out of the server's
+// roster (so the next login does not bring it back), out of the watched list
+// and the presence table.
+void TestXmppClientManager::reloadShrinksTheWatchedList()
+{
+    QFETCH(int, kept);
+    QFETCH(bool, beforeRoster);
+    constexpr int listed = 24;
+    const LoxiXmppClientPointInfo point = templateFor({"acme"});
+    QStringList nodes;
+    QList<Manager::DeviceAddress> all;
+    for (int i = 0; i < listed; ++i) {
+        nodes.append(m_server->uniqueName(QStringLiteral("dev")) + ".acme");
+        all.append({QStringLiteral("t%1").arg(i), jid(nodes.last()), false});
+    }
+    m_server->registerAccounts(nodes, QStringLiteral("device-secret"));
+    QStringList keptJids;
+    for (int i = 0; i < kept; ++i)
+        keptJids.append(all[i].bareJid);
+    keptJids.sort();
+
+    Manager manager;
+    manager.doObservering(devices(all), companies({}), point, {"acme", QString()});
+    LoxiXmppClientObserver* observer = manager.findObserver("acme");
+    QTRY_COMPARE_WITH_TIMEOUT(observer->rosterManager()->getRosterBareJids().size(), listed, 20000);
+    if (beforeRoster) {
+        // A later login with the whole list, reloaded before its roster is in.
+        manager.stopObservering();
+        manager.doObservering(devices(all), companies({}), point, {"acme", QString()});
+        observer = manager.findObserver("acme");
+        QVERIFY(!observer->rosterManager()->isRosterReceived());
+    }
+    QCOMPARE(observer->observableCount(), listed);
+
+    manager.doObservering(devices(all.mid(0, kept)), companies({}), point, {"acme", QString()});
+    QCOMPARE(manager.findObserver("acme"), observer);
+    QCOMPARE(manager.watchedDeviceCount(), kept);
+    QCOMPARE(observer->observableCount(), kept);
+    QCOMPARE(observer->pendingRosterRemovals(), beforeRoster ? listed - kept : 0);
+    for (int i = kept; i < listed; ++i)
+        QCOMPARE(observer->observableState(all[i].bareJid), -1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(observer->rosterManager()->getRosterBareJids().size(), kept, 20000);
+    QCOMPARE(observer->pendingRosterRemovals(), 0);
+    QCOMPARE(serverRoster(point, m_server->port()), keptJids);
+    QVERIFY(observer->getPresencesInfo()->size() <= kept);
 }
 
 void TestXmppClientManager::routing()
