@@ -40,6 +40,7 @@ void HostilePeer::start()
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
     m_port = ntohs(address.sin_port);
     [[maybe_unused]] const int piped = ::pipe2(m_stop, O_CLOEXEC);
+    [[maybe_unused]] const int releasePiped = ::pipe2(m_release, O_CLOEXEC);
     m_thread = std::thread([this] { run(); });
 }
 
@@ -50,6 +51,13 @@ HostilePeer::~HostilePeer()
     ::close(m_listener);
     ::close(m_stop[0]);
     ::close(m_stop[1]);
+    ::close(m_release[0]);
+    ::close(m_release[1]);
+}
+
+void HostilePeer::release()
+{
+    [[maybe_unused]] const ssize_t written = ::write(m_release[1], "x", 1);
 }
 
 QByteArray HostilePeer::received() const
@@ -113,9 +121,11 @@ void HostilePeer::run()
         pause(std::chrono::milliseconds(-1));
     } else if (!m_closeAfter) {
         // Hold the connection, reading whatever comes at the given pace, until the test is done.
+        pollfd released[2] = {{m_release[0], POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        const bool reading = !m_reading.untilReleased || (::poll(released, 2, -1) > 0 && !released[1].revents);
         std::vector<char> chunk(m_reading.chunk);
         pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
-        while (::poll(holding, 2, -1) > 0 && !holding[1].revents) {
+        while (reading && ::poll(holding, 2, -1) > 0 && !holding[1].revents) {
             const ssize_t n = ::recv(connection, chunk.data(), chunk.size(), 0);
             if (n <= 0)
                 break;

@@ -15,11 +15,14 @@ namespace testsupport {
 // How a held connection is read: `chunk` bytes every `pause` through a receive
 // buffer of `receiveBuffer` bytes (0: the system's), or not at all with
 // `chunk` 0. A device whose program reads slowly, or has stopped reading.
+// With `untilReleased` nothing is read before HostilePeer::release(): a device
+// busy for a while.
 struct PeerReading
 {
     std::size_t chunk = 4096;
     std::chrono::milliseconds pause{0};
     int receiveBuffer = 0;
+    bool untilReleased = false;
 };
 
 // A remoting device side that misbehaves: on a thread of its own it accepts
@@ -51,6 +54,8 @@ public:
     bool waitForFloods(qint64 count, std::chrono::milliseconds timeout) const;
     // The other side has closed the connection (or it broke).
     bool closedByClient() const { return m_closedByClient.load(); }
+    // Lets a peer made with PeerReading::untilReleased begin to read.
+    void release();
 
 private:
     void start();
@@ -66,6 +71,7 @@ private:
     const QByteArray m_flood;
     int m_listener = -1;
     int m_stop[2] = {-1, -1};
+    int m_release[2] = {-1, -1};
     quint16 m_port = 0;
     std::atomic<quint16> m_clientPort{0};
     std::atomic<qint64> m_floodsSent{0};

@@ -39,6 +39,8 @@ constexpr std::size_t kMaxQueued = 8u << 20;
 // what leaves the queue from then on, its program has read.
 constexpr std::size_t kBacklog = 64u << 10;
 constexpr std::size_t kReadChunk = 256u << 10;
+// A disconnect ends within a second, whatever the device does.
+constexpr auto kGoodbyeGrace = 250ms;
 // Read at most this much before the loop turns again (to send, among others);
 // a wake-up (input to send, a disconnect) ends the burst before the next message.
 constexpr std::size_t kReadBurst = 32u << 20;
@@ -333,14 +335,12 @@ Session::Outcome Session::connectSocket(Reason& reason)
 bool Session::takeWake(Reason& reason)
 {
     m_wake.take();
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_stopRequested) {
-        // A goodbye if the socket takes it at once; the session ends either way.
-        std::vector<std::uint8_t> bye;
-        wire::Writer(bye).bye(END_SESSION);
-        if (m_out.size() == m_outPos)
-            [[maybe_unused]] const ssize_t sent = ::send(m_socket, bye.data(), bye.size(), MSG_NOSIGNAL);
+        // The goodbye may take a while: callers sending meanwhile must not wait for it.
+        lock.unlock();
         logLine(Log::Info, "disconnect requested");
+        sayGoodbye();
         reason = END_SESSION;
         return false;
     }
@@ -356,6 +356,49 @@ bool Session::takeWake(Reason& reason)
         return writeSocket(reason);
     }
     return true;
+}
+
+void Session::sayGoodbye()
+{
+    // Behind whatever is half sent (a Pong, input): the device must see whole messages.
+    wire::Writer(m_out).bye(END_SESSION);
+    // Closing with unread bytes resets the connection, and the device's kernel
+    // then drops what its program has not read yet, the goodbye with it. So
+    // the goodbye goes out, then a close of our half, and what the device
+    // still sends is read until its own close; all within a bound, since a
+    // device that floods or stopped reading must not hold up the disconnect.
+    const auto deadline = std::chrono::steady_clock::now() + kGoodbyeGrace;
+    std::vector<std::uint8_t> discard(kReadChunk);
+    bool shut = false;
+    for (;;) {
+        if (!shut && m_outPos == m_out.size()) {
+            ::shutdown(m_socket, SHUT_WR);
+            shut = true;
+        }
+        const int timeout = millisecondsUntil(deadline);
+        if (timeout == 0)
+            break;
+        pollfd fd{m_socket, static_cast<short>(POLLIN | (shut ? 0 : POLLOUT)), 0};
+        if (::poll(&fd, 1, timeout) < 0 && errno != EINTR)
+            break;
+        if (fd.revents & POLLOUT) {
+            const ssize_t sent = ::send(m_socket, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if (sent > 0)
+                m_outPos += static_cast<std::size_t>(sent);
+        }
+        if (fd.revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t got = ::recv(m_socket, discard.data(), discard.size(), 0);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+        }
+    }
+    if (m_outPos != m_out.size())
+        logLine(Log::Warning, "the device did not take the goodbye within " +
+                                  std::to_string(kGoodbyeGrace.count()) + " ms");
+    m_out.clear();
+    m_outPos = 0;
 }
 
 bool Session::writeSocket(Reason& reason)

@@ -51,6 +51,8 @@ private:
     bool wait(int fd, short events, std::chrono::steady_clock::time_point deadline, Reason& reason);
     // Each returns false with `reason` set when the session must end.
     bool takeWake(Reason& reason);
+    // Sends the goodbye and winds the connection down, without a reset where the device allows.
+    void sayGoodbye();
     bool readSocket(Reason& reason);
     bool handleBuffered(Reason& reason);
     bool writeSocket(Reason& reason);

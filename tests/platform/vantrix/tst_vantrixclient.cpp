@@ -17,9 +17,11 @@
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <set>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -131,6 +133,17 @@ struct EndSession
     Q_DISABLE_COPY_MOVE(EndSession)
 };
 
+// Connects `view` to `peer` as device A: the descriptor of the library's
+// connection once the session is up, or -1.
+int connectToPeer(const HostilePeer& peer, RecordingView& view)
+{
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    if (!EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view) ||
+        view.waitFor("connected").name.empty())
+        return -1;
+    return socketOnPorts(peer.clientPort(), peer.port());
+}
+
 // Pictures at the biggest size the protocol allows, alternating between its
 // two orientations, sent without end.
 QByteArray alternatingPictures(bool onePixel)
@@ -185,6 +198,7 @@ private Q_SLOTS:
     void stoppedDevice();
     void busyDevice_data();
     void busyDevice();
+    void goodbyeBehindUnsent();
     void olderDevice();
 
 private:
@@ -896,18 +910,47 @@ void TestVantrixClient::busyDevice()
         QVERIFY(peer.received().isEmpty());
 }
 
+// A disconnect while a message is still on its way to a busy device: the
+// goodbye follows it, whole, once the device reads again.
+void TestVantrixClient::goodbyeBehindUnsent()
+{
+    PeerReading reading;
+    reading.chunk = 65536;
+    reading.receiveBuffer = 16384;
+    reading.untilReleased = true;
+    HostilePeer peer({welcome()}, 0ms, false, reading);
+    RecordingView view;
+    const EndSession endSession;
+    const int fd = connectToPeer(peer, view);
+    QVERIFY(fd >= 0);
+    // A slow line: small buffers in both kernels, so that most of the
+    // clipboard waits in the library.
+    const int sendBuffer = 16384;
+    QCOMPARE(::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer), 0);
+    ClipboardEventParams params;
+    params.text = std::string(vantrix::wire::kMaxText, 'c');
+    EmbeddedClient::GetInstance()->SendClipboardEvent(params);
+    const auto queued = [fd] {
+        int bytes = 0;
+        return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0;
+    };
+    QTRY_VERIFY(queued());
+
+    EmbeddedClient::GetInstance()->Disconnect();
+    peer.release();
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{END_SESSION});
+    const QList<vantrix::wire::Type> said{vantrix::wire::Type::Clipboard, vantrix::wire::Type::Bye};
+    QTRY_COMPARE(messageTypes(peer.received()), said);
+}
+
 // A device that predates keep-alives is never sent one (it would take it for
 // garbage) and is not given up for quiet; the kernel's probes watch its line.
 void TestVantrixClient::olderDevice()
 {
     HostilePeer peer(welcome(), false);
-    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
     RecordingView view;
     const EndSession endSession;
-    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
-    QVERIFY(!view.waitFor("connected").name.empty());
-
-    const int fd = socketOnPorts(peer.clientPort(), peer.port());
+    const int fd = connectToPeer(peer, view);
     QVERIFY(fd >= 0);
     int keepAlive = 0;
     socklen_t length = sizeof keepAlive;
