@@ -59,9 +59,6 @@ struct DeviceInfo
     // The friendly name, else the name, else "{name}".
     QString displayName() const;
 
-    // The object as received in compact JSON; empty for a device not read from JSON.
-    QString deviceInfoJson() const;
-
     // Takes over what the portal's object does not carry: the live status,
     // and the presence while the XMPP address stays the same.
     void keepLiveStateOf(const DeviceInfo& stored);
