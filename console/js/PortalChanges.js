@@ -28,8 +28,10 @@ function text(value) {
     return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
 }
 
+// The property name of an id. A number is used as it is: it names the same
+// property as its text, without making that text on every look-up.
 function key(id) {
-    return text(id);
+    return typeof id === "number" ? id : text(id);
 }
 
 function setOf(ids) {
@@ -64,9 +66,9 @@ function renamed(extraData, name) {
     return copy;
 }
 
-function groupNode(group) {
-    var name = group.name === undefined || group.name === null || group.name === "" ? UNNAMED_GROUP : group.name;
-    return { extraData: { id: group.id, name: name, type: 2, nodeType: 2, companyId: group.companyId } };
+function groupNode(id, name, companyId) {
+    var shown = name === undefined || name === null || name === "" ? UNNAMED_GROUP : name;
+    return { extraData: { id: id, name: shown, type: 2, nodeType: 2, companyId: companyId } };
 }
 
 // The groups of a tree reply, each {id, name, companyId}.
@@ -112,8 +114,9 @@ function Change(companies) {
     this.groupsOf = Object.create(null);
     // Company key to the groups added to it.
     this.added = Object.create(null);
-    // Group key to the keys of the companies that hold it.
-    this.holders = Object.create(null);
+    // Group key to the keys of the companies that hold it; made when first
+    // asked for, since only a removal from every company needs it.
+    this.holders = null;
     this.changed = false;
     this.removedCompanies = [];
     this.addedCompanies = [];
@@ -132,19 +135,36 @@ Change.prototype.take = function (company, groups, isOpen, isActive) {
     var copy = { extraData: company.extraData, nodes: [], isOpen: isOpen, isActive: isActive };
     var companyKey = key(company.extraData.id);
     var index = Object.create(null);
-    var holders = this.holders;
     copy.nodes = groups.map(function (group) {
         var node = { extraData: group.extraData };
-        var groupKey = key(group.extraData.id);
-        index[groupKey] = node;
-        (holders[groupKey] = holders[groupKey] || []).push(companyKey);
+        index[key(group.extraData.id)] = node;
         return node;
     });
+    if (this.holders !== null)
+        this.hold(companyKey, copy.nodes);
     this.order.push(copy);
     this.byId[companyKey] = copy;
     this.groupsOf[companyKey] = index;
     this.added[companyKey] = [];
     return copy;
+};
+
+Change.prototype.hold = function (companyKey, groups) {
+    var holders = this.holders;
+    groups.forEach(function (group) {
+        var groupKey = key(group.extraData.id);
+        (holders[groupKey] = holders[groupKey] || []).push(companyKey);
+    });
+};
+
+// The keys of the companies that were taken with a group.
+Change.prototype.holdersOf = function (groupKey) {
+    if (this.holders === null) {
+        var self = this;
+        this.holders = Object.create(null);
+        this.order.forEach(function (company) { self.hold(key(company.extraData.id), company.nodes); });
+    }
+    return this.holders[groupKey] || [];
 };
 
 Change.prototype.company = function (id) {
@@ -156,12 +176,6 @@ Change.prototype.companyIds = function () {
     var byId = this.byId;
     return this.order.filter(function (company) { return byId[key(company.extraData.id)] === company; })
         .map(function (company) { return company.extraData.id; });
-};
-
-// The ids of a company's groups, the added ones included.
-Change.prototype.groupIds = function (companyId) {
-    var index = this.groupsOf[key(companyId)];
-    return index ? Object.keys(index).map(function (groupKey) { return index[groupKey].extraData.id; }) : [];
 };
 
 // A company the tree did not hold, appended closed with its groups.
@@ -190,27 +204,55 @@ Change.prototype.removeCompany = function (id) {
 };
 
 // Updates the name of a group present in its company, or adds it there.
-Change.prototype.putGroup = function (group) {
-    var companyKey = key(group.companyId);
+Change.prototype.putGroup = function (id, name, companyId) {
+    var companyKey = key(companyId);
     var index = this.groupsOf[companyKey];
-    if (this.company(group.companyId) === null || !index)
+    if (!index || !this.byId[companyKey])
         return;
-    var node = index[key(group.id)];
+    var groupKey = key(id);
+    var node = index[groupKey];
     if (node) {
-        if (group.name !== undefined && node.extraData.name !== group.name) {
-            node.extraData = renamed(node.extraData, group.name);
+        if (name !== undefined && node.extraData.name !== name) {
+            node.extraData = renamed(node.extraData, name);
             this.changed = true;
         }
         return;
     }
-    node = groupNode(group);
-    index[key(group.id)] = node;
+    node = groupNode(id, name, companyId);
+    index[groupKey] = node;
     this.added[companyKey].push(node);
     this.changed = true;
-    if (!this.seen.addedGroups[key(group.id)]) {
-        this.seen.addedGroups[key(group.id)] = true;
-        this.addedGroups.push(group.id);
+    if (!this.seen.addedGroups[groupKey]) {
+        this.seen.addedGroups[groupKey] = true;
+        this.addedGroups.push(id);
     }
+};
+
+// Brings the groups of a company the change has not touched yet in line with
+// the portal's node of it: groups it lacks are taken out, then its groups are
+// put in. The groups to take out are found from the company's nodes, since
+// listing the keys of a large id-keyed index is slow; they are taken out in
+// the index's key order all the same.
+Change.prototype.matchGroups = function (id, fresh) {
+    var groups = Tree.groupsOf(fresh);
+    var company = this.company(id);
+    var index = this.groupsOf[key(id)];
+    var kept = Object.create(null);
+    var gone = Object.create(null);
+    var i;
+    for (i = 0; i < groups.length; ++i)
+        kept[key(groups[i].extraData.id)] = true;
+    if (company !== null && index) {
+        for (i = 0; i < company.nodes.length; ++i) {
+            var groupKey = key(company.nodes[i].extraData.id);
+            if (!kept[groupKey] && index[groupKey] && !(groupKey in gone))
+                gone[groupKey] = index[groupKey].extraData.id;
+        }
+        for (var goneKey in gone)
+            this.removeGroup(gone[goneKey], id);
+    }
+    for (i = 0; i < groups.length; ++i)
+        this.putGroup(groups[i].extraData.id, groups[i].extraData.name, fresh.extraData.id);
 };
 
 // The devices of a company of the tree are to be checked against the portal.
@@ -226,7 +268,7 @@ Change.prototype.affect = function (companyKey) {
 Change.prototype.removeGroup = function (id, companyId) {
     var self = this;
     var groupKey = key(id);
-    var holders = companyId === undefined ? (this.holders[groupKey] || []) : [key(companyId)];
+    var holders = companyId === undefined ? this.holdersOf(groupKey) : [key(companyId)];
     var removed = false;
     holders.forEach(function (companyKey) {
         var index = self.groupsOf[companyKey];
@@ -451,7 +493,7 @@ function applyGroups(groups, context, callback) {
         }
         var change = new Change(context.tree());
         var reply = groupsOfReply(Tree.build(nodes));
-        reply.forEach(function (group) { change.putGroup(group); });
+        reply.forEach(function (group) { change.putGroup(group.id, group.name, group.companyId); });
         var reachable = setOf(reply.map(function (group) { return group.id; }));
         // A gone group's company has its devices checked even when the tree
         // no longer holds the group: a message retried after a failed check
@@ -496,13 +538,7 @@ function applyUserRoles(context, callback) {
                 return;
             }
             change.rename(id, fresh.extraData.name);
-            var groups = groupsOfReply([fresh]);
-            var kept = setOf(groups.map(function (group) { return group.id; }));
-            change.groupIds(id).forEach(function (groupId) {
-                if (!kept[key(groupId)])
-                    change.removeGroup(groupId, id);
-            });
-            groups.forEach(function (group) { change.putGroup(group); });
+            change.matchGroups(id, fresh);
         });
         reply.forEach(function (company) { change.append(company); });
         applyChange(context, change, callback);
