@@ -34,14 +34,27 @@ function key(id) {
     return typeof id === "number" ? id : text(id);
 }
 
+// An empty object for entries keyed by ids across the tree. Its numbers are
+// kept in the engine's sparse store from the start: ids rising in steps from
+// a small one (1001, 2001, ...) would otherwise grow a dense store as long as
+// the largest id, slow to fill and walked through by every garbage
+// collection. The entry that makes it sparse is taken out again, so the
+// object starts empty. A company's own small indexes need none of this.
+function idTable() {
+    var table = Object.create(null);
+    table[4294967294] = true;
+    delete table[4294967294];
+    return table;
+}
+
 function setOf(ids) {
-    var set = Object.create(null);
+    var set = idTable();
     ids.forEach(function (id) { set[key(id)] = true; });
     return set;
 }
 
 function uniqueIds(ids) {
-    var seen = Object.create(null);
+    var seen = idTable();
     return (Array.isArray(ids) ? ids : []).filter(function (id) {
         if ((typeof id !== "number" && typeof id !== "string") || seen[key(id)])
             return false;
@@ -109,11 +122,11 @@ function withAdded(groups, added) {
 function Change(companies) {
     var self = this;
     this.order = [];
-    this.byId = Object.create(null);
+    this.byId = idTable();
     // Company key to {group key: group node} of the groups it keeps.
-    this.groupsOf = Object.create(null);
+    this.groupsOf = idTable();
     // Company key to the groups added to it.
-    this.added = Object.create(null);
+    this.added = idTable();
     // Group key to the keys of the companies that hold it; made when first
     // asked for, since only a removal from every company needs it.
     this.holders = null;
@@ -124,8 +137,8 @@ function Change(companies) {
     this.addedGroups = [];
     // Companies that lost groups: their devices are checked against the portal.
     this.affectedCompanies = [];
-    this.seen = { removedGroups: Object.create(null), addedGroups: Object.create(null),
-                  affected: Object.create(null) };
+    this.seen = { removedGroups: idTable(), addedGroups: idTable(),
+                  affected: idTable() };
     companies.forEach(function (company) {
         self.take(company, Tree.groupsOf(company), company.isOpen, company.isActive);
     });
@@ -161,7 +174,7 @@ Change.prototype.hold = function (companyKey, groups) {
 Change.prototype.holdersOf = function (groupKey) {
     if (this.holders === null) {
         var self = this;
-        this.holders = Object.create(null);
+        this.holders = idTable();
         this.order.forEach(function (company) { self.hold(key(company.extraData.id), company.nodes); });
     }
     return this.holders[groupKey] || [];
@@ -207,8 +220,12 @@ Change.prototype.removeCompany = function (id) {
 Change.prototype.putGroup = function (id, name, companyId) {
     var companyKey = key(companyId);
     var index = this.groupsOf[companyKey];
-    if (!index || !this.byId[companyKey])
-        return;
+    if (index && this.byId[companyKey])
+        this.putInto(index, companyKey, id, name, companyId);
+};
+
+// putGroup into a company of the tree whose index is at hand.
+Change.prototype.putInto = function (index, companyKey, id, name, companyId) {
     var groupKey = key(id);
     var node = index[groupKey];
     if (node) {
@@ -235,24 +252,25 @@ Change.prototype.putGroup = function (id, name, companyId) {
 // the index's key order all the same.
 Change.prototype.matchGroups = function (id, fresh) {
     var groups = Tree.groupsOf(fresh);
+    var companyKey = key(id);
     var company = this.company(id);
-    var index = this.groupsOf[key(id)];
+    var index = this.groupsOf[companyKey];
+    if (company === null || !index)
+        return;
     var kept = Object.create(null);
     var gone = Object.create(null);
     var i;
     for (i = 0; i < groups.length; ++i)
         kept[key(groups[i].extraData.id)] = true;
-    if (company !== null && index) {
-        for (i = 0; i < company.nodes.length; ++i) {
-            var groupKey = key(company.nodes[i].extraData.id);
-            if (!kept[groupKey] && index[groupKey] && !(groupKey in gone))
-                gone[groupKey] = index[groupKey].extraData.id;
-        }
-        for (var goneKey in gone)
-            this.removeGroup(gone[goneKey], id);
+    for (i = 0; i < company.nodes.length; ++i) {
+        var groupKey = key(company.nodes[i].extraData.id);
+        if (!kept[groupKey] && index[groupKey] && !(groupKey in gone))
+            gone[groupKey] = index[groupKey].extraData.id;
     }
+    for (var goneKey in gone)
+        this.removeGroup(gone[goneKey], id);
     for (i = 0; i < groups.length; ++i)
-        this.putGroup(groups[i].extraData.id, groups[i].extraData.name, fresh.extraData.id);
+        this.putInto(index, companyKey, groups[i].extraData.id, groups[i].extraData.name, fresh.extraData.id);
 };
 
 // The devices of a company of the tree are to be checked against the portal.
@@ -266,18 +284,17 @@ Change.prototype.affect = function (companyKey) {
 // Takes a group out of one company, or out of every company that holds it
 // when companyId is undefined.
 Change.prototype.removeGroup = function (id, companyId) {
-    var self = this;
     var groupKey = key(id);
     var holders = companyId === undefined ? this.holdersOf(groupKey) : [key(companyId)];
     var removed = false;
-    holders.forEach(function (companyKey) {
-        var index = self.groupsOf[companyKey];
-        if (!index || !index[groupKey] || !self.byId[companyKey])
-            return;
+    for (var i = 0; i < holders.length; ++i) {
+        var index = this.groupsOf[holders[i]];
+        if (!index || !index[groupKey] || !this.byId[holders[i]])
+            continue;
         delete index[groupKey];
         removed = true;
-        self.affect(companyKey);
-    });
+        this.affect(holders[i]);
+    }
     if (removed) {
         this.changed = true;
         if (!this.seen.removedGroups[groupKey]) {
@@ -405,7 +422,7 @@ function applyCompanies(ids, context, callback) {
             return;
         }
         var listed = reply.data.filter(function (entry) { return isPlainObject(entry) && entry.id !== undefined; });
-        var names = Object.create(null);
+        var names = idTable();
         listed.forEach(function (entry) { names[key(entry.id)] = entry.name; });
         var partial = truncated(reply);
         var inTree = setOf(Tree.cids(context.tree()));
@@ -413,7 +430,7 @@ function applyCompanies(ids, context, callback) {
         var renames = [];
         var removals = [];
         var toAdd = [];
-        var adding = Object.create(null);
+        var adding = idTable();
         var add = function (id) {
             if (!adding[key(id)]) {
                 adding[key(id)] = true;
@@ -464,7 +481,7 @@ function fetchCompanies(context, ids, done) {
 // companies in the tree (or without a company), once each, bare ids as {id}.
 function wantedGroups(groups, companies) {
     var inTree = setOf(Tree.cids(companies));
-    var seen = Object.create(null);
+    var seen = idTable();
     var wanted = [];
     (Array.isArray(groups) ? groups : []).forEach(function (group) {
         var entry = isPlainObject(group) ? group : { id: group };
@@ -529,7 +546,7 @@ function applyUserRoles(context, callback) {
         }
         var reply = Tree.build(nodes);
         var change = new Change(context.tree());
-        var replied = Object.create(null);
+        var replied = idTable();
         reply.forEach(function (company) { replied[key(company.extraData.id)] = company; });
         change.companyIds().forEach(function (id) {
             var fresh = replied[key(id)];
