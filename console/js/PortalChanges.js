@@ -28,18 +28,33 @@ function text(value) {
     return value !== null && typeof value === "object" ? JSON.stringify(value) : String(value);
 }
 
+// The property name of an id. A number is used as it is: it names the same
+// property as its text, without making that text on every look-up.
 function key(id) {
-    return text(id);
+    return typeof id === "number" ? id : text(id);
+}
+
+// An empty object for entries keyed by ids across the tree. Its numbers are
+// kept in the engine's sparse store from the start: ids rising in steps from
+// a small one (1001, 2001, ...) would otherwise grow a dense store as long as
+// the largest id, slow to fill and walked through by every garbage
+// collection. The entry that makes it sparse is taken out again, so the
+// object starts empty. A company's own small indexes need none of this.
+function idTable() {
+    var table = Object.create(null);
+    table[4294967294] = true;
+    delete table[4294967294];
+    return table;
 }
 
 function setOf(ids) {
-    var set = Object.create(null);
+    var set = idTable();
     ids.forEach(function (id) { set[key(id)] = true; });
     return set;
 }
 
 function uniqueIds(ids) {
-    var seen = Object.create(null);
+    var seen = idTable();
     return (Array.isArray(ids) ? ids : []).filter(function (id) {
         if ((typeof id !== "number" && typeof id !== "string") || seen[key(id)])
             return false;
@@ -64,9 +79,9 @@ function renamed(extraData, name) {
     return copy;
 }
 
-function groupNode(group) {
-    var name = group.name === undefined || group.name === null || group.name === "" ? UNNAMED_GROUP : group.name;
-    return { extraData: { id: group.id, name: name, type: 2, nodeType: 2, companyId: group.companyId } };
+function groupNode(id, name, companyId) {
+    var shown = name === undefined || name === null || name === "" ? UNNAMED_GROUP : name;
+    return { extraData: { id: id, name: shown, type: 2, nodeType: 2, companyId: companyId } };
 }
 
 // The groups of a tree reply, each {id, name, companyId}.
@@ -107,13 +122,14 @@ function withAdded(groups, added) {
 function Change(companies) {
     var self = this;
     this.order = [];
-    this.byId = Object.create(null);
+    this.byId = idTable();
     // Company key to {group key: group node} of the groups it keeps.
-    this.groupsOf = Object.create(null);
+    this.groupsOf = idTable();
     // Company key to the groups added to it.
-    this.added = Object.create(null);
-    // Group key to the keys of the companies that hold it.
-    this.holders = Object.create(null);
+    this.added = idTable();
+    // Group key to the keys of the companies that hold it; made when first
+    // asked for, since only a removal from every company needs it.
+    this.holders = null;
     this.changed = false;
     this.removedCompanies = [];
     this.addedCompanies = [];
@@ -121,8 +137,8 @@ function Change(companies) {
     this.addedGroups = [];
     // Companies that lost groups: their devices are checked against the portal.
     this.affectedCompanies = [];
-    this.seen = { removedGroups: Object.create(null), addedGroups: Object.create(null),
-                  affected: Object.create(null) };
+    this.seen = { removedGroups: idTable(), addedGroups: idTable(),
+                  affected: idTable() };
     companies.forEach(function (company) {
         self.take(company, Tree.groupsOf(company), company.isOpen, company.isActive);
     });
@@ -132,19 +148,36 @@ Change.prototype.take = function (company, groups, isOpen, isActive) {
     var copy = { extraData: company.extraData, nodes: [], isOpen: isOpen, isActive: isActive };
     var companyKey = key(company.extraData.id);
     var index = Object.create(null);
-    var holders = this.holders;
     copy.nodes = groups.map(function (group) {
         var node = { extraData: group.extraData };
-        var groupKey = key(group.extraData.id);
-        index[groupKey] = node;
-        (holders[groupKey] = holders[groupKey] || []).push(companyKey);
+        index[key(group.extraData.id)] = node;
         return node;
     });
+    if (this.holders !== null)
+        this.hold(companyKey, copy.nodes);
     this.order.push(copy);
     this.byId[companyKey] = copy;
     this.groupsOf[companyKey] = index;
     this.added[companyKey] = [];
     return copy;
+};
+
+Change.prototype.hold = function (companyKey, groups) {
+    var holders = this.holders;
+    groups.forEach(function (group) {
+        var groupKey = key(group.extraData.id);
+        (holders[groupKey] = holders[groupKey] || []).push(companyKey);
+    });
+};
+
+// The keys of the companies that were taken with a group.
+Change.prototype.holdersOf = function (groupKey) {
+    if (this.holders === null) {
+        var self = this;
+        this.holders = idTable();
+        this.order.forEach(function (company) { self.hold(key(company.extraData.id), company.nodes); });
+    }
+    return this.holders[groupKey] || [];
 };
 
 Change.prototype.company = function (id) {
@@ -156,12 +189,6 @@ Change.prototype.companyIds = function () {
     var byId = this.byId;
     return this.order.filter(function (company) { return byId[key(company.extraData.id)] === company; })
         .map(function (company) { return company.extraData.id; });
-};
-
-// The ids of a company's groups, the added ones included.
-Change.prototype.groupIds = function (companyId) {
-    var index = this.groupsOf[key(companyId)];
-    return index ? Object.keys(index).map(function (groupKey) { return index[groupKey].extraData.id; }) : [];
 };
 
 // A company the tree did not hold, appended closed with its groups.
@@ -190,27 +217,60 @@ Change.prototype.removeCompany = function (id) {
 };
 
 // Updates the name of a group present in its company, or adds it there.
-Change.prototype.putGroup = function (group) {
-    var companyKey = key(group.companyId);
+Change.prototype.putGroup = function (id, name, companyId) {
+    var companyKey = key(companyId);
     var index = this.groupsOf[companyKey];
-    if (this.company(group.companyId) === null || !index)
-        return;
-    var node = index[key(group.id)];
+    if (index && this.byId[companyKey])
+        this.putInto(index, companyKey, id, name, companyId);
+};
+
+// putGroup into a company of the tree whose index is at hand.
+Change.prototype.putInto = function (index, companyKey, id, name, companyId) {
+    var groupKey = key(id);
+    var node = index[groupKey];
     if (node) {
-        if (group.name !== undefined && node.extraData.name !== group.name) {
-            node.extraData = renamed(node.extraData, group.name);
+        if (name !== undefined && node.extraData.name !== name) {
+            node.extraData = renamed(node.extraData, name);
             this.changed = true;
         }
         return;
     }
-    node = groupNode(group);
-    index[key(group.id)] = node;
+    node = groupNode(id, name, companyId);
+    index[groupKey] = node;
     this.added[companyKey].push(node);
     this.changed = true;
-    if (!this.seen.addedGroups[key(group.id)]) {
-        this.seen.addedGroups[key(group.id)] = true;
-        this.addedGroups.push(group.id);
+    if (!this.seen.addedGroups[groupKey]) {
+        this.seen.addedGroups[groupKey] = true;
+        this.addedGroups.push(id);
     }
+};
+
+// Brings the groups of a company the change has not touched yet in line with
+// the portal's node of it: groups it lacks are taken out, then its groups are
+// put in. The groups to take out are found from the company's nodes, since
+// listing the keys of a large id-keyed index is slow; they are taken out in
+// the index's key order all the same.
+Change.prototype.matchGroups = function (id, fresh) {
+    var groups = Tree.groupsOf(fresh);
+    var companyKey = key(id);
+    var company = this.company(id);
+    var index = this.groupsOf[companyKey];
+    if (company === null || !index)
+        return;
+    var kept = Object.create(null);
+    var gone = Object.create(null);
+    var i;
+    for (i = 0; i < groups.length; ++i)
+        kept[key(groups[i].extraData.id)] = true;
+    for (i = 0; i < company.nodes.length; ++i) {
+        var groupKey = key(company.nodes[i].extraData.id);
+        if (!kept[groupKey] && index[groupKey] && !(groupKey in gone))
+            gone[groupKey] = index[groupKey].extraData.id;
+    }
+    for (var goneKey in gone)
+        this.removeGroup(gone[goneKey], id);
+    for (i = 0; i < groups.length; ++i)
+        this.putInto(index, companyKey, groups[i].extraData.id, groups[i].extraData.name, fresh.extraData.id);
 };
 
 // The devices of a company of the tree are to be checked against the portal.
@@ -224,18 +284,17 @@ Change.prototype.affect = function (companyKey) {
 // Takes a group out of one company, or out of every company that holds it
 // when companyId is undefined.
 Change.prototype.removeGroup = function (id, companyId) {
-    var self = this;
     var groupKey = key(id);
-    var holders = companyId === undefined ? (this.holders[groupKey] || []) : [key(companyId)];
+    var holders = companyId === undefined ? this.holdersOf(groupKey) : [key(companyId)];
     var removed = false;
-    holders.forEach(function (companyKey) {
-        var index = self.groupsOf[companyKey];
-        if (!index || !index[groupKey] || !self.byId[companyKey])
-            return;
+    for (var i = 0; i < holders.length; ++i) {
+        var index = this.groupsOf[holders[i]];
+        if (!index || !index[groupKey] || !this.byId[holders[i]])
+            continue;
         delete index[groupKey];
         removed = true;
-        self.affect(companyKey);
-    });
+        this.affect(holders[i]);
+    }
     if (removed) {
         this.changed = true;
         if (!this.seen.removedGroups[groupKey]) {
@@ -363,7 +422,7 @@ function applyCompanies(ids, context, callback) {
             return;
         }
         var listed = reply.data.filter(function (entry) { return isPlainObject(entry) && entry.id !== undefined; });
-        var names = Object.create(null);
+        var names = idTable();
         listed.forEach(function (entry) { names[key(entry.id)] = entry.name; });
         var partial = truncated(reply);
         var inTree = setOf(Tree.cids(context.tree()));
@@ -371,7 +430,7 @@ function applyCompanies(ids, context, callback) {
         var renames = [];
         var removals = [];
         var toAdd = [];
-        var adding = Object.create(null);
+        var adding = idTable();
         var add = function (id) {
             if (!adding[key(id)]) {
                 adding[key(id)] = true;
@@ -422,7 +481,7 @@ function fetchCompanies(context, ids, done) {
 // companies in the tree (or without a company), once each, bare ids as {id}.
 function wantedGroups(groups, companies) {
     var inTree = setOf(Tree.cids(companies));
-    var seen = Object.create(null);
+    var seen = idTable();
     var wanted = [];
     (Array.isArray(groups) ? groups : []).forEach(function (group) {
         var entry = isPlainObject(group) ? group : { id: group };
@@ -451,7 +510,7 @@ function applyGroups(groups, context, callback) {
         }
         var change = new Change(context.tree());
         var reply = groupsOfReply(Tree.build(nodes));
-        reply.forEach(function (group) { change.putGroup(group); });
+        reply.forEach(function (group) { change.putGroup(group.id, group.name, group.companyId); });
         var reachable = setOf(reply.map(function (group) { return group.id; }));
         // A gone group's company has its devices checked even when the tree
         // no longer holds the group: a message retried after a failed check
@@ -487,7 +546,7 @@ function applyUserRoles(context, callback) {
         }
         var reply = Tree.build(nodes);
         var change = new Change(context.tree());
-        var replied = Object.create(null);
+        var replied = idTable();
         reply.forEach(function (company) { replied[key(company.extraData.id)] = company; });
         change.companyIds().forEach(function (id) {
             var fresh = replied[key(id)];
@@ -496,13 +555,7 @@ function applyUserRoles(context, callback) {
                 return;
             }
             change.rename(id, fresh.extraData.name);
-            var groups = groupsOfReply([fresh]);
-            var kept = setOf(groups.map(function (group) { return group.id; }));
-            change.groupIds(id).forEach(function (groupId) {
-                if (!kept[key(groupId)])
-                    change.removeGroup(groupId, id);
-            });
-            groups.forEach(function (group) { change.putGroup(group); });
+            change.matchGroups(id, fresh);
         });
         reply.forEach(function (company) { change.append(company); });
         applyChange(context, change, callback);

@@ -289,6 +289,17 @@ TestCase {
               "removedCompanies": [[2]], "removedGroups": [[102]], "answer": 1 },
             { "tag": "unchanged", "tree": [[1, "Acme", [[101, "Office"]]]], "portal": [[1, "Acme", [[101, "Office"]]]],
               "requests": ["tree"], "result": ["1 Acme [101 Office]"], "answer": 1 },
+            { "tag": "ids sent as text match the same ids as numbers",
+              "tree": [[1, "Acme", [[101, "Office"]]]], "portal": [["1", "Acme", [["101", "Office"]]]],
+              "requests": ["tree"], "result": ["1 Acme [101 Office]"], "answer": 1 },
+            { "tag": "largest index-like id is a company like any other",
+              "tree": [[1, "Acme"]], "portal": [[1, "Acme"], [4294967294, "Top"]],
+              "requests": ["tree", "companyDevices:4294967294"], "result": ["1 Acme []", "4294967294 Top []"],
+              "answer": 1 },
+            { "tag": "groups the portal dropped reported in id order, not tree order",
+              "tree": [[1, "Acme", [[105, "A"], [102, "B"], [107, "C"], [101, "D"]]]],
+              "portal": [[1, "Acme", [[107, "C"]]]], "requests": ["tree", "tokens:1"], "result": ["1 Acme [107 C]"],
+              "removedGroups": [[101, 102, 105]], "answer": 1 },
             { "tag": "tree failing changes nothing", "tree": [[1, "Acme"]], "failing": { "tree": 1 },
               "requests": ["tree"], "result": ["1 Acme []"], "answer": 2 }
         ];
