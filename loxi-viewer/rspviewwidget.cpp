@@ -82,7 +82,7 @@ public:
             m_scaler->submit(frame);
             return;
         }
-        ImageFramePtr image = framescaling::makeImage(frame, m_format, m_fitType, m_target);
+        ImageFramePtr image = framescaling::makeImage(frame, m_fitType, m_target);
         if (m_owner)
             m_owner->postTransformedFrame(std::move(image), frame);
     }
@@ -96,7 +96,6 @@ public:
 
 private:
     RspViewWidget* const m_owner;
-    const QImage::Format m_format = QImage::Format_RGB32;
     const int m_fitType;
     const QSize m_target;
     std::unique_ptr<FrameScaler> m_scaler;
@@ -286,8 +285,7 @@ void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, i
 void RspViewWidget::refresh()
 {
     if (m_currentFrame)
-        m_currentImage = framescaling::makeImage(m_currentFrame, QImage::Format_RGB32, m_fitType,
-                                                 QSize(m_targetWidth, m_targetHeight));
+        m_currentImage = framescaling::makeImage(m_currentFrame, m_fitType, QSize(m_targetWidth, m_targetHeight));
     else
         m_currentImage.reset();
     update();
@@ -796,8 +794,11 @@ void RspViewWidget::onClipboardChanged()
     // clipboard; after that change any copy is the technician's, the same text included.
     const bool echo = !m_remoteClipboardText.isNull() && text == m_remoteClipboardText;
     m_remoteClipboardText = QString();
-    if (echo || !m_client || text.isEmpty())
+    // The same copy announced twice (X11 tells of a new owner and of the old
+    // one leaving) reaches the device once.
+    if (echo || !m_client || text.isEmpty() || text == m_sentClipboardText)
         return;
+    m_sentClipboardText = text;
     remoting::embedded::ClipboardEventParams params;
     params.format = 0;
     params.text = text.toUtf8().toStdString();
@@ -810,6 +811,7 @@ void RspViewWidget::onClipboardEvent(ClipboardEventParamsPtr event_params)
         return;
     const QString text = QString::fromStdString(event_params->text);
     m_remoteClipboardText = remoteinput::clipboardText(text);
+    m_sentClipboardText = QString();
     QClipboard* clipboard = QApplication::clipboard();
     clipboard->setText(text, QClipboard::Clipboard);
     // Where the platform tells who owns the clipboard, that alone tells the echo apart.

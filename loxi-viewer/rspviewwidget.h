@@ -196,6 +196,8 @@ private:
     // The device's text just placed on the clipboard, until the clipboard's
     // next change, which is its echo when the platform does not report ownership.
     QString m_remoteClipboardText;
+    // The text last sent to the device, until the device sends one of its own.
+    QString m_sentClipboardText;
     std::chrono::milliseconds m_retryDelay;
     std::chrono::milliseconds m_returnWait;
 };

@@ -266,7 +266,9 @@ void ViewerSessions::receiveMessage(SocketDescriptor desc, const QString& msg)
 void ViewerSessions::admitOnAuth(SocketDescriptor desc, const QString& msg)
 {
     // Every AUTH ends in a bound session or a closed connection when its turn comes.
-    if (m_server && !m_refused.contains(desc) && is(remote::ipc::IpcMessage(msg).command(), IPC_AUTH))
+    if (!m_server || m_authenticated.contains(desc) || m_refused.contains(desc))
+        return;
+    if (is(remote::ipc::IpcMessage::commandOf(msg).toString(), IPC_AUTH))
         m_server->admit(desc);
 }
 

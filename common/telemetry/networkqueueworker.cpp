@@ -177,6 +177,7 @@ void NetworkQueueWorker::onReply(QNetworkReply* reply)
     if (it == m_providers.end())
         return;
     ProviderQueue& queue = it->second;
+    queue.reply = nullptr;
     if (reply->error() != QNetworkReply::NoError) {
         qDebug().noquote() << QStringLiteral("error ") + reply->errorString() + QStringLiteral(" (") +
                                   QString::number(reply->error()) + QStringLiteral(") reply to ") +
@@ -184,11 +185,9 @@ void NetworkQueueWorker::onReply(QNetworkReply* reply)
                                   QString::number(queue.events.size());
         for (QueuedEvent& queued : queue.events)
             queued.inFlight = false;
-        queue.reply = nullptr;
     } else {
         while (!queue.events.empty() && queue.events.front().inFlight)
             queue.events.pop_front();
-        queue.reply = nullptr;
         // The program is waiting to end: what is left follows at once.
         if (m_stopping && !queue.events.empty())
             sendBatch(it->first, queue);

@@ -35,10 +35,6 @@ function priorityOf(type) {
     return PRIORITY.indexOf(type);
 }
 
-function isPlainObject(value) {
-    return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 // Ids and tokens are numbers or texts; anything else in an event is left out
 // before it reaches the processing.
 function isId(value) {
@@ -48,13 +44,13 @@ function isId(value) {
 // A group of a group event: a bare id, or an object with an id and, when it
 // names one, the id of its company.
 function isGroup(group) {
-    if (!isPlainObject(group))
+    if (!Fn.isPlainObject(group))
         return isId(group);
     return isId(group.id) && (group.cid === undefined || group.cid === null || isId(group.cid));
 }
 
 function isGroupLink(entry) {
-    return isPlainObject(entry) && isId(entry.gid);
+    return Fn.isPlainObject(entry) && isId(entry.gid);
 }
 
 // A group id as the portal gives it: the native side hands ids over as
@@ -77,7 +73,7 @@ function messageOf(type, data, matchesUser) {
         return Array.isArray(data) ? { "category": type, "data": { "groups": data.filter(isGroupLink).map(groupLinkOf) } }
                                    : null;
     case ACCESS_SCOPE:
-        if (!isPlainObject(data) || (!Array.isArray(data.companies) && !Array.isArray(data.groups)))
+        if (!Fn.isPlainObject(data) || (!Array.isArray(data.companies) && !Array.isArray(data.groups)))
             return null;
         return { "category": type, "data": { "companies": Array.isArray(data.companies) ? data.companies.slice() : [],
                                              "groups": Array.isArray(data.groups) ? data.groups.filter(isGroup) : [] } };
@@ -85,7 +81,7 @@ function messageOf(type, data, matchesUser) {
         if (!Array.isArray(data) || typeof matchesUser !== "function")
             return null;
         for (var i = 0; i < data.length; ++i) {
-            if (isPlainObject(data[i]) && matchesUser(data[i]))
+            if (Fn.isPlainObject(data[i]) && matchesUser(data[i]))
                 return { "category": type, "data": { "user": data[i] } };
         }
         return null;
@@ -111,7 +107,7 @@ function groupLinkOf(entry) {
 
 // The group ids of a native "groups" or "group_links" call: {"ids": [...]}.
 function idsOf(object) {
-    if (!isPlainObject(object))
+    if (!Fn.isPlainObject(object))
         return [];
     var list = Array.isArray(object.ids) ? object.ids : (Array.isArray(object.groups) ? object.groups : []);
     return list.map(idOf).filter(function (id) { return typeof id === "number" && isFinite(id); });
@@ -130,7 +126,7 @@ function union(into, from) {
 }
 
 function groupKey(group) {
-    return isPlainObject(group) ? group.id : group;
+    return Fn.isPlainObject(group) ? group.id : group;
 }
 
 function unionGroups(into, from) {
@@ -138,7 +134,7 @@ function unionGroups(into, from) {
         var key = groupKey(group);
         for (var i = 0; i < into.length; ++i) {
             if (groupKey(into[i]) === key) {
-                if (isPlainObject(group))
+                if (Fn.isPlainObject(group))
                     into[i] = group;
                 return;
             }
@@ -163,7 +159,7 @@ function merge(earlier, later) {
         if (from.groups.length) {
             unionGroups(into.groups, from.groups);
             union(into.companies, into.groups.filter(function (group) {
-                return isPlainObject(group) && group.cid !== undefined;
+                return Fn.isPlainObject(group) && group.cid !== undefined;
             }).map(function (group) { return group.cid; }));
         }
         break;

@@ -788,6 +788,10 @@ private Q_SLOTS:
             << QStringList{"device:abc", "local:abc"} << QStringList{"abc"};
         QTest::addRow("the device's second text is not sent back either")
             << QStringList{"device:abc", "local:xyz", "device:def"} << QStringList{"xyz"};
+        QTest::addRow("one copy announced twice is sent once")
+            << QStringList{"local:xyz", "local:xyz"} << QStringList{"xyz"};
+        QTest::addRow("the text sent before goes again after the device's")
+            << QStringList{"local:xyz", "device:abc", "local:xyz"} << QStringList{"xyz", "xyz"};
     }
 
     // Only the clipboard change that places the device's text is held back:

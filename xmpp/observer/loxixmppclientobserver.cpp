@@ -87,21 +87,25 @@ void LoxiXmppClientObserver::addItemsToObservable(const QStringList& jids)
 
 void LoxiXmppClientObserver::removeItemsFromObservable(const QStringList& jids)
 {
+    QStringList bareJids;
+    bareJids.reserve(jids.size());
+    for (const QString& jid : jids)
+        bareJids.append(QXmppUtils::jidToBareJid(jid));
     {
         QMutexLocker locker(m_presenceMutex.data());
-        for (const QString& jid : jids) {
-            m_observable.remove(jid);
-            m_presences.remove(QXmppUtils::jidToBareJid(jid));
+        for (const QString& bareJid : qAsConst(bareJids)) {
+            m_observable.remove(bareJid);
+            m_presences.remove(bareJid);
         }
     }
     if (client() && rosterManager()->isRosterReceived()) {
-        rosterManager()->removeItems(jids);
+        rosterManager()->removeItems(bareJids);
         return;
     }
     // Left in the roster, the subscriptions would bring these devices back
     // with the next login.
-    for (const QString& jid : jids)
-        m_pendingRosterRemovals.insert(QXmppUtils::jidToBareJid(jid));
+    for (const QString& bareJid : qAsConst(bareJids))
+        m_pendingRosterRemovals.insert(bareJid);
 }
 
 void LoxiXmppClientObserver::clearObservable()

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netdb.h>
@@ -55,38 +56,36 @@ std::string errorText(int error)
     return std::strerror(error);
 }
 
-std::chrono::milliseconds handshakeTimeout()
+// Test-only lengths read from the environment: `fallback` when unset, and
+// when not a whole number of milliseconds in 1..max.
+std::chrono::milliseconds millisecondsFromEnv(const char* name, std::chrono::milliseconds fallback, long max,
+                                              const char* what)
 {
-    // Test-only: a short wait for tests of a device that never answers.
-    const char* value = std::getenv("VANTRIX_HANDSHAKE_TIMEOUT_MS");
+    const char* value = std::getenv(name);
     if (!value || !*value)
-        return kDefaultHandshakeTimeout;
+        return fallback;
     char* end = nullptr;
     const long ms = std::strtol(value, &end, 10);
-    if (*end != '\0' || ms <= 0) {
-        logLine(Log::Warning, std::string("ignoring VANTRIX_HANDSHAKE_TIMEOUT_MS=") + value);
-        return kDefaultHandshakeTimeout;
+    if (*end != '\0' || ms <= 0 || ms > max) {
+        logLine(Log::Warning, std::string("ignoring ") + name + "=" + value);
+        return fallback;
     }
-    logLine(Log::Warning, "handshake time-out " + std::to_string(ms) + " ms from VANTRIX_HANDSHAKE_TIMEOUT_MS");
+    logLine(Log::Warning, std::string(what) + " " + std::to_string(ms) + " ms from " + name);
     return std::chrono::milliseconds(ms);
+}
+
+std::chrono::milliseconds handshakeTimeout()
+{
+    // A short wait for tests of a device that never answers.
+    return millisecondsFromEnv("VANTRIX_HANDSHAKE_TIMEOUT_MS", kDefaultHandshakeTimeout,
+                               std::numeric_limits<long>::max(), "handshake time-out");
 }
 
 std::chrono::milliseconds keepAliveInterval()
 {
-    // Test-only: a short interval for tests of a device that falls silent.
-    static const std::chrono::milliseconds interval = [] {
-        const char* value = std::getenv("VANTRIX_KEEPALIVE_MS");
-        if (!value || !*value)
-            return std::chrono::milliseconds(kDefaultKeepAliveInterval);
-        char* end = nullptr;
-        const long ms = std::strtol(value, &end, 10);
-        if (*end != '\0' || ms <= 0 || ms > 60000) {
-            logLine(Log::Warning, std::string("ignoring VANTRIX_KEEPALIVE_MS=") + value);
-            return std::chrono::milliseconds(kDefaultKeepAliveInterval);
-        }
-        logLine(Log::Warning, "keep-alive interval " + std::to_string(ms) + " ms from VANTRIX_KEEPALIVE_MS");
-        return std::chrono::milliseconds(ms);
-    }();
+    // A short interval for tests of a device that falls silent.
+    static const std::chrono::milliseconds interval = millisecondsFromEnv(
+        "VANTRIX_KEEPALIVE_MS", kDefaultKeepAliveInterval, 60000, "keep-alive interval");
     return interval;
 }
 
