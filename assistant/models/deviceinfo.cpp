@@ -8,11 +8,9 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
 // Some device pages write os_type as text ("4"). Read once here, so that the
 // icon, the takeover address and the session link all see the same number.
-int osTypeOf(const QJsonValue& value)
+int DeviceInfo::osTypeOf(const QJsonValue& value)
 {
     if (value.isUndefined() || value.isNull())
         return 0;
@@ -37,8 +35,6 @@ int osTypeOf(const QJsonValue& value)
     }
     return 0;
 }
-
-} // namespace
 
 DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
 {
@@ -66,12 +62,15 @@ DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
     device.company.email = company.value(QLatin1String("email")).toString();
     device.company.subdomain = company.value(QLatin1String("subdomain")).toString();
 
-    device.object = object;
+    device.objectSource = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    device.objectLength = device.objectSource.size();
     return device;
 }
 
 QString DeviceInfo::deviceInfoJson() const
 {
+    const QStringView text = QStringView(objectSource).mid(objectFrom, objectLength);
+    const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 

@@ -43,18 +43,25 @@ struct DeviceInfo
     QString loginOnXmpp;   // the device's XMPP address
     int currentStatus = 0; // CurrentStatus
     int presenceMark = 0;  // the status the device's presence last gave
-    // The object as received: kept as parsed, and written out as text only
-    // when asked for, since a long list is loaded far more often than its
-    // texts are read.
-    QJsonObject object;
+    // The object as received, as text: a part of the text it came in, which
+    // the devices of one page share rather than each copy their part (a long
+    // list is loaded far more often than its objects are asked for).
+    QString objectSource;
+    qsizetype objectFrom = 0;
+    qsizetype objectLength = 0;
 
     // Missing keys give 0, empty texts and false (so a parsed device without
     // "id" has id 0); the live fields start at their defaults.
     static DeviceInfo fromJson(const QJsonObject& object);
 
-    // The object as received, as compact text; written when asked for, since
-    // few of the thousands of devices a list holds are ever asked.
+    // The object as received, as compact text with its keys in order; made
+    // when asked for, since few of the thousands of devices a list holds are
+    // ever asked.
     QString deviceInfoJson() const;
+
+    // os_type read as a number: a whole number as it is, a text of one ("4")
+    // as that number, anything else 0 (logged once).
+    static int osTypeOf(const QJsonValue& value);
 
     // The friendly name, else the name, else "{name}".
     QString displayName() const;

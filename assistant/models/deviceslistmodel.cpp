@@ -3,6 +3,7 @@
 #include "assistant/models/currentstatus.h"
 #include "assistant/models/devicepagesummary.h"
 #include "assistant/models/updateinfocollector.h"
+#include "common/log/debuglines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -322,7 +323,8 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
         endRemoveRows();
     }
 
-    DeviceInfoBatch devices = uniqueDevices(parseDevices(readJsonObject(unit)));
+    const bool verbose = debugLinesWanted();
+    DeviceInfoBatch devices = uniqueDevices(readDevicePage(unit).devices);
     if (!previous.empty()) {
         for (DeviceInfo& device : devices) {
             const auto it = previous.find(device.mdmToken);
@@ -330,8 +332,9 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
                 continue;
             device.currentStatus = it->second.device.currentStatus;
             device.presenceMark = it->second.device.presenceMark;
-            qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
-                                      QString::number(device.currentStatus);
+            if (verbose)
+                qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
+                                          QString::number(device.currentStatus);
             previous.erase(it);
         }
     }
@@ -341,7 +344,8 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
 
     for (const auto& [token, entry] : previous) {
         const int status = entry.device.currentStatus;
-        qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);
+        if (verbose)
+            qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);
         if (isSessionStatus(status)) {
             qDebug("Closing session to removed device.");
             Q_EMIT sigClosingSession(token);
@@ -360,15 +364,17 @@ void DevicesListModel::setListData(const QString& unit)
 
 void DevicesListModel::updateListData(const QString& responseJsonStr)
 {
-    qDebug().noquote() << "updateListData called: " + responseJsonStr;
-    const QJsonObject response = readJsonObject(responseJsonStr);
+    const bool verbose = debugLinesWanted();
+    if (verbose)
+        qDebug().noquote() << "updateListData called: " + responseJsonStr;
+    const DevicePage page = readDevicePage(responseJsonStr);
     const auto changes = ChangedDeviceInfoListPtr::create();
     DeviceInfoBatch added;
     DeviceInfoBatch updated;
     QStringList removed;
     QSet<QString> seen;
 
-    for (DeviceInfo device : uniqueDevices(parseDevices(response))) {
+    for (DeviceInfo device : uniqueDevices(page.devices)) {
         seen.insert(device.mdmToken);
         const Entry* entry = find(device.mdmToken);
         if (!entry) {
@@ -377,20 +383,18 @@ void DevicesListModel::updateListData(const QString& responseJsonStr)
             changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Added});
             added.append(device);
         } else if (device == entry->device) {
-            qDebug().noquote() << "Skip updates. " + entry->device.displayName();
+            if (verbose)
+                qDebug().noquote() << "Skip updates. " + entry->device.displayName();
         } else {
             device.keepLiveStateOf(entry->device);
-            qDebug().noquote() << "device " + device.mdmToken + " updated ";
+            if (verbose)
+                qDebug().noquote() << "device " + device.mdmToken + " updated ";
             changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Updated});
             updated.append(device);
         }
     }
 
-    const QJsonArray requested = response.value(QLatin1String("info")).toArray();
-    for (const QJsonValue& value : requested) {
-        if (!value.isString())
-            continue;
-        const QString token = value.toString();
+    for (const QString& token : page.info) {
         if (seen.contains(token))
             continue;
         seen.insert(token);
@@ -487,6 +491,22 @@ DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
         unique.append(device);
     }
     return unique;
+}
+
+DevicePage DevicesListModel::readDevicePage(const QString& text)
+{
+    if (std::optional<DevicePage> page = DevicePage::read(text))
+        return std::move(*page);
+    // Texts outside the strict grammar: Qt's parser takes a few of them, and
+    // says why it refuses the others.
+    const QJsonObject response = readJsonObject(text);
+    DevicePage page;
+    page.devices = parseDevices(response);
+    for (const QJsonValue& value : response.value(QLatin1String("info")).toArray()) {
+        if (value.isString())
+            page.info.append(value.toString());
+    }
+    return page;
 }
 
 DeviceInfoBatch DevicesListModel::parseDevices(const QJsonObject& response)

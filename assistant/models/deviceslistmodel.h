@@ -2,6 +2,7 @@
 
 #include "assistant/models/changeddeviceinfo.h"
 #include "assistant/models/deviceinfo.h"
+#include "assistant/models/devicepage.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -165,6 +166,7 @@ private:
     // Tokenless devices are dropped (logged); of one token the last device wins,
     // at the place of the first. The row operations below take such batches.
     static DeviceInfoBatch uniqueDevices(const DeviceInfoBatch& devices);
+    static DevicePage readDevicePage(const QString& text);
     static DeviceInfoBatch parseDevices(const QJsonObject& response);
 
     Entry* find(const QString& token) const;

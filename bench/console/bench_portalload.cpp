@@ -9,11 +9,11 @@
 #include "assistant/consolenetworkfactory.h"
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
+#include "bench/support/eventwait.h"
 #include "bench/support/ratioreporter.h"
 #include "bench/support/warningsonly.h"
 #include "tests/support/portalstandin.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -57,9 +57,7 @@ QByteArray pageBody(int page)
 bool load(bool fill)
 {
     QMetaObject::invokeMethod(world->page, "load", Q_ARG(QVariant, fill));
-    QDeadlineTimer deadline(60000);
-    while (!world->page->property("done").toBool() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    benchsupport::waitFor([] { return world->page->property("done").toBool(); }, std::chrono::seconds(60));
     return world->page->property("pageCount").toInt() == 3 && world->page->property("failedPages").toInt() == 0;
 }
 

@@ -2,23 +2,9 @@
 
 #include "xmpp/client/loxixmppclientbase.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 namespace benchsupport {
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    }
-    return true;
-}
 
 void bareCommandRoundTrips(benchmark::State& state, LoxiXmppClientBase& client, const QString& deviceJid)
 {

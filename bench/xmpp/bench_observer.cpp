@@ -4,6 +4,7 @@
 // devices), and the rate of presence changes the observer absorbs.
 // The baseline is the server's own presence fan-out to a plain library client
 // logged in to the same account, measured in the same run.
+#include "bench/support/eventwait.h"
 #include "bench/support/ratioreporter.h"
 #include "tests/support/devicepeer.h"
 #include "tests/support/testhome.h"
@@ -11,7 +12,6 @@
 #include "xmpp/observer/loxixmppclientobserver.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QSet>
@@ -56,13 +56,7 @@ World* world = nullptr;
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s)
 {
-    QDeadlineTimer deadline(limit);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return benchsupport::waitFor(done, limit);
 }
 
 // An observer that reports when every watched device is online.

@@ -234,7 +234,10 @@ void TestDeviceInfo::equality_data()
     QTest::addRow("online flag ignored") << Change([](DeviceInfo& d) { d.isOnline = true; }) << true;
     QTest::addRow("rmm host ignored") << Change([](DeviceInfo& d) { d.rmmHost = "h"; }) << true;
     QTest::addRow("viewer version ignored") << Change([](DeviceInfo& d) { d.fennVersion = "2"; }) << true;
-    QTest::addRow("json text ignored") << Change([](DeviceInfo& d) { d.object = QJsonObject(); }) << true;
+    QTest::addRow("json text ignored") << Change([](DeviceInfo& d) {
+                                           d.objectSource.clear();
+                                           d.objectLength = 0;
+                                       }) << true;
 }
 
 void TestDeviceInfo::equality()
