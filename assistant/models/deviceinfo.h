@@ -77,4 +77,5 @@ bool operator!=(const DeviceInfo& left, const DeviceInfo& right);
 
 using DeviceInfoBatch = QVector<DeviceInfo>;
 
+Q_DECLARE_TYPEINFO(DeviceInfo, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(DeviceInfo)

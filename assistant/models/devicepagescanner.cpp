@@ -137,9 +137,9 @@ void DevicePageScanner::begin(Place place)
         break;
     case Place::Device: {
         // What DeviceInfo::fromJson makes of an empty object.
-        DeviceInfo blank;
+        m_page->devices.resize(m_page->devices.size() + 1);
+        DeviceInfo& blank = device();
         blank.id = blank.idOwner = blank.owner.id = blank.company.id = 0;
-        m_page->devices.append(blank);
         break;
     }
     case Place::Owner:

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <algorithm>
@@ -309,6 +310,16 @@ void DevicesListModel::addDevice(const QString& deviceJsonStr)
     scheduleNotification(PendingInserted);
 }
 
+void DevicesListModel::freeLater(std::unordered_map<QString, Entry, TokenHash>&& entries)
+{
+    if (entries.empty())
+        return;
+    // Thousands of entries would hold the interface thread for milliseconds,
+    // and nothing reads them any more.
+    auto doomed = std::make_shared<std::unordered_map<QString, Entry, TokenHash>>(std::move(entries));
+    QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
 void DevicesListModel::setListData(const QString& unit, int statusCode)
 {
     // The devices of the old list stay aside (no rows) until the new one is
@@ -335,7 +346,6 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
             if (verbose)
                 qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
                                           QString::number(device.currentStatus);
-            previous.erase(it);
         }
     }
     m_devices.reserve(size_t(devices.size()));
@@ -343,6 +353,8 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
     scheduleNotification(PendingInserted);
 
     for (const auto& [token, entry] : previous) {
+        if (m_devices.count(token) != 0)
+            continue;
         const int status = entry.device.currentStatus;
         if (verbose)
             qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);
@@ -351,6 +363,7 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
             Q_EMIT sigClosingSession(token);
         }
     }
+    freeLater(std::move(previous));
 
     qDebug().noquote() << "setListData called with statusCode: " + QString::number(statusCode);
     Q_EMIT sigDataPresent();
@@ -381,7 +394,7 @@ void DevicesListModel::updateListData(const QString& responseJsonStr)
             device.currentStatus = StatusOffline;
             device.presenceMark = 0;
             changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Added});
-            added.append(device);
+            added.append(std::move(device));
         } else if (device == entry->device) {
             if (verbose)
                 qDebug().noquote() << "Skip updates. " + entry->device.displayName();
@@ -390,7 +403,7 @@ void DevicesListModel::updateListData(const QString& responseJsonStr)
             if (verbose)
                 qDebug().noquote() << "device " + device.mdmToken + " updated ";
             changes->append({device.mdmToken, device.loginOnXmpp, ChangedDeviceInfo::Updated});
-            updated.append(device);
+            updated.append(std::move(device));
         }
     }
 
@@ -549,26 +562,26 @@ bool DevicesListModel::insert(int pos, const DeviceInfoBatch& devices)
 {
     std::vector<Entry*> added;
     added.reserve(size_t(devices.size()));
-    DeviceInfoBatch fresh;
+    std::vector<const DeviceInfo*> fresh;
     for (const DeviceInfo& device : devices) {
         if (Entry* entry = find(device.mdmToken)) {
             store(*entry, device);
             const QModelIndex changed = index(entry->row);
             Q_EMIT dataChanged(changed, changed);
         } else {
-            fresh.append(device);
+            fresh.push_back(&device);
         }
     }
-    if (fresh.isEmpty())
+    if (fresh.empty())
         return false;
 
     const int count = int(m_rows.size());
     if (pos < 0 || pos > count)
         pos = count;
-    beginInsertRows(QModelIndex(), pos, pos + fresh.size() - 1);
-    for (const DeviceInfo& device : qAsConst(fresh)) {
-        Entry& entry = m_devices[device.mdmToken];
-        store(entry, device);
+    beginInsertRows(QModelIndex(), pos, pos + int(fresh.size()) - 1);
+    for (const DeviceInfo* device : fresh) {
+        Entry& entry = m_devices[device->mdmToken];
+        store(entry, *device);
         added.push_back(&entry);
     }
     m_rows.insert(m_rows.begin() + pos, added.begin(), added.end());

@@ -151,9 +151,12 @@ private:
         int rank = -1;
         bool online = false;
     };
+    // Not noexcept on purpose: the table then keeps each key's hash beside
+    // it, so that walking a bucket or growing the table never hashes the
+    // stored tokens again.
     struct TokenHash
     {
-        size_t operator()(const QString& token) const noexcept { return qHash(token); }
+        size_t operator()(const QString& token) const { return qHash(token); }
     };
 
     enum Pending : unsigned
@@ -167,6 +170,8 @@ private:
     // at the place of the first. The row operations below take such batches.
     static DeviceInfoBatch uniqueDevices(const DeviceInfoBatch& devices);
     static DevicePage readDevicePage(const QString& text);
+    // Frees a replaced list's entries on a pool thread.
+    static void freeLater(std::unordered_map<QString, Entry, TokenHash>&& entries);
     static DeviceInfoBatch parseDevices(const QJsonObject& response);
 
     Entry* find(const QString& token) const;

@@ -172,9 +172,10 @@ function Steps(step) {
 
 // Loads the pages of a device search one after another.
 // loadPage(request, callback(result, reply, http)) requests one page; every
-// page's result goes to onChunk(result, reply, text) before the next is asked
-// for, text being the page as received (for a caller that hands it on as
-// text);
+// page's result goes to onChunk(result, reply, text) before the next page's,
+// text being the page as received (for a caller that hands it on as text).
+// The next page is asked for before a page goes to onChunk, so that the
+// portal prepares it while the caller takes this one in;
 // done(errors, pageCount, complete) ends it, errors mapping page numbers to
 // codes; complete is true only when the load ended at its last page, the
 // first shorter than the page size.
@@ -195,7 +196,7 @@ function chunksWorker(request, loadPage, onChunk, done) {
         var checked = pageResult(result, reply, pageSize);
         var malformed = checked !== result;
         result = checked;
-        onChunk(result, reply, http ? http.responseText : undefined);
+        var text = http ? http.responseText : undefined;
         var complete = false;
         var last = malformed;
         if (result.status === App.RESULT.SUCCESS) {
@@ -211,11 +212,13 @@ function chunksWorker(request, loadPage, onChunk, done) {
                    result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
         }
         if (last || page + 1 >= pageLimit) {
+            onChunk(result, reply, text);
             done(errors, page + 1, complete);
             return;
         }
         page += 1;
         steps.run();
+        onChunk(result, reply, text);
     }
 
     var steps = new Steps(function () {
