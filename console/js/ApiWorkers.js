@@ -212,13 +212,35 @@ function chunksWorker(request, loadPage, onChunk, done) {
                    result.code === App.ERROR_RESPONSE.NOT_AUTHORIZED;
         }
         if (last || page + 1 >= pageLimit) {
-            onChunk(result, reply, text);
-            done(errors, page + 1, complete);
+            var pageCount = page + 1;
+            handOver(function () {
+                onChunk(result, reply, text);
+                done(errors, pageCount, complete);
+            });
             return;
         }
         page += 1;
+        queued.push(function () { onChunk(result, reply, text); });
         steps.run();
-        onChunk(result, reply, text);
+        handOver();
+    }
+
+    // Pages go to onChunk in their order even when the next page is
+    // answered at once, from inside steps.run() above.
+    var queued = [];
+    var handingOver = false;
+    function handOver(last) {
+        if (last)
+            queued.push(last);
+        if (handingOver)
+            return;
+        handingOver = true;
+        try {
+            while (queued.length > 0)
+                queued.shift()();
+        } finally {
+            handingOver = false;
+        }
     }
 
     var steps = new Steps(function () {

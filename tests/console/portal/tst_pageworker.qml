@@ -79,4 +79,37 @@ TestCase {
         compare(requested.length, Workers.MAX_PAGES);
         compare(requested[requested.length - 1], Workers.MAX_PAGES - 1);
     }
+
+    // The next page is asked for before a page is handed over; a portal that
+    // answers some pages at once must not change the order they arrive in.
+    function test_pageOrder_data() {
+        return [
+            { tag: "every page later", atOnce: [] },
+            { tag: "every page at once", atOnce: [0, 1, 2, 3] },
+            { tag: "second and last at once", atOnce: [1, 3] },
+            { tag: "first and third at once", atOnce: [0, 2] }
+        ];
+    }
+
+    function test_pageOrder(row) {
+        var events = [];
+        var loadPage = function (request, cb) {
+            var page = request.search.pagination.currentPage;
+            var answer = function () {
+                var records = page < 3 ? [{}, {}] : [{}];
+                cb({ status: App.RESULT.SUCCESS, code: 200 }, { data: records, page: page });
+            };
+            if (row.atOnce.indexOf(page) >= 0)
+                answer();
+            else
+                Qt.callLater(answer);
+        };
+        Workers.chunksWorker(Workers.deviceSearch(null, 2), loadPage, function (result, reply) {
+            events.push("page " + reply.page);
+        }, function (errors, count, complete) {
+            events.push("done " + count + (complete ? " complete" : ""));
+        });
+        tryCompare(events, "length", 5);
+        compare(events, ["page 0", "page 1", "page 2", "page 3", "done 4 complete"]);
+    }
 }
