@@ -245,12 +245,12 @@ void TestEndToEnd::watchCompanyClients()
 void TestEndToEnd::cleanupTestCase()
 {
     m_watcher.reset();
-    if (m_kestrane)
-        QVERIFY(m_kestrane->terminate());
-    // The programs' logs stay with the screenshots.
+    const bool terminated = !m_kestrane || m_kestrane->terminate();
+    // The programs' logs stay with the screenshots, also when the run went wrong.
     QFile log(QStringLiteral(ARTEFACT_DIR "/endtoend-logs.txt"));
     if (log.open(QIODevice::WriteOnly))
         log.write(KestraneRun::log().toUtf8());
+    QVERIFY(terminated);
     m_kestrane.reset();
     m_remoting.stop();
     m_devices.reset();

@@ -71,6 +71,8 @@ void TestDevicePageSummary::read_data()
     QTest::addRow("escapes in values")
         << R"({"data":["a\"b\\c\/\b\f\n\r\t\u00e9"]})" << true << 1 << none << false;
     QTest::addRow("empty object") << "{}" << true << -1 << none << false;
+    QTest::addRow("byte order mark") << QChar(0xfeff) + QStringLiteral(R"({"data":[1]})") << true << 1 << none
+                                     << false;
     QTest::addRow("deepest nesting Qt takes")
         << nested(DevicePageSummary::MAX_DEPTH) << true << -1 << none << false;
 }
