@@ -163,6 +163,11 @@ bool DevicesListModel::isOnlineAt(int row) const
                                                      : isOnlineStatus(deviceAt(row).currentStatus);
 }
 
+bool DevicesListModel::hasIdAt(int row) const
+{
+    return row >= 0 && row < int(m_orderKeys.size()) ? m_orderKeys[size_t(row)].hasId : deviceAt(row).id != -1;
+}
+
 int DevicesListModel::compareOrder(int leftRow, int rightRow) const
 {
     const int keys = int(m_orderKeys.size());
@@ -459,15 +464,26 @@ void DevicesListModel::slUpdateDeviceInfoImmediately(const DevicesListModel::Sco
 void DevicesListModel::slUpdateDeviceCurrentStatus(const DevicesListModel::ScopeOfDevciesStatus& statuses)
 {
     DeviceInfoBatch changed;
+    std::vector<Entry*> entries;
+    // A token named twice is rare: the entries are marked as they are met
+    // (with the flag a move uses), and only then is the batch made unique.
+    bool repeated = false;
     for (const auto& [token, status] : statuses) {
-        const Entry* entry = find(token);
+        Entry* entry = find(token);
         if (!entry || entry->device.currentStatus == status)
             continue;
+        repeated = repeated || entry->moving;
+        entry->moving = true;
+        entries.push_back(entry);
         changed.append(entry->device);
         changed.last().currentStatus = status;
     }
-    if (!changed.isEmpty())
+    for (Entry* entry : entries)
+        entry->moving = false;
+    if (repeated)
         moveToTop(uniqueDevices(changed));
+    else if (!changed.isEmpty())
+        moveToTop(changed, std::move(entries));
 }
 
 DeviceInfoBatch DevicesListModel::uniqueDevices(const DeviceInfoBatch& devices)
@@ -607,10 +623,14 @@ bool DevicesListModel::removeRow(const QString& token)
     return true;
 }
 
-void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
+void DevicesListModel::moveToTop(const DeviceInfoBatch& devices, std::vector<Entry*> entries)
 {
     if (devices.isEmpty())
         return;
+    if (size_t(devices.size()) > MOVE_RUNS_LIMIT) {
+        moveByLayoutChange(devices, std::move(entries));
+        return;
+    }
     std::vector<int> leaving;
     leaving.reserve(size_t(devices.size()));
     for (const DeviceInfo& device : devices) {
@@ -618,11 +638,7 @@ void DevicesListModel::moveToTop(const DeviceInfoBatch& devices)
             leaving.push_back(entry->row);
     }
     std::sort(leaving.begin(), leaving.end(), std::greater<int>());
-    const auto runs = rowRuns(leaving);
-    if (size_t(devices.size()) <= MOVE_RUNS_LIMIT)
-        moveByRemoval(devices, runs);
-    else
-        moveByLayoutChange(devices);
+    moveByRemoval(devices, rowRuns(leaving));
 }
 
 std::vector<std::pair<int, int>> DevicesListModel::rowRuns(const std::vector<int>& descendingRows)
@@ -660,16 +676,28 @@ void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
     endInsertRows();
 }
 
-void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
+void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices, std::vector<Entry*> entries)
 {
+    // Each device is looked up once: a lookup in a large list is a cache miss.
+    const bool known = entries.size() == size_t(devices.size());
+    std::vector<Entry*> moved = known ? std::move(entries) : std::vector<Entry*>();
+    moved.reserve(size_t(devices.size()));
     DeviceInfoBatch fresh;
-    for (const DeviceInfo& device : devices) {
-        if (Entry* entry = find(device.mdmToken))
+    for (int i = 0; i < devices.size(); ++i) {
+        const DeviceInfo& device = devices[i];
+        Entry* entry = known ? moved[size_t(i)] : find(device.mdmToken);
+        if (entry)
             store(*entry, device);
         else
             fresh.append(device);
+        if (!known)
+            moved.push_back(entry);
     }
     insert(0, fresh);
+    for (size_t i = 0; i < moved.size(); ++i) {
+        if (!moved[i])
+            moved[i] = find(devices[int(i)].mdmToken);
+    }
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
@@ -680,8 +708,7 @@ void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
 
     std::vector<Entry*> rows;
     rows.reserve(m_rows.size());
-    for (const DeviceInfo& device : devices) {
-        Entry* entry = find(device.mdmToken);
+    for (Entry* entry : moved) {
         entry->moving = true;
         rows.push_back(entry);
     }
@@ -689,8 +716,8 @@ void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices)
         if (!entry->moving)
             rows.push_back(entry);
     }
-    for (int i = 0; i < devices.size(); ++i)
-        rows[size_t(i)]->moving = false;
+    for (Entry* entry : moved)
+        entry->moving = false;
     m_rows.swap(rows);
     renumberFrom(0);
     rankIfWorthIt();
@@ -718,7 +745,7 @@ void DevicesListModel::renumberFrom(int row)
 
 DevicesListModel::OrderKey DevicesListModel::orderKey(const Entry& entry)
 {
-    return {entry.rank, entry.online};
+    return {entry.rank, entry.online, entry.device.id != -1};
 }
 
 void DevicesListModel::rankIfWorthIt()

@@ -80,6 +80,8 @@ public:
     const QString& foldedDisplayNameAt(int row) const;
     // Whether the device at a row is online (any status but offline).
     bool isOnlineAt(int row) const;
+    // Whether the device at a row has an id (is not a default device).
+    bool hasIdAt(int row) const;
     // The order of two rows' devices by display name (ignoring case), company
     // name, id and token: negative, zero or positive. Answered from ranks kept
     // in one array, so that sorting a long list does not visit every device's
@@ -150,6 +152,7 @@ private:
     {
         int rank = -1;
         bool online = false;
+        bool hasId = false;
     };
     // Not noexcept on purpose: the table then keeps each key's hash beside
     // it, so that walking a bucket or growing the table never hashes the
@@ -188,10 +191,12 @@ private:
     // devices leave as one run of rows, they are scattered in its order).
     // Past MOVE_RUNS_LIMIT devices one layout change, carrying the new data,
     // costs one re-sort, though views above a sorting proxy then reset.
-    void moveToTop(const DeviceInfoBatch& devices);
+    // entries, when given, holds each device's entry in the same order, as
+    // the caller found it.
+    void moveToTop(const DeviceInfoBatch& devices, std::vector<Entry*> entries = {});
     static std::vector<std::pair<int, int>> rowRuns(const std::vector<int>& descendingRows);
     void moveByRemoval(const DeviceInfoBatch& devices, const std::vector<std::pair<int, int>>& runs);
-    void moveByLayoutChange(const DeviceInfoBatch& devices);
+    void moveByLayoutChange(const DeviceInfoBatch& devices, std::vector<Entry*> entries);
     void renumberFrom(int row);
     static OrderKey orderKey(const Entry& entry);
     static int compareEntries(const Entry& left, const Entry& right);

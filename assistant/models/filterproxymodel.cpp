@@ -124,11 +124,10 @@ void FilterProxyModel::setFilterFixedString(const QString& pattern)
 
 bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
-    const DeviceInfo& device = m_source->deviceAt(sourceRow);
-    if (device.id == -1)
+    // The flags read here sit in one array: a re-filter of a long list reads
+    // a device's record only for the filters in force.
+    if (!m_source->hasIdAt(sourceRow))
         return false;
-    // The online flags sit in one array: a re-sort of a long list reads a
-    // device's record only for the filters in force.
     switch (m_filterMode) {
     case AllDevices:
         break;
@@ -145,10 +144,10 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     }
     if (!m_foldedFilter.isEmpty() && !m_source->foldedDisplayNameAt(sourceRow).contains(m_foldedFilter))
         return false;
-    if (m_groupFilterActive && !m_groupTokens.contains(device.mdmToken))
+    if (m_groupFilterActive && !m_groupTokens.contains(m_source->deviceAt(sourceRow).mdmToken))
         return false;
     if (!m_companyFilter.isEmpty() &&
-        m_companyFilter.compare(QString::number(device.company.id), Qt::CaseInsensitive) != 0)
+        m_companyFilter.compare(QString::number(m_source->deviceAt(sourceRow).company.id), Qt::CaseInsensitive) != 0)
         return false;
     return true;
 }
