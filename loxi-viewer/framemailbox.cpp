@@ -1,11 +1,13 @@
 #include "loxi-viewer/framemailbox.h"
 
-bool FrameMailbox::post(ImageFramePtr image, DesktopFramePtr frame)
+bool FrameMailbox::post(TransformedFrame transformed)
 {
-    return m_box.post({std::move(image), std::move(frame)});
+    return m_box.post(std::move(transformed), [](TransformedFrame& newer, const TransformedFrame& replaced) {
+        newer.changed += replaced.changed;
+    });
 }
 
-std::pair<ImageFramePtr, DesktopFramePtr> FrameMailbox::take()
+TransformedFrame FrameMailbox::take()
 {
-    return m_box.take().value_or(std::pair<ImageFramePtr, DesktopFramePtr>());
+    return m_box.take().value_or(TransformedFrame());
 }

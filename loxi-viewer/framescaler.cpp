@@ -27,7 +27,7 @@ FrameScaler::~FrameScaler()
     if (m_thread.joinable())
         m_thread.join();
     if (unscaled)
-        m_deliver(nullptr, std::move(unscaled));
+        m_deliver(nullptr, std::move(unscaled), QRegion());
 }
 
 void FrameScaler::submit(const DesktopFramePtr& frame)
@@ -72,7 +72,7 @@ void FrameScaler::run()
         m_delivered = true;
         lock.unlock();
         ImageFramePtr image = m_canvas.update(frame, changed);
-        m_deliver(std::move(image), std::move(frame));
+        m_deliver(std::move(image), std::move(frame), m_canvas.lastChange());
         lock.lock();
     }
 }

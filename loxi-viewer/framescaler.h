@@ -17,7 +17,8 @@
 class FrameScaler final
 {
 public:
-    using Deliver = std::function<void(ImageFramePtr image, DesktopFramePtr frame)>;
+    // `changed`: where the image differs from the one delivered before it.
+    using Deliver = std::function<void(ImageFramePtr image, DesktopFramePtr frame, QRegion changed)>;
 
     FrameScaler(const QSize& target, Deliver deliver);
     // Waits for an image being made; a frame not scaled yet is handed to

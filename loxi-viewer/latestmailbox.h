@@ -18,9 +18,18 @@ public:
     // True when the box was empty: the caller then wakes the GUI thread once.
     bool post(T value)
     {
+        return post(std::move(value), [](T&, const T&) {});
+    }
+
+    // The same, with fold(value, replaced) called first on a value replaced,
+    // for what the newer one must carry on of it.
+    template <typename Fold> bool post(T value, Fold fold)
+    {
         std::optional<T> replaced; // released outside the lock
         const QMutexLocker locker(&m_mutex);
         const bool wasEmpty = !m_value;
+        if (m_value)
+            fold(value, *m_value);
         replaced = std::exchange(m_value, std::move(value));
         return wasEmpty;
     }

@@ -11,6 +11,7 @@
 #include "loxi-viewer/remoteconnectionparams.h"
 #include "loxi-viewer/remoteinput.h"
 #include "loxi-viewer/remotingview.h"
+#include "loxi-viewer/scaledcanvas.h"
 #include "platform/input/scancodes.h"
 #include "remoting/logging.h"
 
@@ -69,9 +70,9 @@ public:
         // shown: the scaler does it aside, for shown frames only, and only
         // where they changed.
         if (framescaling::scales(fitType) && owner) {
-            m_scaler =
-                std::make_unique<FrameScaler>(m_target, [owner](ImageFramePtr image, DesktopFramePtr frame) {
-                    owner->postTransformedFrame(std::move(image), std::move(frame));
+            m_scaler = std::make_unique<FrameScaler>(
+                m_target, [owner](ImageFramePtr image, DesktopFramePtr frame, QRegion changed) {
+                    owner->postTransformedFrame({std::move(image), std::move(frame), std::move(changed)});
                 });
         }
     }
@@ -83,8 +84,8 @@ public:
             return;
         }
         ImageFramePtr image = framescaling::makeImage(frame, m_fitType, m_target);
-        if (m_owner)
-            m_owner->postTransformedFrame(std::move(image), frame);
+        if (m_owner && frame)
+            m_owner->postTransformedFrame({std::move(image), frame, ScaledCanvas::changedRegion(*frame)});
     }
 
     // The GUI thread took the last image.
@@ -164,7 +165,8 @@ void RspViewWidget::initClient()
         // ("Ombrel-<run>.remoting.log" beside "Ombrel-<run>.log").
         QString name = VIEWER_REMOTING_LOG_FILE_NAME;
         LogWriter::addRunSuffix(name);
-        const QString path = LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME + QLatin1Char('/') + name;
+        const QString path =
+            LogWriter::dataLocation() + QLatin1Char('/') + CONTROLLER_NAME + QLatin1Char('/') + name;
         remoting::logging::InitClientLogging(-level, path.toStdWString().c_str());
     }
 
@@ -275,7 +277,7 @@ void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, i
     // one may still wait for the GUI thread: its frame is the newest, and is
     // shown in the new fit instead.
     installTransformer();
-    const DesktopFramePtr waiting = takeTransformedFrame().second;
+    const DesktopFramePtr waiting = takeTransformedFrame().frame;
     if (waiting)
         m_currentFrame = waiting;
     refresh();
@@ -285,19 +287,20 @@ void RspViewWidget::setFitType(RspViewer::RspViewerFitType fitType, int width, i
 void RspViewWidget::refresh()
 {
     if (m_currentFrame)
-        m_currentImage = framescaling::makeImage(m_currentFrame, m_fitType, QSize(m_targetWidth, m_targetHeight));
+        m_currentImage =
+            framescaling::makeImage(m_currentFrame, m_fitType, QSize(m_targetWidth, m_targetHeight));
     else
         m_currentImage.reset();
     update();
 }
 
-void RspViewWidget::postTransformedFrame(ImageFramePtr image, DesktopFramePtr frame)
+void RspViewWidget::postTransformedFrame(TransformedFrame transformed)
 {
-    if (m_mailbox.post(std::move(image), std::move(frame)))
+    if (m_mailbox.post(std::move(transformed)))
         QMetaObject::invokeMethod(this, &RspViewWidget::deliverTransformedFrame, Qt::QueuedConnection);
 }
 
-std::pair<ImageFramePtr, DesktopFramePtr> RspViewWidget::takeTransformedFrame()
+TransformedFrame RspViewWidget::takeTransformedFrame()
 {
     auto taken = m_mailbox.take();
     if (m_transformer)
@@ -307,16 +310,25 @@ std::pair<ImageFramePtr, DesktopFramePtr> RspViewWidget::takeTransformedFrame()
 
 void RspViewWidget::deliverTransformedFrame()
 {
-    auto [image, frame] = takeTransformedFrame();
-    if (image)
-        Q_EMIT sigTransformedClientFrame(std::move(image), std::move(frame));
+    TransformedFrame taken = takeTransformedFrame();
+    if (!taken.image)
+        return;
+    m_incomingChange = std::move(taken.changed);
+    Q_EMIT sigTransformedClientFrame(std::move(taken.image), std::move(taken.frame));
 }
 
 void RspViewWidget::onTransformedClientFrame(ImageFramePtr pImage, DesktopFramePtr pFrame)
 {
+    // A picture of the size shown is painted again only where it changed:
+    // most of a desktop stays as it is from one frame to the next.
+    const std::optional<QRegion> changed = std::exchange(m_incomingChange, std::nullopt);
+    const bool sameSize = m_currentImage && pImage && m_currentImage->size() == pImage->size();
     m_currentImage = std::move(pImage);
     m_currentFrame = std::move(pFrame);
-    update();
+    if (sameSize && changed)
+        update(*changed);
+    else
+        update();
 }
 
 void RspViewWidget::onClientFrame(DesktopFramePtr frame)
@@ -345,8 +357,8 @@ void RspViewWidget::paintEvent(QPaintEvent* event)
     if (m_currentImage && !m_currentImage->isNull()) {
         painter.setRenderHint(QPainter::Antialiasing);
         const QRect drawn(QPoint(0, 0), m_currentImage->size());
-        painter.drawImage(event->rect().intersected(drawn).topLeft(), *m_currentImage,
-                          event->rect().intersected(drawn));
+        for (const QRect& rect : event->region() & drawn)
+            painter.drawImage(rect.topLeft(), *m_currentImage, rect);
         uncovered -= drawn;
         if (m_firstPaintDue) {
             m_firstPaintDue = false;

@@ -16,6 +16,7 @@
 #include <bitset>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class RemotingView;
 
@@ -80,7 +81,7 @@ public:
     void switchToNextDisplay() override;
 
     // Called by the transformer on a thread of the library.
-    void postTransformedFrame(ImageFramePtr image, DesktopFramePtr frame);
+    void postTransformedFrame(TransformedFrame transformed);
 
 Q_SIGNALS:
     void sigViewPortStateChanged();
@@ -145,7 +146,7 @@ private:
     void installTransformer();
     void deliverTransformedFrame();
     // Empties the mailbox and lets the transformer make the next image.
-    std::pair<ImageFramePtr, DesktopFramePtr> takeTransformedFrame();
+    TransformedFrame takeTransformedFrame();
     void clearImage();
     void restoreLocalPointer();
     void emitRemoteHostDisconnected();
@@ -182,6 +183,9 @@ private:
     ImageFramePtr m_currentImage;
     DesktopFramePtr m_currentFrame;
     FrameMailbox m_mailbox;
+    // Where the image being handed to onTransformedClientFrame differs from
+    // the one before it; none when it came otherwise.
+    std::optional<QRegion> m_incomingChange;
     LoxiImageTransformer* m_transformer = nullptr; // owned by the remoting view
     RspViewer::RemoteViewSettings m_remoteSettings;
     bool m_inputActive = true;

@@ -15,6 +15,7 @@ QRegion ScaledCanvas::changedRegion(const remoting::embedded::DesktopFrame& fram
 
 ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame, const QRegion& changed)
 {
+    m_lastChange = QRegion();
     if (!frame || !frame->data() || frame->width() <= 0 || frame->height() <= 0)
         return std::make_shared<QImage>();
     const QSize size(frame->width(), frame->height());
@@ -34,9 +35,11 @@ ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame, const QRegion& 
         stale += area;
     QImage& picture = m_pictures[m_next];
     QRegion& stale = m_stale[m_next];
+    m_lastChange = area;
     if (picture.isNull()) {
         picture = QImage(scaled, QImage::Format_RGB32);
         stale = picture.rect();
+        m_lastChange = picture.rect();
     }
     for (const QRect& rect : stale)
         m_scaler->scale(source, picture, rect);

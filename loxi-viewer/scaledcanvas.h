@@ -21,6 +21,9 @@ public:
     // `changed`: where it differs from the frame of the last call, in its own
     // coordinates (anything, after a size change).
     ImageFramePtr update(const DesktopFramePtr& frame, const QRegion& changed);
+    // Where the image the last update made differs from the one before it
+    // (all of it when it is the first of its size).
+    const QRegion& lastChange() const { return m_lastChange; }
     // Where a frame says it differs from the one before it.
     static QRegion changedRegion(const remoting::embedded::DesktopFrame& frame);
 
@@ -31,4 +34,5 @@ private:
     // What each picture lacks of the newest frame, in its own coordinates.
     QRegion m_stale[2];
     int m_next = 0;
+    QRegion m_lastChange;
 };

@@ -90,7 +90,17 @@ TileScaler::Axis TileScaler::makeAxis(int source, int target)
     // Shrinking averages every source pixel a target pixel covers; growing
     // interpolates between the two nearest source pixels.
     const bool shrinks = step >= 1.0;
-    axis.taps = std::min(source, shrinks ? int(std::ceil(step)) + 1 : 2);
+    // As many taps as the widest target pixel covers source pixels: a fixed
+    // bound would add taps of weight nought to every pixel.
+    axis.taps = 2;
+    if (shrinks) {
+        axis.taps = 1;
+        for (int d = 0; d < target; ++d) {
+            const double to = std::min(double(source), (d + 1) * step);
+            axis.taps = std::max(axis.taps, int(std::ceil(to)) - int(d * step));
+        }
+    }
+    axis.taps = std::min(source, axis.taps);
     axis.first.resize(std::size_t(target));
     axis.weights.assign(std::size_t(target) * std::size_t(axis.taps), 0);
     std::vector<double> share(std::size_t(axis.taps));

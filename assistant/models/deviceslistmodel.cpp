@@ -8,8 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
-#include <QThreadPool>
 #include <QtDebug>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <QTimer>
@@ -165,7 +165,8 @@ bool DevicesListModel::isOnlineAt(int row) const
 
 bool DevicesListModel::hasIdAt(int row) const
 {
-    return row >= 0 && row < int(m_orderKeys.size()) ? m_orderKeys[size_t(row)].hasId : deviceAt(row).id != -1;
+    return row >= 0 && row < int(m_orderKeys.size()) ? m_orderKeys[size_t(row)].hasId
+                                                     : deviceAt(row).id != -1;
 }
 
 int DevicesListModel::compareOrder(int leftRow, int rightRow) const

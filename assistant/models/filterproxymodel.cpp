@@ -147,7 +147,8 @@ bool FilterProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     if (m_groupFilterActive && !m_groupTokens.contains(m_source->deviceAt(sourceRow).mdmToken))
         return false;
     if (!m_companyFilter.isEmpty() &&
-        m_companyFilter.compare(QString::number(m_source->deviceAt(sourceRow).company.id), Qt::CaseInsensitive) != 0)
+        m_companyFilter.compare(QString::number(m_source->deviceAt(sourceRow).company.id),
+                                Qt::CaseInsensitive) != 0)
         return false;
     return true;
 }

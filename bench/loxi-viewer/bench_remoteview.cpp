@@ -3,7 +3,8 @@
 // or a band of a tenth of the picture as a typical desktop changes), in the
 // scaled fit (into 1280x720) and the original fit, beside the rate at which
 // the remoting library alone delivers the same frames to a view that only
-// counts them, in the same run. Printed as ratios of the time per frame.
+// counts them, in the same run, three runs each in turns. Printed as ratios
+// of the medians of the time per frame.
 
 #include "bench/support/ratioreporter.h"
 #include "loxi-viewer/rspviewwidget.h"
@@ -24,6 +25,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 using namespace remoting::embedded;
 
@@ -248,9 +250,15 @@ void shownOriginal(benchmark::State& state)
 }
 
 // The argument: the share of the picture that changes each frame, in percent.
-BENCHMARK(libraryDelivery)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(shownScaled)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
-BENCHMARK(shownOriginal)->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+void configure(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->Arg(100)->Arg(10)->UseRealTime()->MinTime(3.0)->Repetitions(3)->ReportAggregatesOnly(true);
+    benchmark->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(libraryDelivery)->Apply(configure);
+BENCHMARK(shownScaled)->Apply(configure);
+BENCHMARK(shownOriginal)->Apply(configure);
 
 } // namespace
 
@@ -259,8 +267,14 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // The runs of the view and of the library alone take turns, so that a
+    // change in the machine's load meets both sides; the medians are compared.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -9,6 +9,9 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -65,6 +68,30 @@ private:
     int m_width;
     int m_height;
     std::vector<quint32> m_pixels;
+};
+
+// Adds up the regions a widget paints while it lives.
+class PaintSpy final : public QObject
+{
+public:
+    PaintSpy(QWidget* widget, QRegion& painted) : m_widget(widget), m_painted(painted)
+    {
+        widget->installEventFilter(this);
+    }
+    ~PaintSpy() override { m_widget->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(PaintSpy)
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+
+private:
+    QWidget* const m_widget;
+    QRegion& m_painted;
 };
 
 } // namespace
@@ -221,7 +248,8 @@ private Q_SLOTS:
         view.setFitType(Fit::FitToOrigin, 0, 0);
         const DesktopFramePtr frame = std::make_shared<PlainFrame>(640, 480);
         std::thread library([&] {
-            view.postTransformedFrame(std::make_shared<QImage>(640, 480, QImage::Format_RGB32), frame);
+            view.postTransformedFrame(
+                {std::make_shared<QImage>(640, 480, QImage::Format_RGB32), frame, QRegion()});
         });
         library.join();
         view.setFitType(Fit::FitScale, 320, 320);
@@ -229,6 +257,44 @@ private Q_SLOTS:
         QCOMPARE(view.currentFrame(), frame);
         QCoreApplication::processEvents();
         QCOMPARE(view.currentImage()->size(), QSize(320, 240));
+    }
+
+    // A picture is painted again only where it changed; what the screen shows
+    // is still the newest picture when the GUI thread skipped one, whose
+    // changes the newest does not repeat.
+    void repaintsWhatChanged()
+    {
+        RspViewWidget view;
+        view.setFitType(Fit::FitToOrigin, 0, 0);
+        view.resize(640, 480);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const DesktopFramePtr frame = std::make_shared<PlainFrame>(640, 480);
+        const auto post = [&](const QImage& image, const QRegion& changed) {
+            std::thread library([&] {
+                view.postTransformedFrame({std::make_shared<QImage>(image), frame, changed});
+            });
+            library.join();
+        };
+        const auto painted = [&] {
+            return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::darkRed);
+        post(picture, picture.rect());
+        QTRY_COMPARE(painted(), picture);
+
+        const QRect skipped(10, 10, 100, 50);
+        const QRect newest(300, 200, 40, 40);
+        QPainter(&picture).fillRect(skipped, Qt::darkBlue);
+        post(picture, skipped);
+        QPainter(&picture).fillRect(newest, Qt::darkGreen);
+        post(picture, newest);
+        QRegion repainted;
+        PaintSpy spy(&view, repainted);
+        QTRY_COMPARE(painted(), picture);
+        QCOMPARE(repainted, QRegion(skipped) + newest);
     }
 
     // However many frames come while the GUI thread is busy, one image waits,
@@ -391,7 +457,8 @@ private Q_SLOTS:
         int late = 0;
         const auto view = connectedView(Fit::FitScale, QSize(400, 400));
         QVERIFY(view);
-        QCOMPARE(m_sim.control(QStringLiteral("screens %1 3840x2160").arg(JID)), QStringLiteral("ok screens"));
+        QCOMPARE(m_sim.control(QStringLiteral("screens %1 3840x2160").arg(JID)),
+                 QStringLiteral("ok screens"));
         QTRY_COMPARE_WITH_TIMEOUT(view->currentFrame()->width(), 3840, WAIT_MS);
         // The GUI thread is busy while pictures come: an image waits for it,
         // and the scaler holds the newest frame, large and of a new size, so
@@ -403,7 +470,8 @@ private Q_SLOTS:
         // Time for the drop to queue up behind the waiting image.
         QTest::qSleep(300);
         connect(view.get(), &RspViewWidget::sigAttemptDisconnected, this, [&] { dropped = true; });
-        connect(view.get(), &RspViewWidget::sigTransformedClientFrame, this, [&] { late += dropped ? 1 : 0; });
+        connect(view.get(), &RspViewWidget::sigTransformedClientFrame, this,
+                [&] { late += dropped ? 1 : 0; });
         QTRY_VERIFY_WITH_TIMEOUT(dropped, WAIT_MS);
         QTest::qWait(500);
         QCOMPARE(late, 0);
@@ -416,7 +484,9 @@ private Q_SLOTS:
     void firstPaintedPictureLogged()
     {
         testsupport::LogCapture log;
-        const auto painted = [&log] { return log.count(QtInfoMsg, QStringLiteral("First remote frame painted")); };
+        const auto painted = [&log] {
+            return log.count(QtInfoMsg, QStringLiteral("First remote frame painted"));
+        };
         const auto view = connectedView();
         QVERIFY(view);
         QCoreApplication::processEvents();

@@ -136,13 +136,21 @@ private Q_SLOTS:
             const auto frame = std::make_shared<TestFrame>(image, changed);
             return into.update(frame, ScaledCanvas::changedRegion(*frame));
         };
-        update(canvas, picture, Rects{});
+        ImageFramePtr scaled = update(canvas, picture, Rects{});
+        QCOMPARE(canvas.lastChange(), QRegion(scaled->rect()));
         // The two pictures the canvas alternates between each see changes
-        // made while the other was handed out.
-        ImageFramePtr scaled;
+        // made while the other was handed out. Each differs from the one
+        // before only where the canvas says: the view paints only there.
         for (int variant = 1; variant <= 4; ++variant) {
+            QImage shown = *scaled;
             picture = changedIn(picture, changes, variant);
             scaled = update(canvas, picture, changes);
+            {
+                QPainter painter(&shown);
+                painter.setClipRegion(canvas.lastChange());
+                painter.drawImage(0, 0, *scaled);
+            }
+            QCOMPARE(largestDifference(shown, *scaled), 0);
         }
         ScaledCanvas fresh(target);
         const ImageFramePtr whole = update(fresh, picture, Rects{});
@@ -176,7 +184,7 @@ private Q_SLOTS:
             std::unique_lock<std::mutex> lock(mutex);
             return delivered.wait_for(lock, timeout, [&] { return images.size() >= count; });
         };
-        FrameScaler scaler(target, [&](ImageFramePtr image, DesktopFramePtr frame) {
+        FrameScaler scaler(target, [&](ImageFramePtr image, DesktopFramePtr frame, QRegion) {
             const std::lock_guard<std::mutex> lock(mutex);
             images.emplace_back(std::move(image), std::move(frame));
             delivered.notify_all();
