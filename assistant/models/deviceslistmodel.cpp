@@ -341,26 +341,56 @@ void DevicesListModel::setListData(const QString& unit, int statusCode)
     }
 
     const bool verbose = debugLinesWanted();
-    DeviceInfoBatch devices = uniqueDevices(readDevicePage(unit).devices);
-    if (!previous.empty()) {
-        for (DeviceInfo& device : devices) {
-            const auto it = previous.find(device.mdmToken);
-            if (it == previous.end())
-                continue;
-            device.currentStatus = it->second.device.currentStatus;
-            device.presenceMark = it->second.device.presenceMark;
-            if (verbose)
-                qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
-                                          QString::number(device.currentStatus);
+    DevicePage page = readDevicePage(unit);
+    // The entries are made before the rows are announced (there are none
+    // until then). A device of the old list moves its entry over, with its
+    // live state, its folded name and its rank (still right among the devices
+    // kept), instead of a new one being made and the old one freed. A token
+    // named twice keeps its first place and takes its last record, as
+    // uniqueDevices has it.
+    std::vector<Entry*> rows;
+    rows.reserve(size_t(page.devices.size()));
+    m_devices.reserve(size_t(page.devices.size()));
+    for (DeviceInfo& device : page.devices) {
+        if (device.mdmToken.isEmpty()) {
+            qWarning().noquote() << "Device without a token skipped: " + device.deviceInfoJson();
+            continue;
         }
+        // A token of the old list is found there only the first time it is
+        // named: its entry has moved over by the second.
+        const auto old = previous.find(device.mdmToken);
+        if (old == previous.end()) {
+            const auto [entry, fresh] = m_devices.try_emplace(device.mdmToken);
+            if (!fresh) {
+                device.currentStatus = entry->second.device.currentStatus;
+                device.presenceMark = entry->second.device.presenceMark;
+            }
+            store(entry->second, device);
+            if (fresh)
+                rows.push_back(&entry->second);
+            continue;
+        }
+        device.currentStatus = old->second.device.currentStatus;
+        device.presenceMark = old->second.device.presenceMark;
+        if (verbose)
+            qDebug().noquote() << "device " + device.mdmToken + " status restored to " +
+                                      QString::number(device.currentStatus);
+        auto moved = previous.extract(old);
+        if (moved.mapped().rank < 0)
+            ++m_unranked;
+        store(moved.mapped(), device);
+        rows.push_back(&m_devices.insert(std::move(moved)).position->second);
     }
-    m_devices.reserve(size_t(devices.size()));
-    insert(0, devices);
+    if (!rows.empty()) {
+        beginInsertRows(QModelIndex(), 0, int(rows.size()) - 1);
+        m_rows = std::move(rows);
+        renumberFrom(0);
+        rankIfWorthIt();
+        endInsertRows();
+    }
     scheduleNotification(PendingInserted);
 
     for (const auto& [token, entry] : previous) {
-        if (m_devices.count(token) != 0)
-            continue;
         const int status = entry.device.currentStatus;
         if (verbose)
             qDebug().noquote() << "Device " + token + " removed while at state: " + QString::number(status);

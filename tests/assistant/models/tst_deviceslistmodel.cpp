@@ -625,6 +625,28 @@ void TestDevicesListModel::orderFollowsChangesOfALongList_data()
             devices.append(renamed(i * 2, QStringLiteral("Zz %1").arg(99 - i)));
         m.updateListData(response(devices));
     });
+    // A new list keeps the entries of the devices it names again.
+    const auto listName = [](int i) {
+        return QStringLiteral("Device t%1").arg(i, 3, 10, QLatin1Char('0'));
+    };
+    QTest::addRow("list reloaded: kept, renamed, gone and new") << Operation([=](DevicesListModel& m) {
+        QVector<Device> devices;
+        for (int i = 0; i < 100; i += 2)
+            devices.append(renamed(i, i % 6 == 0 ? QStringLiteral("Aa %1").arg(200 - i) : listName(i)));
+        for (int i = 0; i < 20; ++i)
+            devices.append(Device(QStringLiteral("n%1").arg(i), listName(i * 5) + QLatin1Char('x')));
+        m.setListData(response(devices));
+    });
+    QTest::addRow("list reloaded twice, the first time short") << Operation([=](DevicesListModel& m) {
+        QVector<Device> few;
+        for (int i = 90; i < 100; ++i)
+            few.append(renamed(i, QStringLiteral("Ab %1").arg(i)));
+        m.setListData(response(few));
+        QVector<Device> all;
+        for (int i = 0; i < 100; ++i)
+            all.append(renamed(i, listName(99 - i)));
+        m.setListData(response(all));
+    });
 }
 
 void TestDevicesListModel::orderFollowsChangesOfALongList()
