@@ -98,13 +98,11 @@ QJsonValue parsedValue(QStringView raw)
 
 DevicePageScanner::DevicePageScanner(QStringView text)
     : m_begin(text.begin()), m_at(text.begin()), m_end(text.end()), m_page(nullptr)
-{
-}
+{}
 
 DevicePageScanner::DevicePageScanner(const QString& text, DevicePage& page)
     : m_source(text), m_begin(m_source.begin()), m_at(m_begin), m_end(m_source.end()), m_page(&page)
-{
-}
+{}
 
 std::optional<DevicePageSummary> DevicePageScanner::read()
 {
@@ -288,24 +286,36 @@ void DevicePageScanner::assign(Field field, const Scalar& scalar)
         target.owner.id = whole();
         break;
     case Field::OwnerUsername:
-        target.owner.username = text();
+        target.owner.username = sharedText(scalar);
         break;
     case Field::OwnerEmail:
-        target.owner.email = text();
+        target.owner.email = sharedText(scalar);
         break;
     case Field::CompanyId:
         target.company.id = whole();
         break;
     case Field::CompanyName:
-        target.company.name = text();
+        target.company.name = sharedText(scalar);
         break;
     case Field::CompanyEmail:
-        target.company.email = text();
+        target.company.email = sharedText(scalar);
         break;
     case Field::CompanySubdomain:
-        target.company.subdomain = text();
+        target.company.subdomain = sharedText(scalar);
         break;
     }
+}
+
+QString DevicePageScanner::sharedText(const Scalar& scalar)
+{
+    if (scalar.kind != Scalar::String)
+        return QString();
+    const auto known = m_texts.constFind(scalar.raw);
+    if (known != m_texts.constEnd())
+        return known.value();
+    QString text = decoded(scalar.raw, scalar.escaped);
+    m_texts.insert(scalar.raw, text);
+    return text;
 }
 
 bool DevicePageScanner::object(Place place)

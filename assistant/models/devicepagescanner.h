@@ -3,6 +3,7 @@
 #include "assistant/models/devicepage.h"
 #include "assistant/models/devicepagesummary.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -96,6 +97,9 @@ private:
     void begin(Place place);
     void assign(Field field, const Scalar& scalar);
     void keepText(const QChar* start);
+    // The text of a string that many devices of a page name alike (their
+    // company's and owner's): made once per page and shared.
+    QString sharedText(const Scalar& scalar);
     DeviceInfo& device();
 
     const QString m_source;
@@ -105,4 +109,6 @@ private:
     int m_depth = 0;
     DevicePageSummary m_summary;
     DevicePage* const m_page;
+    // Shared texts by the strings as they stand in the page.
+    QHash<QStringView, QString> m_texts;
 };
