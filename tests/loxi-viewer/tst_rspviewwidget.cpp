@@ -297,6 +297,23 @@ private Q_SLOTS:
         QCOMPARE(repainted, QRegion(skipped) + newest);
     }
 
+    // The changes of images that wait add up however scattered they are
+    // (a device may name a thousand tiny rectangles a frame), in a record of
+    // bounded size that still covers each of them.
+    void waitingChangesStayBounded()
+    {
+        FrameMailbox mailbox;
+        std::vector<QRect> posted;
+        for (int i = 0; i < 5000; ++i) {
+            posted.emplace_back((i * 37) % 1900, (i * 53) % 1070, 1, 1);
+            mailbox.post({std::make_shared<QImage>(), nullptr, QRegion(posted.back())});
+        }
+        const QRegion waiting = mailbox.take().changed;
+        QVERIFY2(waiting.rectCount() <= 1024, qPrintable(QString::number(waiting.rectCount())));
+        for (const QRect& rect : posted)
+            QVERIFY(waiting.contains(rect));
+    }
+
     // However many frames come while the GUI thread is busy, one image waits,
     // the newest, and every frame is counted.
     void busyGuiThreadHoldsOneImage()
