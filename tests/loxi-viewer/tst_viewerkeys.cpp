@@ -89,7 +89,7 @@ private Q_SLOTS:
         m_other.setWindowTitle(QStringLiteral("Other window"));
         m_other.resize(300, 200);
         m_other.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&m_other));
+        QVERIFY(QTest::qWaitForWindowExposed(&m_other, WAIT_MS));
     }
 
     void init()
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QCOMPARE(m_peer.waitForAuth(), SESSION_ID);
         m_peer.send({QStringLiteral("START:") + takeoverLink(), QStringLiteral("CONNECT:tok-7")});
         QTRY_COMPARE_WITH_TIMEOUT(window()->connectionState(), int(RspViewer::Connected), WAIT_MS);
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY(QTest::qWaitForWindowExposed(window(), WAIT_MS));
         // Brought to the front as the technician clicks it.
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                          QString::number(window()->winId())}));
