@@ -3,14 +3,6 @@
 #include <pthread.h>
 #include <utility>
 
-namespace {
-
-// Past this many rectangles the changes count as the whole frame: a union of
-// many scattered changes costs more to keep than to scale.
-constexpr int kMaxChangedRects = 1024;
-
-} // namespace
-
 FrameScaler::FrameScaler(const QSize& target, Deliver deliver)
     : m_canvas(target), m_deliver(std::move(deliver))
 {}
@@ -40,9 +32,7 @@ void FrameScaler::submit(const DesktopFramePtr& frame)
         const std::lock_guard<std::mutex> lock(m_mutex);
         if (m_pending && (m_pending->width() != frame->width() || m_pending->height() != frame->height()))
             m_changed = whole;
-        m_changed += changed;
-        if (m_changed.rectCount() > kMaxChangedRects)
-            m_changed = whole;
+        ScaledCanvas::addChanges(m_changed, changed);
         m_pending = frame;
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });

@@ -84,8 +84,9 @@ public:
             return;
         }
         ImageFramePtr image = framescaling::makeImage(frame, m_fitType, m_target);
-        if (m_owner && frame)
-            m_owner->postTransformedFrame({std::move(image), frame, ScaledCanvas::changedRegion(*frame)});
+        if (m_owner)
+            m_owner->postTransformedFrame(
+                {std::move(image), frame, frame ? ScaledCanvas::changedRegion(*frame) : QRegion()});
     }
 
     // The GUI thread took the last image.

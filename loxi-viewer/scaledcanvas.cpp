@@ -13,6 +13,13 @@ QRegion ScaledCanvas::changedRegion(const remoting::embedded::DesktopFrame& fram
     return changed;
 }
 
+void ScaledCanvas::addChanges(QRegion& changes, const QRegion& more)
+{
+    changes += more;
+    if (changes.rectCount() > MAX_CHANGED_RECTS)
+        changes = changes.boundingRect();
+}
+
 ImageFramePtr ScaledCanvas::update(const DesktopFramePtr& frame, const QRegion& changed)
 {
     m_lastChange = QRegion();

@@ -26,6 +26,11 @@ public:
     const QRegion& lastChange() const { return m_lastChange; }
     // Where a frame says it differs from the one before it.
     static QRegion changedRegion(const remoting::embedded::DesktopFrame& frame);
+    // Adds `more` to `changes`. Past MAX_CHANGED_RECTS rectangles they count
+    // as their bounding rectangle: a union of many scattered changes costs
+    // more to keep than the pixels cost to redo.
+    static void addChanges(QRegion& changes, const QRegion& more);
+    static constexpr int MAX_CHANGED_RECTS = 1024;
 
 private:
     QSize m_target;

@@ -12,7 +12,8 @@
 // One pass over a device page's text by the strict JSON grammar, nesting
 // bounded by DevicePageSummary::MAX_DEPTH. It always reads the summary; given
 // a page, it also builds the devices and the "info" tokens into it. Of a
-// repeated key the last wins, as with Qt's parser.
+// repeated key the last wins, as the console's script has it (Qt 5.15 keeps
+// the first or the last, depending on the other keys).
 class DevicePageScanner
 {
 public:

@@ -710,19 +710,18 @@ void DevicesListModel::moveByRemoval(const DeviceInfoBatch& devices,
 void DevicesListModel::moveByLayoutChange(const DeviceInfoBatch& devices, std::vector<Entry*> entries)
 {
     // Each device is looked up once: a lookup in a large list is a cache miss.
-    const bool known = entries.size() == size_t(devices.size());
-    std::vector<Entry*> moved = known ? std::move(entries) : std::vector<Entry*>();
-    moved.reserve(size_t(devices.size()));
+    std::vector<Entry*> moved = std::move(entries);
+    if (moved.size() != size_t(devices.size())) {
+        moved.clear();
+        for (const DeviceInfo& device : devices)
+            moved.push_back(find(device.mdmToken));
+    }
     DeviceInfoBatch fresh;
     for (int i = 0; i < devices.size(); ++i) {
-        const DeviceInfo& device = devices[i];
-        Entry* entry = known ? moved[size_t(i)] : find(device.mdmToken);
-        if (entry)
-            store(*entry, device);
+        if (Entry* entry = moved[size_t(i)])
+            store(*entry, devices[i]);
         else
-            fresh.append(device);
-        if (!known)
-            moved.push_back(entry);
+            fresh.append(devices[i]);
     }
     insert(0, fresh);
     for (size_t i = 0; i < moved.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "loxi-viewer/rspviewwidget.h"
+#include "loxi-viewer/scaledcanvas.h"
 #include "scene.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
@@ -309,7 +310,8 @@ private Q_SLOTS:
             mailbox.post({std::make_shared<QImage>(), nullptr, QRegion(posted.back())});
         }
         const QRegion waiting = mailbox.take().changed;
-        QVERIFY2(waiting.rectCount() <= 1024, qPrintable(QString::number(waiting.rectCount())));
+        QVERIFY2(waiting.rectCount() <= ScaledCanvas::MAX_CHANGED_RECTS,
+                 qPrintable(QString::number(waiting.rectCount())));
         for (const QRect& rect : posted)
             QVERIFY(waiting.contains(rect));
     }
