@@ -7,6 +7,7 @@
 #include "xmpp/client/loxixmppreconnectpolicy.h"
 #include "xmpp/client/loxixmpprostermanager.h"
 #include "xmpp/client/streamfeaturesfilter.h"
+#include "xmpp/client/streamreadgate.h"
 #include "xmpp/client/testseams.h"
 #include "xmpp/client/trafficlog.h"
 
@@ -88,6 +89,7 @@ void LoxiXmppClientBase::setUpClient()
     // The stream's socket: the library offers no other way to cut a connection
     // that is still being set up.
     m_socket = m_client->findChild<QSslSocket*>();
+    StreamReadGate::install(m_client);
 
     // The library's own reconnection would race this policy.
     m_reconnectPolicy = new LoxiXmppReconnectPolicy(m_client);

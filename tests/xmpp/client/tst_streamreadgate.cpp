@@ -1,0 +1,177 @@
+#include "tests/support/logcapture.h"
+#include "tests/support/testmain.h"
+#include "xmpp/client/streamreadgate.h"
+
+#include <QDomElement>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QXmppClient.h>
+#include <QXmppClientExtension.h>
+#include <QXmppConfiguration.h>
+
+#include <memory>
+
+namespace {
+
+// One write of the server, and what the client has then: the elements it has
+// taken so far ("name id text"), and whether bytes wait in its socket.
+struct Step
+{
+    QByteArray piece;
+    QStringList taken;
+    bool held;
+};
+
+// Takes every element the stream hands the client.
+class Recorder final : public QXmppClientExtension
+{
+public:
+    bool handleStanza(const QDomElement& element) override
+    {
+        taken << QStringList{element.tagName(), element.attribute(QStringLiteral("id")), element.text()}.join(
+            ' ');
+        return true;
+    }
+    QStringList taken;
+};
+
+const QByteArray STREAM_START = "<?xml version='1.0'?><stream:stream xmlns='jabber:client' "
+                                "xmlns:stream='http://etherx.jabber.org/streams' id='s1' "
+                                "from='example.org' version='1.0'>";
+
+} // namespace
+
+Q_DECLARE_METATYPE(QVector<Step>)
+
+// A client behind the gate, fed by a server of the test's own that cuts the
+// stream where each row says.
+class TestStreamReadGate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void handsOnAtStanzaEnds_data();
+    void handsOnAtStanzaEnds();
+    void secondGateRefused();
+
+private:
+    void connectClient();
+
+    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<QXmppClient> m_client;
+    Recorder* m_recorder = nullptr;
+    QTcpSocket* m_peer = nullptr;
+    QSslSocket* m_socket = nullptr;
+};
+
+void TestStreamReadGate::init()
+{
+    m_server = std::make_unique<QTcpServer>();
+    QVERIFY(m_server->listen(QHostAddress::LocalHost));
+    m_client = std::make_unique<QXmppClient>();
+    m_recorder = new Recorder;
+    m_client->insertExtension(0, m_recorder);
+    m_socket = m_client->findChild<QSslSocket*>();
+    QVERIFY(m_socket);
+    QVERIFY(StreamReadGate::install(m_client.get()));
+}
+
+void TestStreamReadGate::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+    m_peer = nullptr;
+}
+
+void TestStreamReadGate::connectClient()
+{
+    QXmppConfiguration configuration;
+    configuration.setHost(QStringLiteral("127.0.0.1"));
+    configuration.setPort(m_server->serverPort());
+    configuration.setDomain(QStringLiteral("example.org"));
+    configuration.setUser(QStringLiteral("tech"));
+    configuration.setPassword(QStringLiteral("secret"));
+    configuration.setStreamSecurityMode(QXmppConfiguration::TLSDisabled);
+    configuration.setAutoReconnectionEnabled(false);
+    m_client->connectToServer(configuration);
+    QVERIFY(m_server->waitForNewConnection(10000));
+    m_peer = m_server->nextPendingConnection();
+    QByteArray heard;
+    QTRY_VERIFY((heard += m_peer->readAll()).contains("<stream:stream"));
+    m_peer->write(STREAM_START + "<presence id='0'/>");
+    QTRY_COMPARE(m_recorder->taken, QStringList{"presence 0 "});
+    m_recorder->taken.clear();
+}
+
+void TestStreamReadGate::handsOnAtStanzaEnds_data()
+{
+    QTest::addColumn<QVector<Step>>("steps");
+    QTest::addColumn<QString>("warning");
+
+    QTest::addRow("cut inside a name")
+        << QVector<Step>{{"<pres", {}, true}, {"ence id='1'/>", {"presence 1 "}, false}} << QString();
+    QTest::addRow("cut inside an attribute value with markup characters")
+        << QVector<Step>{{"<message id='2' a='x>/", {}, true},
+                         {"y'><body>b</body></message>", {"message 2 b"}, false}}
+        << QString();
+    QTest::addRow("whole stanzas wait for one that is cut")
+        << QVector<Step>{{"<presence id='1'/><presence id='2'/><presence id='3'><status>", {}, true},
+                         {"away</status>", {}, true},
+                         {"</presence>", {"presence 1 ", "presence 2 ", "presence 3 away"}, false}}
+        << QString();
+    QTest::addRow("cut inside a character")
+        << QVector<Step>{{"<message id='4'><body>caf\xc3", {}, true},
+                         {"\xa9</body></message>", {"message 4 caf\xc3\xa9"}, false}}
+        << QString();
+    QTest::addRow("cut inside CDATA and a comment")
+        << QVector<Step>{{"<message id='5'><body><![CDATA[a</body>]]", {}, true},
+                         {"></body><!-- x -", {}, true},
+                         {"-></message>", {"message 5 a</body>"}, false}}
+        << QString();
+    QTest::addRow("whitespace after a stanza")
+        << QVector<Step>{{"<presence id='6'/>\n ", {"presence 6 "}, false},
+                         {"<presence id='7'/>", {"presence 6 ", "presence 7 "}, false}}
+        << QString();
+    // The library can use none of this; the gate holds none of it back.
+    const QString gaveUp = QStringLiteral("The XMPP stream carries markup a stream does not have");
+    QTest::addRow("document type declaration")
+        << QVector<Step>{{"<!DOCTYPE x>", {}, false}, {"<presence id='8'", {}, false}} << gaveUp;
+    QTest::addRow("end tag without its start")
+        << QVector<Step>{{"</presence>", {}, false}, {"<presence id='9'", {}, false}} << gaveUp;
+}
+
+void TestStreamReadGate::handsOnAtStanzaEnds()
+{
+    QFETCH(QVector<Step>, steps);
+    QFETCH(QString, warning);
+    testsupport::LogCapture log;
+    connectClient();
+    qint64 waiting = 0;
+    for (const Step& step : qAsConst(steps)) {
+        m_peer->write(step.piece);
+        waiting = step.held ? waiting + step.piece.size() : 0;
+        QTRY_COMPARE(m_socket->bytesAvailable(), waiting);
+        QTRY_COMPARE(m_recorder->taken, step.taken);
+    }
+    if (!warning.isEmpty()) {
+        QTRY_COMPARE(log.count(QtWarningMsg, warning), 1);
+        QTRY_COMPARE(m_socket->bytesAvailable(), 0);
+    }
+}
+
+void TestStreamReadGate::secondGateRefused()
+{
+    QVERIFY(!StreamReadGate::install(m_client.get()));
+    connectClient();
+    m_peer->write("<presence id='1'><status>a");
+    QTRY_COMPARE(m_socket->bytesAvailable(), 26);
+    m_peer->write("</status></presence>");
+    QTRY_COMPARE(m_recorder->taken, QStringList{"presence 1 a"});
+}
+
+KESTRANE_TEST_MAIN(TestStreamReadGate)
+#include "tst_streamreadgate.moc"

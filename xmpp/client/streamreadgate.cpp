@@ -1,0 +1,63 @@
+#include "xmpp/client/streamreadgate.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QSslSocket>
+#include <QXmppClient.h>
+#include <QXmppOutgoingClient.h>
+
+namespace {
+
+const char STREAM_READ_SLOT[] = "_q_socketReadyRead";
+
+} // namespace
+
+bool StreamReadGate::install(QXmppClient* client)
+{
+    auto* stream = client->findChild<QXmppOutgoingClient*>();
+    QSslSocket* socket = stream ? stream->socket() : nullptr;
+    if (!socket || stream->metaObject()->indexOfSlot(QByteArray(STREAM_READ_SLOT) + "()") < 0 ||
+        !QObject::disconnect(socket, &QIODevice::readyRead, stream, nullptr)) {
+        qWarning() << "The XMPP client's stream reads its socket in a way this program does not know;"
+                   << "every read goes to it as it comes";
+        return false;
+    }
+    new StreamReadGate(stream, socket);
+    return true;
+}
+
+StreamReadGate::StreamReadGate(QObject* stream, QSslSocket* socket)
+    : QObject(stream), m_stream(stream), m_socket(socket)
+{
+    connect(socket, &QIODevice::readyRead, this, &StreamReadGate::onReadyRead);
+    connect(socket, &QAbstractSocket::connected, this, &StreamReadGate::restart);
+    connect(socket, &QSslSocket::encrypted, this, &StreamReadGate::restart);
+    connect(socket, &QAbstractSocket::disconnected, this, &StreamReadGate::restart);
+}
+
+void StreamReadGate::restart()
+{
+    m_scanner.reset();
+    m_scanned = 0;
+}
+
+void StreamReadGate::onReadyRead()
+{
+    const qint64 waiting = m_socket->bytesAvailable();
+    if (waiting < m_scanned) {
+        // Someone else read from the socket: what the scanner saw is gone.
+        restart();
+    } else if (waiting > m_scanned) {
+        const QByteArray bytes = m_socket->peek(waiting);
+        const bool followed = !m_scanner.gaveUp();
+        m_scanner.feed(bytes.constData() + m_scanned, bytes.size() - m_scanned);
+        m_scanned = bytes.size();
+        if (followed && m_scanner.gaveUp())
+            qWarning() << "The XMPP stream carries markup a stream does not have;"
+                       << "every read goes to the library as it comes";
+    }
+    if (!m_scanner.atBoundary())
+        return;
+    m_scanned = 0;
+    QMetaObject::invokeMethod(m_stream, STREAM_READ_SLOT, Qt::DirectConnection);
+}

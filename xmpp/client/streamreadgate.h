@@ -1,0 +1,37 @@
+#pragma once
+
+#include "xmpp/client/stanzaboundaryscanner.h"
+
+#include <QObject>
+
+class QSslSocket;
+class QXmppClient;
+
+// Stands between a client's socket and its XML stream, and hands the stream a
+// read only when the bytes waiting end at a stanza's end. The library parses
+// all it has buffered on every read, until the buffer makes a complete
+// document: a burst of stanzas arriving in many reads that end inside a stanza
+// would be parsed again whole on each of them. Held bytes stay in the socket:
+// the stream reads them all at the next boundary, and the library could not
+// have used them before it either.
+class StreamReadGate final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // False, with the library's own wiring left in place, when the client's
+    // stream and socket are not found as this gate expects them.
+    static bool install(QXmppClient* client);
+
+private:
+    StreamReadGate(QObject* stream, QSslSocket* socket);
+
+    void onReadyRead();
+    void restart();
+
+    QObject* m_stream;
+    QSslSocket* m_socket;
+    StanzaBoundaryScanner m_scanner;
+    // How many of the bytes waiting in the socket the scanner has seen.
+    qint64 m_scanned = 0;
+};
