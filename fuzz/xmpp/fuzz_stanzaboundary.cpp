@@ -2,7 +2,7 @@
 // before the library sees it. Whatever the bytes, the scanner must end in the
 // same state however they are cut into reads, and it must never hold back
 // bytes the library would already take: a stream the library parses must be
-// at a boundary.
+// at a boundary, and followed (the scanner must not give up on it).
 #include "xmpp/client/stanzaboundaryscanner.h"
 
 #include <QByteArray>
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The first byte says how long the reads are.
     const qsizetype read = data[0] % 16 + 1;
-    const QByteArray bytes = STREAM_START + QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
+    const QByteArray bytes =
+        STREAM_START + QByteArray(reinterpret_cast<const char*>(data + 1), int(size - 1));
 
     StanzaBoundaryScanner whole;
     whole.feed(bytes.constData(), bytes.size());
@@ -34,8 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (whole.atBoundary() != inReads.atBoundary() || whole.gaveUp() != inReads.gaveUp())
         __builtin_trap();
 
+    // What the library parses is followed, and is at a boundary.
     QDomDocument document;
-    if (!whole.atBoundary() && document.setContent(bytes + "</stream:stream>", true))
+    if ((!whole.atBoundary() || whole.gaveUp()) && document.setContent(bytes + "</stream:stream>", true))
         __builtin_trap();
     return 0;
 }

@@ -13,9 +13,10 @@ bool isSpace(char byte)
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r';
 }
 
-bool startsWith(const char* text, const char* prefix, int length)
+// Whether the first `length` bytes of `text` begin `opening`.
+bool begins(const char* opening, const char* text, int length)
 {
-    return int(std::strlen(prefix)) >= length && std::memcmp(text, prefix, size_t(length)) == 0;
+    return int(std::strlen(opening)) >= length && std::memcmp(text, opening, size_t(length)) == 0;
 }
 
 } // namespace
@@ -32,6 +33,8 @@ bool StanzaBoundaryScanner::atBoundary() const
 
 void StanzaBoundaryScanner::feed(const char* data, qsizetype size)
 {
+    // Each state either takes the byte at `at` (break) or hands it, or the
+    // place past the markup it searched for, on to the next state (continue).
     qsizetype at = 0;
     while (at < size) {
         const char byte = data[at];
@@ -113,7 +116,7 @@ void StanzaBoundaryScanner::feed(const char* data, qsizetype size)
             const char closing = m_state == State::Comment ? '-' : ']';
             if (byte == '>' && m_run >= 2)
                 m_state = State::Text;
-            m_run = byte == closing ? m_run + 1 : 0;
+            m_run = byte == closing ? qMin(m_run + 1, 2) : 0;
             break;
         }
         }
@@ -125,7 +128,9 @@ void StanzaBoundaryScanner::takeNameByte(char byte)
 {
     if (m_nameLength < NAME_KEPT)
         m_name[m_nameLength] = byte;
-    ++m_nameLength;
+    // Past what is kept, the length only says that the name is longer.
+    if (m_nameLength <= NAME_KEPT)
+        ++m_nameLength;
 }
 
 bool StanzaBoundaryScanner::nameIsStream() const
@@ -160,13 +165,13 @@ void StanzaBoundaryScanner::takeDeclarationByte(char byte)
 {
     takeNameByte(byte);
     const int length = m_nameLength;
-    if (length == int(sizeof(COMMENT_OPEN)) - 1 && startsWith(m_name, COMMENT_OPEN, length)) {
+    if (length == int(sizeof(COMMENT_OPEN)) - 1 && begins(COMMENT_OPEN, m_name, length)) {
         m_state = State::Comment;
         m_run = 0;
-    } else if (length == int(sizeof(CDATA_OPEN)) - 1 && startsWith(m_name, CDATA_OPEN, length)) {
+    } else if (length == int(sizeof(CDATA_OPEN)) - 1 && begins(CDATA_OPEN, m_name, length)) {
         m_state = State::CData;
         m_run = 0;
-    } else if (!startsWith(m_name, COMMENT_OPEN, length) && !startsWith(m_name, CDATA_OPEN, length)) {
+    } else if (!begins(COMMENT_OPEN, m_name, length) && !begins(CDATA_OPEN, m_name, length)) {
         m_state = State::GaveUp;
     }
 }

@@ -30,34 +30,30 @@ StreamReadGate::StreamReadGate(QObject* stream, QSslSocket* socket)
     : QObject(stream), m_stream(stream), m_socket(socket)
 {
     connect(socket, &QIODevice::readyRead, this, &StreamReadGate::onReadyRead);
-    connect(socket, &QAbstractSocket::connected, this, &StreamReadGate::restart);
-    connect(socket, &QSslSocket::encrypted, this, &StreamReadGate::restart);
-    connect(socket, &QAbstractSocket::disconnected, this, &StreamReadGate::restart);
+    connect(socket, &QAbstractSocket::connected, this, &StreamReadGate::forgetStream);
+    connect(socket, &QSslSocket::encrypted, this, &StreamReadGate::forgetStream);
+    connect(socket, &QAbstractSocket::disconnected, this, &StreamReadGate::forgetStream);
 }
 
-void StreamReadGate::restart()
+void StreamReadGate::forgetStream()
 {
     m_scanner.reset();
-    m_scanned = 0;
+    if (m_socket->isTransactionStarted())
+        m_socket->rollbackTransaction();
 }
 
 void StreamReadGate::onReadyRead()
 {
-    const qint64 waiting = m_socket->bytesAvailable();
-    if (waiting < m_scanned) {
-        // Someone else read from the socket: what the scanner saw is gone.
-        restart();
-    } else if (waiting > m_scanned) {
-        const QByteArray bytes = m_socket->peek(waiting);
-        const bool followed = !m_scanner.gaveUp();
-        m_scanner.feed(bytes.constData() + m_scanned, bytes.size() - m_scanned);
-        m_scanned = bytes.size();
-        if (followed && m_scanner.gaveUp())
-            qWarning() << "The XMPP stream carries markup a stream does not have;"
-                       << "every read goes to the library as it comes";
-    }
+    if (!m_socket->isTransactionStarted())
+        m_socket->startTransaction();
+    const QByteArray fresh = m_socket->readAll();
+    const bool wasFollowing = !m_scanner.gaveUp();
+    m_scanner.feed(fresh.constData(), fresh.size());
+    if (wasFollowing && m_scanner.gaveUp())
+        qWarning() << "The XMPP stream carries markup a stream does not have;"
+                   << "every read goes to the library as it comes";
     if (!m_scanner.atBoundary())
         return;
-    m_scanned = 0;
+    m_socket->rollbackTransaction();
     QMetaObject::invokeMethod(m_stream, STREAM_READ_SLOT, Qt::DirectConnection);
 }

@@ -11,9 +11,10 @@ class QXmppClient;
 // read only when the bytes waiting end at a stanza's end. The library parses
 // all it has buffered on every read, until the buffer makes a complete
 // document: a burst of stanzas arriving in many reads that end inside a stanza
-// would be parsed again whole on each of them. Held bytes stay in the socket:
-// the stream reads them all at the next boundary, and the library could not
-// have used them before it either.
+// would be parsed again whole on each of them. Held bytes stay in the socket
+// (read inside a transaction, so that each byte is scanned once): the stream
+// reads them all at the next boundary, and the library could not have used
+// them before it either.
 class StreamReadGate final : public QObject
 {
     Q_OBJECT
@@ -27,11 +28,10 @@ private:
     StreamReadGate(QObject* stream, QSslSocket* socket);
 
     void onReadyRead();
-    void restart();
+    // A new connection or a new TLS session: what was scanned is gone.
+    void forgetStream();
 
     QObject* m_stream;
     QSslSocket* m_socket;
     StanzaBoundaryScanner m_scanner;
-    // How many of the bytes waiting in the socket the scanner has seen.
-    qint64 m_scanned = 0;
 };

@@ -88,6 +88,13 @@ void TestStanzaBoundaryScanner::boundaries_data()
                "id='s2'>|<stream:features/>|";
     QTest::addRow("an empty element named like the stream")
         << MARKED_HEADER + "|<message><stream:stream/></message>|";
+    QTest::addRow("names that begin like the stream's")
+        << MARKED_HEADER + "|<message><stream:streamx><a/></stream:streamx><stream:strea>x</stream:strea>"
+                           "</message>|";
+    QTest::addRow("names longer than what is kept of them")
+        << MARKED_HEADER + "|<message><a-very-long-element-name xmlns='urn:x'><stream:stream-of-names/>"
+                           "</a-very-long-element-name ></message>|";
+    QTest::addRow("instruction between stanzas") << MARKED_HEADER + "|<?pi x?>|<presence/>|";
     QTest::addRow("stream ends") << MARKED_HEADER + "|<presence/>|</stream:stream>|";
     QTest::addRow("stream error")
         << MARKED_HEADER + "|<stream:error><conflict xmlns='urn:ietf:params:xml:ns:xmpp-streams'/>"
@@ -107,6 +114,11 @@ void TestStanzaBoundaryScanner::boundaries()
         scanner.feed(text.constData() + split, text.size() - split);
         QVERIFY2(scanner.atBoundary() == stream.boundary.last(), qPrintable(QString::number(split)));
         QVERIFY(!scanner.gaveUp());
+    }
+    StanzaBoundaryScanner byteByByte;
+    for (int at = 0; at < text.size(); ++at) {
+        byteByByte.feed(text.constData() + at, 1);
+        QVERIFY2(byteByByte.atBoundary() == stream.boundary.at(at + 1), qPrintable(QString::number(at)));
     }
     // Never holding back what the library could already use.
     const int restart = text.indexOf("<?xml", 1);

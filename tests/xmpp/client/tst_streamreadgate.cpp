@@ -3,6 +3,7 @@
 #include "xmpp/client/streamreadgate.h"
 
 #include <QDomElement>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,7 +17,7 @@
 namespace {
 
 // One write of the server, and what the client has then: the elements it has
-// taken so far ("name id text"), and whether bytes wait in its socket.
+// taken so far ("name id text"), and whether bytes are held back in its socket.
 struct Step
 {
     QByteArray piece;
@@ -56,16 +57,20 @@ private slots:
     void cleanup();
     void handsOnAtStanzaEnds_data();
     void handsOnAtStanzaEnds();
+    void forgetsAClosedConnection();
     void secondGateRefused();
 
 private:
     void connectClient();
+    // Writes a piece of the stream and waits until the client's socket has it.
+    void send(const QByteArray& piece);
 
     std::unique_ptr<QTcpServer> m_server;
     std::unique_ptr<QXmppClient> m_client;
     Recorder* m_recorder = nullptr;
     QTcpSocket* m_peer = nullptr;
     QSslSocket* m_socket = nullptr;
+    std::unique_ptr<QSignalSpy> m_reads;
 };
 
 void TestStreamReadGate::init()
@@ -82,6 +87,7 @@ void TestStreamReadGate::init()
 
 void TestStreamReadGate::cleanup()
 {
+    m_reads.reset();
     m_client.reset();
     m_server.reset();
     m_peer = nullptr;
@@ -105,6 +111,14 @@ void TestStreamReadGate::connectClient()
     m_peer->write(STREAM_START + "<presence id='0'/>");
     QTRY_COMPARE(m_recorder->taken, QStringList{"presence 0 "});
     m_recorder->taken.clear();
+    m_reads = std::make_unique<QSignalSpy>(m_socket, &QIODevice::readyRead);
+}
+
+void TestStreamReadGate::send(const QByteArray& piece)
+{
+    const int before = m_reads->count();
+    m_peer->write(piece);
+    QTRY_VERIFY(m_reads->count() > before);
 }
 
 void TestStreamReadGate::handsOnAtStanzaEnds_data()
@@ -150,26 +164,34 @@ void TestStreamReadGate::handsOnAtStanzaEnds()
     QFETCH(QString, warning);
     testsupport::LogCapture log;
     connectClient();
-    qint64 waiting = 0;
     for (const Step& step : qAsConst(steps)) {
-        m_peer->write(step.piece);
-        waiting = step.held ? waiting + step.piece.size() : 0;
-        QTRY_COMPARE(m_socket->bytesAvailable(), waiting);
+        send(step.piece);
+        QTRY_COMPARE(m_socket->isTransactionStarted(), step.held);
         QTRY_COMPARE(m_recorder->taken, step.taken);
     }
-    if (!warning.isEmpty()) {
-        QTRY_COMPARE(log.count(QtWarningMsg, warning), 1);
-        QTRY_COMPARE(m_socket->bytesAvailable(), 0);
-    }
+    QCOMPARE(log.count(QtWarningMsg, warning), warning.isEmpty() ? 0 : 1);
+}
+
+void TestStreamReadGate::forgetsAClosedConnection()
+{
+    connectClient();
+    send("<presence id='1' a='x");
+    QVERIFY(m_socket->isTransactionStarted());
+    QSignalSpy disconnected(m_client.get(), &QXmppClient::disconnected);
+    m_peer->disconnectFromHost();
+    QTRY_COMPARE(disconnected.count(), 1);
+    connectClient();
+    send("<presence id='2' a=\"'\"/>");
+    QTRY_COMPARE(m_recorder->taken, QStringList{"presence 2 "});
 }
 
 void TestStreamReadGate::secondGateRefused()
 {
     QVERIFY(!StreamReadGate::install(m_client.get()));
     connectClient();
-    m_peer->write("<presence id='1'><status>a");
-    QTRY_COMPARE(m_socket->bytesAvailable(), 26);
-    m_peer->write("</status></presence>");
+    send("<presence id='1'><status>a");
+    QVERIFY(m_socket->isTransactionStarted());
+    send("</status></presence>");
     QTRY_COMPARE(m_recorder->taken, QStringList{"presence 1 a"});
 }
 
