@@ -14,6 +14,7 @@
 #include <vector>
 
 using remoting::embedded::DesktopRect;
+using Rects = std::vector<DesktopRect>;
 
 namespace {
 
@@ -67,6 +68,18 @@ QImage desktop(const QSize& size, int variant)
     return image;
 }
 
+// `rects` moved down by a step of their own, wrapping within `size`: each
+// step of a stream changes other parts than the one before.
+Rects movedForStep(const Rects& rects, const QSize& size, int step)
+{
+    Rects moved;
+    for (const DesktopRect& r : rects) {
+        const int room = size.height() - r.height + 1;
+        moved.push_back({r.x, (r.y + step * size.height() / 5) % room, r.width, r.height});
+    }
+    return moved;
+}
+
 // `base` with new content in `rects`.
 QImage changedIn(const QImage& base, const std::vector<DesktopRect>& rects, int variant)
 {
@@ -95,7 +108,6 @@ int largestDifference(const QImage& a, const QImage& b)
 
 } // namespace
 
-using Rects = std::vector<DesktopRect>;
 Q_DECLARE_METATYPE(Rects)
 
 class TestScaledCanvas final : public QObject
@@ -139,12 +151,15 @@ private Q_SLOTS:
         ImageFramePtr scaled = update(canvas, picture, Rects{});
         QCOMPARE(canvas.lastChange(), QRegion(scaled->rect()));
         // The two pictures the canvas alternates between each see changes
-        // made while the other was handed out. Each differs from the one
-        // before only where the canvas says: the view paints only there.
+        // made while the other was handed out: each step changes other parts,
+        // so a picture that missed the other's changes shows old content.
+        // Each differs from the one before only where the canvas says: the
+        // view paints only there.
         for (int variant = 1; variant <= 4; ++variant) {
             QImage shown = *scaled;
-            picture = changedIn(picture, changes, variant);
-            scaled = update(canvas, picture, changes);
+            const Rects step = movedForStep(changes, source, variant);
+            picture = changedIn(picture, step, variant);
+            scaled = update(canvas, picture, step);
             {
                 QPainter painter(&shown);
                 painter.setClipRegion(canvas.lastChange());
