@@ -141,13 +141,20 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
 std::optional<uint> listenerOwner(const QByteArray& table, const Endpoint& endpoint)
 {
     static const QByteArray LISTEN = QByteArrayLiteral("0A");
-    // The kernel hands a connection to the listener of its exact address
-    // before one of the wildcard address.
-    const auto exact = kernelTexts(endpoint);
     static const quint8 zeros[16] = {};
-    const std::array<QByteArray, 2> wildcard{kernelText(zeros, 4, endpoint.port),
-                                             kernelText(zeros, 16, endpoint.port)};
-    for (const auto* texts : {&exact, &wildcard}) {
+    // The kernel hands a connection to the listener of its exact address
+    // before one of a wildcard address of its own family. An IPv6 wildcard
+    // listener takes IPv4 connections too unless it is IPv6-only, which the
+    // table does not tell: for IPv4 it comes last, and it can share the port
+    // with an IPv4 listener of another user only when it is IPv6-only.
+    const auto exact = kernelTexts(endpoint);
+    bool isIpv4 = false;
+    endpoint.address.toIPv4Address(&isIpv4);
+    // Empty texts match no row.
+    const std::array<QByteArray, 2> anyIpv4{isIpv4 ? kernelText(zeros, 4, endpoint.port) : QByteArray(),
+                                            QByteArray()};
+    const std::array<QByteArray, 2> anyIpv6{kernelText(zeros, 16, endpoint.port), QByteArray()};
+    for (const auto* texts : {&exact, &anyIpv4, &anyIpv6}) {
         const auto uid = findInRows(table, [&](const Row& fields) -> std::optional<uint> {
             if (!(fields[STATE_FIELD] == LISTEN) || !isOneOf(fields[LOCAL_FIELD], *texts))
                 return std::nullopt;

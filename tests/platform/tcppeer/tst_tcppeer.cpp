@@ -163,6 +163,12 @@ void TestTcpPeer::listenerOwner_data()
         << HEADER + listening(anyV6, "1002") + listening(exactV6, "0") << qint64(0) << loopbackV6;
     QTest::addRow("IPv4 loopback listener serves no IPv6 connection")
         << HEADER + listening(SERVER_V4, "1000") << qint64(-1) << loopbackV6;
+    QTest::addRow("IPv4 wildcard listener serves no IPv6 connection")
+        << HEADER + listening(anyV4, "1001") << qint64(-1) << loopbackV6;
+    QTest::addRow("IPv6 connection beside an IPv4 wildcard listener")
+        << HEADER + listening(anyV4, "1001") + listening(anyV6, "1002") << qint64(1002) << loopbackV6;
+    QTest::addRow("IPv4 wildcard before the IPv6 one")
+        << HEADER + listening(anyV6, "1002") + listening(anyV4, "1001") << qint64(1001) << loopbackV4;
     QTest::addRow("empty table") << QByteArray() << qint64(-1) << loopbackV4;
 }
 
