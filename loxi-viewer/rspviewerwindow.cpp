@@ -222,6 +222,7 @@ void RspViewerWindow::buildCentralArea()
     m_connectionPage = new ConnectionProcessWidget(background);
     row->addWidget(m_connectionPage);
     column->addWidget(background, 0, Qt::AlignHCenter);
+    m_pageCard = background;
 
     m_loadingLabel = new QLabel(m_connectionContainer);
     m_loadingLabel->setObjectName(QStringLiteral("loadingLabel"));
@@ -309,6 +310,8 @@ void RspViewerWindow::showConnectionPage()
     // The bar acts on a remote desktop: over the page it would only cover it.
     m_actionBar->hide();
     m_scrollArea->hide();
+    m_connectionContainer->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    m_pageCard->show();
     m_connectionContainer->show();
     m_connectionPage->show();
     // A reason shown under the remote view is the page's headline now.
@@ -318,6 +321,10 @@ void RspViewerWindow::showConnectionPage()
 void RspViewerWindow::showRemoteView()
 {
     m_connectionContainer->hide();
+    // From now on the container only lays the status line over the view; the
+    // pointer goes through it to the view and its scroll bars.
+    m_pageCard->hide();
+    m_connectionContainer->setAttribute(Qt::WA_TransparentForMouseEvents, true);
     m_scrollArea->show();
     m_actionBar->show();
     m_actionBar->raise();
@@ -551,13 +558,17 @@ QString RspViewerWindow::unsupportedLinkText()
 void RspViewerWindow::updateStatusLine()
 {
     // While the page is up it says what goes on; the line under it only keeps
-    // the reason an unusable link gives, which no later state hides.
-    const bool pageShown = !m_connectionContainer->isHidden();
+    // the reason an unusable link gives, which no later state hides. Over the
+    // remote view nothing else says why the picture went or that the device
+    // is tried again: the line shows there until the picture is back.
+    const bool pageShown = m_scrollArea->isHidden();
     const QString status = m_linkUnsupported ? unsupportedLinkText()
                            : pageShown       ? QString()
                                              : m_statusMessage;
     m_statusText->setText(status);
     m_statusText->setVisible(!status.isEmpty());
+    if (!pageShown)
+        m_connectionContainer->setVisible(!status.isEmpty());
 }
 
 void RspViewerWindow::slotUpdateStatus()

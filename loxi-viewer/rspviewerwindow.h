@@ -180,6 +180,9 @@ private:
     QList<QAction*> m_controls;
 
     QWidget* m_connectionContainer = nullptr;
+    // The page's card in the container; hidden while the container only
+    // carries the status line over the remote view.
+    QWidget* m_pageCard = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QLabel* m_loadingLabel = nullptr;
     QLabel* m_statusText = nullptr;

@@ -7,6 +7,7 @@
 #include "loxi-viewer/actionbar/volumelevelwidget.h"
 #include "loxi-viewer/connectionprocesswidget.h"
 #include "loxi-viewer/mainapplication.h"
+#include "loxi-viewer/reconnectpolicy.h"
 #include "loxi-viewer/rspviewerwindow.h"
 #include "loxi-viewer/rspviewwidget.h"
 #include "loxi-viewer/viewerstatecontroller.h"
@@ -32,6 +33,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -114,26 +116,73 @@ private:
         QVERIFY(bar()->button("multiScreenButton")->isVisible());
     }
 
-    // The screen as a person sees it, kept; the bar's own colour must show
-    // where the bar lies over the remote desktop.
-    void keepBarScreenshot(const QString& name, QWidget* popup = nullptr)
+    // The screen as a person sees it, kept as `name`.png once it shows what
+    // `asExpected` looks for, or as it is when that never comes. Each look is
+    // a screenshot: wait by the clock, not by a count of looks.
+    void keepScreenshot(const QString& name, const std::function<bool(const QImage&)>& asExpected)
     {
         QImage screen;
-        const QPoint onBar = bar()->mapToGlobal(QPoint(bar()->width() - 2, bar()->height() / 2));
         const auto shown = [&] {
-            screen = m_display.grab();
-            const bool barShown = near(screen.pixel(onBar), QColor(0x61, 0x68, 0x70));
-            return barShown &&
-                   (!popup || near(screen.pixel(popup->mapToGlobal(QPoint(popup->width() - 3, 3))),
-                                   QColor(0x3c, 0x41, 0x47)));
+            return asExpected(screen = m_display.grab());
         };
         QDeadlineTimer deadline(WAIT_MS);
         while (!shown() && !deadline.hasExpired())
             QTest::qWait(100);
-        const bool asExpected = shown();
+        const bool seen = shown();
         QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
-        QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/bar-%1.png").arg(name)));
-        QVERIFY2(asExpected, qPrintable(name));
+        QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/%1.png").arg(name)));
+        QVERIFY2(seen, qPrintable(name));
+    }
+
+    // The bar's own colour must show where the bar lies over the remote desktop.
+    void keepBarScreenshot(const QString& name, QWidget* popup = nullptr)
+    {
+        const QPoint onBar = bar()->mapToGlobal(QPoint(bar()->width() - 2, bar()->height() / 2));
+        keepScreenshot("bar-" + name, [&](const QImage& screen) {
+            const bool barShown = near(screen.pixel(onBar), QColor(0x61, 0x68, 0x70));
+            return barShown &&
+                   (!popup || near(screen.pixel(popup->mapToGlobal(QPoint(popup->width() - 3, 3))),
+                                   QColor(0x3c, 0x41, 0x47)));
+        });
+    }
+
+    // The status line over the remote view: while the device is tried again
+    // its words stand whole over the cleared picture, clear of the bar; once
+    // the picture is back it is gone and the desktop shows again.
+    void keepStatusScreenshot(const QString& name, QLabel* status, bool shown)
+    {
+        QScrollArea* area = window()->scrollArea();
+        QVERIFY(area->isVisible());
+        QCOMPARE(status->isVisible(), shown);
+        const QRect onView(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size());
+        const QRect line(status->mapToGlobal(QPoint(0, 0)), status->size());
+        // The words, centred on the line, which may reach under a scroll bar.
+        const int advance = status->fontMetrics().horizontalAdvance(status->text());
+        const QRect text(line.center().x() - advance / 2, line.y(), advance, line.height());
+        const QRect barRect(bar()->mapToGlobal(QPoint(0, 0)), bar()->size());
+        if (shown) {
+            QVERIFY(!window()->connectionPage()->isVisible());
+            QVERIFY(bar()->isVisible());
+            QVERIFY(onView.contains(text));
+            QVERIFY(!text.intersects(barRect));
+            QVERIFY(status->height() >= status->heightForWidth(status->width()));
+            QVERIFY(status->width() >= advance);
+            // The pointer still reaches the view through the words.
+            QCOMPARE(QApplication::widgetAt(text.center()), static_cast<QWidget*>(window()->rspWidget()));
+        }
+        // Text is grey on black over the cleared view; the desktop's first
+        // quadrant is back near its top left corner.
+        const QPoint onDesktop = window()->rspWidget()->mapToGlobal(QPoint(100, 100));
+        keepScreenshot(name, [&](const QImage& screen) {
+            if (!shown)
+                return near(screen.pixel(onDesktop), Scene::blockColour(1, 0));
+            int lit = 0;
+            for (int y = text.top(); y <= text.bottom(); ++y) {
+                for (int x = text.left(); x <= text.right(); ++x)
+                    lit += qGray(screen.pixel(x, y)) > 80 ? 1 : 0;
+            }
+            return lit > 20 && near(screen.pixel(onDesktop), Qt::black);
+        });
     }
 
 private Q_SLOTS:
@@ -316,6 +365,38 @@ private Q_SLOTS:
         QCOMPARE(peer.connections(), 15);
         QDir().mkpath(QStringLiteral(ARTEFACT_DIR));
         QVERIFY(m_display.grab().save(QStringLiteral(ARTEFACT_DIR "/gave-up-after-the-attempts.png")));
+    }
+
+    // A device that goes away under the picture is tried again for a while:
+    // all that time the technician reads why over the cleared view, and the
+    // words go once the picture is back.
+    void reconnectionSaysWhy()
+    {
+        RspViewWidget* view = window()->rspWidget();
+        // Long enough between the attempts for each reason to be seen.
+        view->setCheckDelays(3000ms, 40000ms);
+        auto* status = window()->findChild<QLabel*>(QStringLiteral("statusText"));
+        QVERIFY(status);
+        QVERIFY(!status->isVisible());
+        m_sim.control(QStringLiteral("offline ") + DEVICE);
+        const auto online = qScopeGuard([this] { m_sim.control(QStringLiteral("online ") + DEVICE); });
+
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Waiting for remote device..."), WAIT_MS);
+        keepStatusScreenshot("reconnect-waiting", status, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(view->connectAttempts() < reconnectpolicy::MAX_CONNECT_ATTEMPTS);
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("Disconnected (peer is offline)"), WAIT_MS);
+        keepStatusScreenshot("reconnect-retrying", status, true);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(view->connectAttempts() > 0);
+        QCOMPARE(window()->stateController()->state(), ViewerStateController::Connected);
+
+        m_sim.control(QStringLiteral("online ") + DEVICE);
+        QTRY_COMPARE_WITH_TIMEOUT(window()->connectionState(), int(RspViewer::Connected), WAIT_MS);
+        keepStatusScreenshot("reconnect-back", status, false);
+        QCOMPARE(window()->statusLineText(), QString());
     }
 
     // The view's fit follows the view menu, and the menu's mark follows the view.
