@@ -76,9 +76,13 @@ void IpcTcpClient::connected()
 {
     qDebug() << "connected.";
     // The port is one per machine: a program of another user listening there
-    // first would be handed this session's link and token.
+    // first would be handed this session's link and token. What counts is who
+    // owns the end that accepted this connection: another program may listen
+    // on the port by now.
     if (m_socket) {
-        const auto owner = platform::tcppeer::listenerUid({m_socket->peerAddress(), m_socket->peerPort()});
+        const auto owner =
+            platform::tcppeer::loopbackPeerUid({m_socket->peerAddress(), m_socket->peerPort()},
+                                               {m_socket->localAddress(), m_socket->localPort()});
         if (!owner || *owner != ::geteuid()) {
             qWarning().noquote().nospace()
                 << "The program listening on port " << m_socket->peerPort() << " is not the controller of this user ("

@@ -1,4 +1,4 @@
-// The kernel's TCP table as hostile text: the owner lookups must neither crash
+// The kernel's TCP table as hostile text: the owner lookup must neither crash
 // nor take more than linear time.
 
 #include "platform/tcppeer/tcppeer.h"
@@ -13,6 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Endpoint server{QHostAddress(QHostAddress::LocalHost), 21285};
     const QByteArray table = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
     (void)platform::tcppeer::socketOwner(table, peer, server);
-    (void)platform::tcppeer::listenerOwner(table, server);
     return 0;
 }

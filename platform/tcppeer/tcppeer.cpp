@@ -75,7 +75,6 @@ std::optional<uint> parseUid(const Field& field)
 // Fields of a row: "sl local remote st tx:rx tr:when retrnsmt uid ...".
 constexpr int LOCAL_FIELD = 1;
 constexpr int REMOTE_FIELD = 2;
-constexpr int STATE_FIELD = 3;
 constexpr int UID_FIELD = 7;
 using Row = std::array<Field, UID_FIELD + 1>;
 
@@ -138,42 +137,9 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
     });
 }
 
-std::optional<uint> listenerOwner(const QByteArray& table, const Endpoint& endpoint)
-{
-    static const QByteArray LISTEN = QByteArrayLiteral("0A");
-    static const quint8 zeros[16] = {};
-    // The kernel hands a connection to the listener of its exact address
-    // before one of a wildcard address of its own family. An IPv6 wildcard
-    // listener takes IPv4 connections too unless it is IPv6-only, which the
-    // table does not tell: for IPv4 it comes last, and it can share the port
-    // with an IPv4 listener of another user only when it is IPv6-only.
-    const auto exact = kernelTexts(endpoint);
-    bool isIpv4 = false;
-    endpoint.address.toIPv4Address(&isIpv4);
-    // Empty texts match no row.
-    const std::array<QByteArray, 2> anyIpv4{isIpv4 ? kernelText(zeros, 4, endpoint.port) : QByteArray(),
-                                            QByteArray()};
-    const std::array<QByteArray, 2> anyIpv6{kernelText(zeros, 16, endpoint.port), QByteArray()};
-    for (const auto* texts : {&exact, &anyIpv4, &anyIpv6}) {
-        const auto uid = findInRows(table, [&](const Row& fields) -> std::optional<uint> {
-            if (!(fields[STATE_FIELD] == LISTEN) || !isOneOf(fields[LOCAL_FIELD], *texts))
-                return std::nullopt;
-            return parseUid(fields[UID_FIELD]);
-        });
-        if (uid)
-            return uid;
-    }
-    return std::nullopt;
-}
-
 std::optional<uint> loopbackPeerUid(const Endpoint& peer, const Endpoint& self)
 {
     return readTables([&](const QByteArray& table) { return socketOwner(table, peer, self); });
-}
-
-std::optional<uint> listenerUid(const Endpoint& endpoint)
-{
-    return readTables([&](const QByteArray& table) { return listenerOwner(table, endpoint); });
 }
 
 } // namespace platform::tcppeer

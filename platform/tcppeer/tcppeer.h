@@ -27,13 +27,4 @@ std::optional<uint> socketOwner(const QByteArray& table, const Endpoint& local, 
 // in another network namespace).
 std::optional<uint> loopbackPeerUid(const Endpoint& peer, const Endpoint& self);
 
-// The user id owning the socket that listens for connections to 'endpoint',
-// read from one table as above: the listener of that exact address, else one
-// of the wildcard address on the same port. Nothing when none listens there.
-std::optional<uint> listenerOwner(const QByteArray& table, const Endpoint& endpoint);
-
-// The same, looked up in the kernel's TCP tables: who serves connections to
-// 'endpoint' on this machine.
-std::optional<uint> listenerUid(const Endpoint& endpoint);
-
 } // namespace platform::tcppeer

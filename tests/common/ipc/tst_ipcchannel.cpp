@@ -7,11 +7,14 @@
 #include "tests/support/testmain.h"
 
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <memory>
+
+#include <unistd.h>
 
 using remote::ipc::IpcFrameBuffer;
 using remote::ipc::ipcPort;
@@ -213,6 +216,8 @@ private Q_SLOTS:
     void clientReceiverClosesDuringRead();
     void textWithNulIsNotSent();
     void refusedConnection();
+    void ownerOfTheAcceptingEnd_data();
+    void ownerOfTheAcceptingEnd();
     void connectWhileConnecting();
     void lastMessageBeforeCloseArrives();
     void slotsWithoutSocket();
@@ -721,6 +726,63 @@ void TestIpcChannel::refusedConnection()
     QCoreApplication::processEvents();
     QCOMPARE(server.connected.count(), 1);
     QCOMPARE(client.disconnected.count(), 1);
+}
+
+void TestIpcChannel::ownerOfTheAcceptingEnd_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<bool>("listenAfter");
+    QTest::addColumn<QString>("refusal");
+
+    QTest::addRow("own listener gone after accepting") << false << false << QString();
+    QTest::addRow("another user accepted, this user listens now")
+        << true << true << QStringLiteral("(it belongs to user 65534)");
+}
+
+// Whoever listens on the port by the time the client looks may not be who
+// accepted its connection: the client asks who owns the other end.
+void TestIpcChannel::ownerOfTheAcceptingEnd()
+{
+    QFETCH(bool, otherUser);
+    QFETCH(bool, listenAfter);
+    QFETCH(QString, refusal);
+    if (otherUser && ::geteuid() != 0) {
+        QTest::qSkip("running a listener as another user needs root", __FILE__, __LINE__);
+        return;
+    }
+
+    const LogCapture log;
+    const QStringList arguments{QString::number(ipcPort()), QStringLiteral("once")};
+    QProcess listener;
+    if (otherUser) {
+        listener.start(QStringLiteral("setpriv"),
+                       QStringList{QStringLiteral("--reuid"), QStringLiteral("65534"),
+                                   QStringLiteral("--regid"), QStringLiteral("65534"),
+                                   QStringLiteral("--clear-groups"), QStringLiteral(IPC_LISTENER)} +
+                           arguments);
+    } else {
+        listener.start(QStringLiteral(IPC_LISTENER), arguments);
+    }
+    QVERIFY(listener.waitForReadyRead());
+    QCOMPARE(listener.readLine(), QByteArray("listening\n"));
+
+    Client client;
+    QVERIFY(client.client.connectToServer());
+    // Waiting outside the event loop: the client looks only once the listener has gone.
+    QVERIFY(listener.waitForReadyRead());
+    QCOMPARE(listener.readLine(), QByteArray("accepted\n"));
+    QTcpServer own;
+    if (listenAfter)
+        QVERIFY(own.listen(QHostAddress::LocalHost, ipcPort()));
+
+    QTRY_COMPARE(client.connected.count() + client.disconnected.count(), 1);
+    QCOMPARE(client.connected.count(), refusal.isEmpty() ? 1 : 0);
+    QCOMPARE(log.countContaining(QStringLiteral("is not the controller of this user")),
+             refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QCOMPARE(log.countContaining(refusal), 1);
+    listener.kill();
+    QVERIFY(listener.waitForFinished());
 }
 
 void TestIpcChannel::connectWhileConnecting()
