@@ -144,7 +144,9 @@ void StanzaBoundaryScanner::closeStartTag()
     m_state = State::Text;
     if (m_slash)
         return;
-    if (nameIsStream())
+    // Where a stanza could begin, the stream's start tag begins the stream
+    // anew (a restart); inside a stanza it is an element like any other.
+    if (nameIsStream() && m_depth <= 1)
         m_depth = 1;
     else
         ++m_depth;
@@ -153,11 +155,12 @@ void StanzaBoundaryScanner::closeStartTag()
 void StanzaBoundaryScanner::closeEndTag()
 {
     m_state = State::Text;
-    if (nameIsStream())
-        m_depth = 0;
-    else if (m_depth > 1)
+    // Directly under the root, an end tag named like the stream closes the
+    // stream or an element of that name taken for a restart: either way the
+    // bytes after it come between stanzas (none follow the stream's real end).
+    if (m_depth > 1)
         --m_depth;
-    else
+    else if (m_depth == 0 || !nameIsStream())
         m_state = State::GaveUp;
 }
 

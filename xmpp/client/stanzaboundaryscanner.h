@@ -5,8 +5,10 @@
 // Follows the nesting of an XML stream byte by byte, to tell whether the bytes
 // seen so far end between two elements directly under the stream's root (at a
 // stanza's end), with no element, tag or other markup left open. A start tag
-// named "stream:stream" opens a new stream whatever came before, as a stream
-// restart after STARTTLS or authentication does.
+// named "stream:stream" before any stream or directly under the stream's root
+// opens a new stream, as a stream restart after STARTTLS or authentication
+// does, and an end tag of that name directly under the root ends it; inside a
+// stanza, elements of that name are elements like any other.
 //
 // Markup that a stream does not carry (a document type declaration, an end tag
 // without its start) makes the scanner give up: from then on it reports every

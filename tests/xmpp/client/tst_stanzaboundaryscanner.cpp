@@ -94,6 +94,16 @@ void TestStanzaBoundaryScanner::boundaries_data()
     QTest::addRow("names longer than what is kept of them")
         << MARKED_HEADER + "|<message><a-very-long-element-name xmlns='urn:x'><stream:stream-of-names/>"
                            "</a-very-long-element-name ></message>|";
+    QTest::addRow("a stream element inside a stanza")
+        << MARKED_HEADER + "|<x><stream:stream xmlns:stream='urn:y'>t</stream:stream></x>|<presence/>|";
+    QTest::addRow("stream elements nested deep in a stanza")
+        << MARKED_HEADER +
+               "|<message><x><stream:stream><stream:stream>t</stream:stream><a/></stream:stream></x>"
+               "<body>b</body></message>|<presence><status>s</status></presence>|";
+    QTest::addRow("a stream element inside a stanza, then the stream ends")
+        << MARKED_HEADER + "|<iq><stream:stream>t</stream:stream></iq>|</stream:stream>|";
+    QTest::addRow("an element named like the stream directly under the root")
+        << MARKED_HEADER + "|<stream:stream>|t|</stream:stream>|<presence><status>s</status></presence>|";
     QTest::addRow("instruction between stanzas") << MARKED_HEADER + "|<?pi x?>|<presence/>|";
     QTest::addRow("stream ends") << MARKED_HEADER + "|<presence/>|</stream:stream>|";
     QTest::addRow("stream error")
@@ -136,6 +146,7 @@ void TestStanzaBoundaryScanner::givesUp_data()
     QTest::addRow("unknown declaration") << HEADER + "<message><!ELEMENT x ANY><body>";
     QTest::addRow("end tag without its start") << HEADER + "</presence><presence>";
     QTest::addRow("end tag before any stream") << QByteArray("</message><message>");
+    QTest::addRow("stream end before any stream") << QByteArray("</stream:stream><presence>");
     QTest::addRow("end tag with attributes") << HEADER + "<message></message a='1'><message>";
 }
 

@@ -141,6 +141,13 @@ void TestStreamReadGate::handsOnAtStanzaEnds_data()
         << QVector<Step>{{"<message id='4'><body>caf\xc3", {}, true},
                          {"\xa9</body></message>", {"message 4 caf\xc3\xa9"}, false}}
         << QString();
+    QTest::addRow("a stream element inside a stanza, then a cut character")
+        << QVector<Step>{{"<x id='10'><stream:stream xmlns:stream='urn:y'>t</stream:stream></x>",
+                          {"x 10 t"},
+                          false},
+                         {"<message id='11'><body>caf\xc3", {"x 10 t"}, true},
+                         {"\xa9</body></message>", {"x 10 t", "message 11 caf\xc3\xa9"}, false}}
+        << QString();
     QTest::addRow("cut inside CDATA and a comment")
         << QVector<Step>{{"<message id='5'><body><![CDATA[a</body>]]", {}, true},
                          {"></body><!-- x -", {}, true},
