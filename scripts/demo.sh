@@ -4,10 +4,10 @@
 # stand-in (portals, sign-in, collectors) and a loopback XMPP server with the
 # world's accounts, simulated devices of that world online on it, the remoting
 # simulator that shows those devices' desktops (a virtual X server of its own),
-# and a virtual X server when there is no display. Everything lives in one
-# folder of its own (settings, logs, caches, sockets): the user's own settings
-# and a Kestrane already running are left alone. Ctrl+C stops everything it
-# started.
+# and a virtual X server with a window manager when there is no display.
+# Everything lives in one private folder of its own (settings, logs, caches,
+# sockets): the user's own settings and a Kestrane already running are left
+# alone. Ctrl+C stops everything it started.
 #   BUILD_DIR         build folder (default build/demo)
 #   DEMO_DIR          folder for the run's state (default: a new folder in /tmp)
 #   DEMO_SKIP_SETUP   set to 1 to use the programs already built in BUILD_DIR
@@ -28,8 +28,17 @@ for program in "$kestrane" "$device_sim" "$stored_login"; do
     [[ -x $program ]] || { echo "no $(basename "$program") in $build" >&2; exit 1; }
 done
 
+# The folder holds the test world's passwords and tokens: one made here is the
+# user's alone, as mktemp makes the default one. A folder that exists is the
+# user's to open or close: it is left as it is, with a warning when others can
+# enter it.
 state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
-mkdir -p "$state"
+if [[ -d $state ]]; then
+    [[ -z $(find "$state" -maxdepth 0 -perm /go=rwx) ]] ||
+        echo "warning: other users can enter $state and read the run's passwords and tokens there" >&2
+else
+    mkdir -p -m 700 -- "$state"
+fi
 state=$(cd "$state" && pwd)
 
 # Every program of the run keeps its settings, data, caches and sockets in the
@@ -179,12 +188,23 @@ start_xvfb() {
     display=:$(<"$numberfile")
 }
 
-# A display: the user's, or a virtual one (white, so that windows stand out
-# without a window manager).
+window_manager_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# A display: the user's, or a virtual one (white) with a window manager of its
+# own, so that windows can be moved, closed and shown full screen there. It
+# keeps its settings and log in the run's folder (the XDG folders above), and
+# stays away from the user's session manager.
 if [[ -z ${DISPLAY:-} ]]; then
     start_xvfb technician 1280x800 -wr
     export DISPLAY=$display
     echo "display: $DISPLAY (virtual)"
+    alone openbox --sm-disable >"$state/openbox.log" 2>&1 &
+    started $! openbox
+    # Windows mapped before it manages the screen would stay undecorated.
+    wait_until "${pids[-1]}" window_manager_ready ||
+        { echo "the window manager did not start; see $state/openbox.log" >&2; exit 1; }
 fi
 
 # The devices' side of remote sessions: the remoting simulator serves every

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +41,32 @@ int countPixels(const QImage& image, QRgb colour)
 bool isAlive(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0;
+}
+
+// The permission bits of a file or folder; -1 when it is missing.
+int modeOf(const QString& path)
+{
+    struct stat status = {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+// What xprop says of a property on a display.
+QByteArray xprop(const QString& display, const QStringList& arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xprop"), arguments);
+    return tool.waitForFinished() && tool.exitCode() == 0 ? tool.readAllStandardOutput() : QByteArray();
+}
+
+// The window a property names, as xprop prints it ("... window id # 0x20020b").
+QString windowIn(const QByteArray& property)
+{
+    return QRegularExpression(QStringLiteral("window id # (0x[0-9a-f]+)"))
+        .match(QString::fromLatin1(property))
+        .captured(1);
 }
 
 // The processes whose environment holds this text: everything the run command
@@ -90,7 +117,8 @@ bool xSocketLeft(const QString& display, const QDateTime& before)
 // The README's run command, run as a newcomer would run it on a machine
 // without a display, with the programs this build made: it comes up signed in
 // with the demo account, a takeover from the console shows the remote
-// device's desktop, and Ctrl+C in the terminal leaves nothing behind.
+// device's desktop in a window the virtual display's window manager frames,
+// and Ctrl+C in the terminal leaves nothing behind.
 class TestDemo final : public QObject
 {
     Q_OBJECT
@@ -100,11 +128,14 @@ private Q_SLOTS:
     void cleanupTestCase();
     void signedInWithTheDeviceList();
     void takeoverShowsTheRemoteDesktop();
+    void windowsAreManaged();
     void ctrlCLeavesNothingBehind();
+    void stateFolderItMakesIsPrivate();
 
 private:
     QString output() const { return m_output; }
     void readOutput() { m_output += QString::fromLocal8Bit(m_demo.readAllStandardOutput()); }
+    void startDemo(QProcess& demo, const QString& state) const;
 
     QTemporaryDir m_dir;
     QString m_state;
@@ -112,7 +143,9 @@ private:
     QString m_tmp;
     QProcess m_demo;
     QString m_output;
+    QProcessEnvironment m_environment;
     QList<qint64> m_started;
+    qint64 m_windowManager = 0;
     testsupport::XServer m_x;
     QString m_deviceDisplay;
     QRect m_console;
@@ -141,23 +174,20 @@ void TestDemo::initTestCase()
     }
 
     // A home and a temporary folder of its own show what the run writes outside its state folder.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                             "XDG_RUNTIME_DIR"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("HOME"), m_home);
-    environment.insert(QStringLiteral("TMPDIR"), m_tmp);
-    environment.insert(QStringLiteral("DEMO_SKIP_SETUP"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(BUILD_DIR));
-    environment.insert(QStringLiteral("DEMO_DIR"), m_state);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        m_environment.remove(QString::fromLatin1(name));
+    m_environment.insert(QStringLiteral("HOME"), m_home);
+    m_environment.insert(QStringLiteral("TMPDIR"), m_tmp);
+    m_environment.insert(QStringLiteral("DEMO_SKIP_SETUP"), QStringLiteral("1"));
+    m_environment.insert(QStringLiteral("BUILD_DIR"), QStringLiteral(BUILD_DIR));
 
     // In a session of its own, as in a terminal: Ctrl+C goes to its whole
     // process group. A shell cannot catch a signal that was ignored when it
     // started, as it is for programs run in the background of a script.
     std::signal(SIGINT, SIG_DFL);
-    m_demo.setProcessEnvironment(environment);
-    m_demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_demo.start(QStringLiteral("setsid"), {QStringLiteral("bash"), QStringLiteral(SOURCE_DIR "/scripts/demo.sh")});
+    startDemo(m_demo, m_state);
     QVERIFY(m_demo.waitForStarted());
 
     QTRY_VERIFY_WITH_TIMEOUT((readOutput(), output().contains(QLatin1String("Press Ctrl+C")) ||
@@ -168,20 +198,34 @@ void TestDemo::initTestCase()
     QString display;
     for (const QString& line : output().split(QLatin1Char('\n'))) {
         const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() == 3 && words.at(0) == QLatin1String("started:"))
+        if (words.size() == 3 && words.at(0) == QLatin1String("started:")) {
             m_started.append(words.at(2).toLongLong());
+            if (words.at(1) == QLatin1String("openbox"))
+                m_windowManager = m_started.last();
+        }
         if (words.size() >= 2 && words.at(0) == QLatin1String("display:"))
             display = words.at(1);
     }
-    // portal stand-in, XMPP server, devices, virtual display, the device desktop's display, its
-    // program, the remoting simulator, Kestrane
-    QCOMPARE(m_started.size(), 8);
+    // portal stand-in, XMPP server, devices, virtual display, its window manager, the device
+    // desktop's display, its program, the remoting simulator, Kestrane
+    QCOMPARE(m_started.size(), 9);
+    QVERIFY2(m_windowManager != 0, qPrintable(output()));
     QVERIFY2(!display.isEmpty(), qPrintable(output()));
     m_x.attach(display);
     m_deviceDisplay = QRegularExpression(QStringLiteral("mirroring (:\\d+)")).match(output()).captured(1);
     QVERIFY2(!m_deviceDisplay.isEmpty(), qPrintable(output()));
     QVERIFY2(output().contains(QLatin1String("Morva portal acme.morva.test, login tech / secret")),
              qPrintable(output()));
+}
+
+void TestDemo::startDemo(QProcess& demo, const QString& state) const
+{
+    QProcessEnvironment environment = m_environment;
+    environment.insert(QStringLiteral("DEMO_DIR"), state);
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    demo.start(QStringLiteral("setsid"),
+               {QStringLiteral("bash"), QStringLiteral(SOURCE_DIR "/scripts/demo.sh")});
 }
 
 void TestDemo::cleanupTestCase()
@@ -221,6 +265,30 @@ void TestDemo::takeoverShowsTheRemoteDesktop()
     QVERIFY(screen.save(QStringLiteral(ARTEFACT_DIR "/demo-takeover.png")));
 }
 
+void TestDemo::windowsAreManaged()
+{
+    // A window manager holds the virtual display: the window the root names
+    // names itself, as such a manager's check window does.
+    const QString check =
+        windowIn(xprop(m_x.display(), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")}));
+    QVERIFY(!check.isEmpty());
+    QCOMPARE(windowIn(xprop(m_x.display(),
+                            {QStringLiteral("-id"), check, QStringLiteral("_NET_SUPPORTING_WM_CHECK")})),
+             check);
+
+    // The console and the viewer have frames with a title bar: they can be
+    // moved, closed and shown full screen by hand.
+    for (const QString& title : {PRODUCT_NAME, QStringLiteral("Desk 1 - ") + PRODUCT_NAME}) {
+        const QByteArray extents =
+            xprop(m_x.display(), {QStringLiteral("-name"), title, QStringLiteral("_NET_FRAME_EXTENTS")});
+        // "_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom"
+        const QStringList sides =
+            QString::fromLatin1(extents.mid(extents.indexOf('=') + 1)).split(QLatin1Char(','));
+        QVERIFY2(sides.size() == 4 && sides.at(2).trimmed().toInt() > 0,
+                 qPrintable(title + QLatin1String(": ") + QString::fromLatin1(extents)));
+    }
+}
+
 void TestDemo::ctrlCLeavesNothingBehind()
 {
     const QByteArray marker = "DEMO_DIR=" + m_state.toLocal8Bit();
@@ -237,7 +305,8 @@ void TestDemo::ctrlCLeavesNothingBehind()
     QVERIFY(m_demo.waitForFinished(kTimeoutMs));
     readOutput();
     QCOMPARE(m_demo.exitCode(), 130);
-    QCOMPARE(output().count(QLatin1String("stopped: ")), 8);
+    QCOMPARE(output().count(QLatin1String("stopped: ")), 9);
+    QVERIFY2(!isAlive(m_windowManager), qPrintable(output()));
     for (const qint64 pid : m_started)
         QVERIFY2(!isAlive(pid), qPrintable(output()));
 
@@ -258,6 +327,31 @@ void TestDemo::ctrlCLeavesNothingBehind()
     const QByteArray recorded = record.readAll();
     QCOMPARE(recorded.count("\"event\":\"online\""), kDevicesOnline);
     QVERIFY(recorded.contains("\"event\":\"all-online\""));
+}
+
+void TestDemo::stateFolderItMakesIsPrivate()
+{
+    // A state folder the run makes, below a folder it makes too, holds the
+    // test world's passwords as soon as it writes the world: only the user
+    // may enter it, also under the usual umask that lets others read.
+    const QString state = m_dir.filePath(QStringLiteral("new/state"));
+    QProcess demo;
+    const mode_t ownMask = ::umask(022);
+    startDemo(demo, state);
+    ::umask(ownMask);
+    QVERIFY(demo.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(state + QStringLiteral("/fixture.json")) ||
+                                 demo.state() == QProcess::NotRunning,
+                             kTimeoutMs);
+    const int mode = modeOf(state);
+
+    // Stopped while it starts, it leaves nothing behind either.
+    if (demo.state() != QProcess::NotRunning) {
+        ::kill(-pid_t(demo.processId()), SIGINT);
+        QVERIFY(demo.waitForFinished(kTimeoutMs));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(processesWith("DEMO_DIR=" + state.toLocal8Bit()), QList<qint64>(), 10000);
+    QCOMPARE(QString::number(mode, 8), QStringLiteral("700"));
 }
 
 KESTRANE_TEST_MAIN(TestDemo)

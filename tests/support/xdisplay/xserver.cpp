@@ -120,22 +120,32 @@ bool XServer::focusWindow(const QString& title) const
 
 QRect XServer::windowGeometry(const QString& title) const
 {
-    QProcess tool;
-    tool.setProcessEnvironment(environment());
-    tool.start(QStringLiteral("xdotool"),
-               {QStringLiteral("search"), QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$'),
-                QStringLiteral("getwindowgeometry"), QStringLiteral("--shell")});
-    if (!tool.waitForFinished(kStartTimeoutMs) || tool.exitCode() != 0)
+    QProcess search;
+    search.setProcessEnvironment(environment());
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
+                                             QLatin1Char('^') + title + QLatin1Char('$')});
+    if (!search.waitForFinished(kStartTimeoutMs) || search.exitCode() != 0)
         return {};
-    // Lines of NAME=value: WINDOW, X, Y, WIDTH, HEIGHT, SCREEN.
+    // xdotool's own geometry counts a window manager's frame offset twice;
+    // xwininfo gives the window's place on the screen.
+    const QString window = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+    QProcess info;
+    info.setProcessEnvironment(environment());
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window});
+    if (!info.waitForFinished(kStartTimeoutMs) || info.exitCode() != 0)
+        return {};
+    // Lines of "  Name:  value", among them the absolute upper-left corner, the width and the height.
     QVariantMap values;
-    for (const QByteArray& line : tool.readAllStandardOutput().split('\n')) {
-        const int equals = line.indexOf('=');
-        if (equals > 0)
-            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
+    for (const QByteArray& line : info.readAllStandardOutput().split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon > 0)
+            values.insert(QString::fromLatin1(line.left(colon).trimmed()),
+                          line.mid(colon + 1).trimmed().toInt());
     }
-    return QRect(values.value(QStringLiteral("X")).toInt(), values.value(QStringLiteral("Y")).toInt(),
-                 values.value(QStringLiteral("WIDTH")).toInt(), values.value(QStringLiteral("HEIGHT")).toInt());
+    return QRect(values.value(QStringLiteral("Absolute upper-left X")).toInt(),
+                 values.value(QStringLiteral("Absolute upper-left Y")).toInt(),
+                 values.value(QStringLiteral("Width")).toInt(),
+                 values.value(QStringLiteral("Height")).toInt());
 }
 
 bool XServer::moveWindow(const QString& title, int x, int y) const
