@@ -64,12 +64,15 @@ DeviceInfo DeviceInfo::fromJson(const QJsonObject& object)
 
     device.objectSource = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     device.objectLength = device.objectSource.size();
+    device.objectCompact = true;
     return device;
 }
 
 QString DeviceInfo::deviceInfoJson() const
 {
     const QStringView text = QStringView(objectSource).mid(objectFrom, objectLength);
+    if (objectCompact)
+        return text.toString();
     const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }

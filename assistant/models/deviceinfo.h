@@ -49,6 +49,10 @@ struct DeviceInfo
     QString objectSource;
     qsizetype objectFrom = 0;
     qsizetype objectLength = 0;
+    // The text is already the compact one Qt writes (fromJson's), which Qt
+    // would not read back the same: it drops a byte order mark starting a
+    // string, which it writes as it is.
+    bool objectCompact = false;
 
     // Missing keys give 0, empty texts and false (so a parsed device without
     // "id" has id 0); the live fields start at their defaults.

@@ -22,11 +22,22 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
+const QChar byteOrderMark(0xFEFF);
+
+// Qt reads a string without escapes as UTF-8, which drops one byte order mark
+// at its start; a string with an escape keeps it.
+QStringView unmarked(QStringView raw, bool escaped)
+{
+    return !escaped && raw.startsWith(byteOrderMark) ? raw.mid(1) : raw;
+}
+
 // The text of a string already checked by the grammar, as Qt's parser gives
 // it from the page's UTF-8: escapes resolved (an escaped lone surrogate kept),
-// a lone surrogate written as it is turned into '?' by the encoding.
+// a lone surrogate written as it is turned into '?' by the encoding, and the
+// mark unmarked() drops left out.
 QString decoded(QStringView raw, bool escaped)
 {
+    raw = unmarked(raw, escaped);
     bool plain = !escaped;
     for (auto it = raw.begin(); plain && it != raw.end(); ++it)
         plain = !it->isSurrogate();
@@ -107,7 +118,7 @@ DevicePageScanner::DevicePageScanner(const QString& text, DevicePage& page)
 std::optional<DevicePageSummary> DevicePageScanner::read()
 {
     // Qt's parser skips a byte order mark.
-    if (m_at != m_end && *m_at == QChar(0xFEFF))
+    if (m_at != m_end && *m_at == byteOrderMark)
         ++m_at;
     skipSpace();
     if (m_at == m_end || *m_at != u'{' || !value(Place::Page))
@@ -123,6 +134,7 @@ void DevicePageScanner::begin(Place place)
     switch (place) {
     case Place::Data:
         m_summary.records = -1;
+        m_summary.readable = 0;
         if (m_page)
             m_page->devices.clear();
         break;
@@ -134,6 +146,9 @@ void DevicePageScanner::begin(Place place)
         m_page->info.clear();
         break;
     case Place::Device: {
+        m_token = false;
+        if (!m_page)
+            break;
         // What DeviceInfo::fromJson makes of an empty object.
         m_page->devices.resize(m_page->devices.size() + 1);
         DeviceInfo& blank = device();
@@ -225,13 +240,19 @@ bool DevicePageScanner::value(Place place, Field field)
         assign(field, scalar);
     else if (place == Place::InfoItem && scalar.kind == Scalar::String)
         m_page->info.append(decoded(scalar.raw, scalar.escaped));
-    else if (place == Place::Device)
+    else if (place == Place::Device && m_page)
         keepText(start);
+    if (place == Place::Device && m_token)
+        ++m_summary.readable;
     return true;
 }
 
 void DevicePageScanner::assign(Field field, const Scalar& scalar)
 {
+    if (field == Field::Token)
+        m_token = scalar.kind == Scalar::String && !unmarked(scalar.raw, scalar.escaped).isEmpty();
+    if (!m_page)
+        return;
     const auto text = [&scalar] {
         return scalar.kind == Scalar::String ? decoded(scalar.raw, scalar.escaped) : QString();
     };
@@ -326,7 +347,7 @@ bool DevicePageScanner::object(Place place)
 bool DevicePageScanner::array(Place place)
 {
     Place element = Place::Other;
-    if (m_page && place == Place::Data)
+    if (place == Place::Data)
         element = Place::Device;
     else if (m_page && place == Place::Info)
         element = Place::InfoItem;
@@ -391,6 +412,8 @@ DevicePageScanner::place(Place parent, QStringView key, bool escaped) const
 {
     if (parent == Place::Other)
         return {Place::Other, Field::None};
+    // A key keeps a byte order mark at its start: Qt drops it from the key's
+    // name but looks keys up with it, so such a key names no field.
     const QString unescaped = escaped ? decoded(key, true) : QString();
     const QStringView name = escaped ? QStringView(unescaped) : key;
     switch (parent) {
@@ -407,6 +430,9 @@ DevicePageScanner::place(Place parent, QStringView key, bool escaped) const
             return {Place::ItemCount, Field::None};
         break;
     case Place::Device: {
+        // The summary reads of a device whether it has a token.
+        if (!m_page)
+            return {name == u"mdm_token" ? Place::Field : Place::Other, Field::Token};
         if (name == u"owner")
             return {Place::Owner, Field::None};
         if (name == u"company")

@@ -112,4 +112,6 @@ private:
     DevicePage* const m_page;
     // Shared texts by the strings as they stand in the page.
     QHash<QStringView, QString> m_texts;
+    // Whether the device being read has a token, as its last "mdm_token" says.
+    bool m_token = false;
 };

@@ -14,6 +14,9 @@ struct DevicePageSummary
 
     // The length of the top-level "data" list; -1 without one.
     int records = -1;
+    // Of those, the records the device list takes: objects with a device
+    // token (a text under "mdm_token" that is not empty).
+    int readable = 0;
     // The number under "pagination" / "itemCount", when there is one.
     std::optional<double> itemCount;
 

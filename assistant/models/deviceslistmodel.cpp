@@ -248,7 +248,12 @@ QVariantMap DevicesListModel::readPage(const QString& text)
         qWarning("Device page is not a JSON object");
         return {{QStringLiteral("object"), false}};
     }
-    QVariantMap page{{QStringLiteral("object"), true}, {QStringLiteral("records"), summary->records}};
+    // The paging refuses such a page; the list is not asked to read it.
+    if (summary->records > 0 && summary->readable == 0)
+        qWarning("Device page of %d records has no device with a token", summary->records);
+    QVariantMap page{{QStringLiteral("object"), true},
+                     {QStringLiteral("records"), summary->records},
+                     {QStringLiteral("readable"), summary->readable}};
     if (summary->itemCount)
         page.insert(QStringLiteral("itemCount"), *summary->itemCount);
     return page;

@@ -112,7 +112,8 @@ public:
     // What the console's portal layer decides a device page by, read from its
     // text without parsing the devices (setListData and updateListData do
     // that): {"object": whether it is a JSON object, "records": the length of
-    // its "data" list (-1 without one), "itemCount": its pagination's item
+    // its "data" list (-1 without one), "readable": how many of those the list
+    // takes (objects with a device token), "itemCount": its pagination's item
     // count, absent without a number there}.
     Q_INVOKABLE QVariantMap readPage(const QString& text);
     Q_INVOKABLE void onRefresh();

@@ -1,5 +1,6 @@
 .pragma library
 .import "app.js" as App
+.import "Fn.js" as Fn
 
 // The pure part of the portal API: how a reply becomes a result record, the
 // device search body, and the workers that load device pages and bulk
@@ -48,8 +49,9 @@ function shapeReply(reply, member) {
 
 // As shapeReply for a device page whose text goes to the device list, which
 // parses it: the script does not parse it too. readPage(text) gives what the
-// paging decides by, {object, records, itemCount} (the device list's
-// readPage); the data is the page's summary {records, itemCount}.
+// paging decides by, {object, records, readable, itemCount} (the device
+// list's readPage); the data is the page's summary {records, readable,
+// itemCount}.
 function shapePage(reply, readPage) {
     // By length: comparing texts hashes the whole page first.
     if (reply.status !== 200 || reply.responseText.length === 0)
@@ -58,7 +60,7 @@ function shapePage(reply, readPage) {
     if (!page.object)
         return shaped(App.RESULT.ERROR, App.ERROR_RESPONSE.BAD_DATA);
     var result = shaped(App.RESULT.SUCCESS, reply.status);
-    result.data = { records: page.records, itemCount: page.itemCount };
+    result.data = { records: page.records, readable: page.readable, itemCount: page.itemCount };
     return result;
 }
 
@@ -105,6 +107,18 @@ function recordCount(reply) {
     return reply && Array.isArray(reply.data) ? reply.data.length : -1;
 }
 
+// The records of a page the device list takes, objects with a device token,
+// from the reply or from its summary.
+function readableCount(reply) {
+    if (reply && typeof reply.records === "number")
+        return reply.readable;
+    if (!reply || !Array.isArray(reply.data))
+        return 0;
+    return reply.data.filter(function (device) {
+        return Fn.isPlainObject(device) && typeof device.mdm_token === "string" && device.mdm_token !== "";
+    }).length;
+}
+
 // The item count a page reports, from the reply or from its summary.
 function itemCount(reply) {
     if (reply && reply.records !== undefined)
@@ -134,6 +148,16 @@ function pageResult(result, reply, pageSize) {
         return result;
     var records = recordCount(reply);
     if (records < 0 || records > pageSize)
+        return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
+    return result;
+}
+
+// A successful page with records none of which the device list takes tells
+// nothing: bad data, though as a page that failed, not one that ends the load
+// (its length is known, and the next page may hold devices again). An empty
+// page is no such page: it says there are no devices.
+function readablePageResult(result, reply) {
+    if (result.status === App.RESULT.SUCCESS && recordCount(reply) > 0 && readableCount(reply) === 0)
         return { status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA };
     return result;
 }
@@ -182,7 +206,8 @@ function Steps(step) {
 // Besides, loading ends at a failed first page, after the pages page 0's item
 // count accounts for (MAX_PAGES without a count), after MAX_FAILURES_IN_ROW
 // failed pages in a row, at a page without "data" or with more records than
-// asked for (bad data), and after a 401.
+// asked for (bad data), and after a 401. A page of records none of which the
+// list takes is a failed page (bad data).
 function chunksWorker(request, loadPage, onChunk, done) {
     var pagination = request.search.pagination;
     var pageSize = pagination.pageSize || DEFAULT_PAGE_SIZE;
@@ -195,7 +220,7 @@ function chunksWorker(request, loadPage, onChunk, done) {
     function onPage(result, reply, http) {
         var checked = pageResult(result, reply, pageSize);
         var malformed = checked !== result;
-        result = checked;
+        result = readablePageResult(checked, reply);
         var text = http ? http.responseText : undefined;
         var complete = false;
         var last = malformed;

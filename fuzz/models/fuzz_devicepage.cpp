@@ -31,7 +31,8 @@ extern "C" const char* __lsan_default_suppressions()
 namespace {
 
 // Whether an object of the text, one JSON value by the strict grammar,
-// names a key twice (keys compared as Qt decodes them).
+// names a key twice (keys compared as Qt compares them: decoded, but a byte
+// order mark starting a key without escapes kept, which only its name drops).
 bool repeatsAKey(const QString& text)
 {
     std::vector<std::optional<QSet<QString>>> open; // an object's keys, none for a list
@@ -54,8 +55,13 @@ bool repeatsAKey(const QString& text)
                 ++next;
             if (open.empty() || !open.back() || next == text.size() || text.at(next) != QLatin1Char(':'))
                 continue;
-            const QString token = QLatin1Char('[') + text.mid(start, i + 1 - start) + QLatin1Char(']');
-            const QString key = QJsonDocument::fromJson(token.toUtf8()).array().at(0).toString();
+            const QString raw = text.mid(start, i + 1 - start);
+            QString key = QJsonDocument::fromJson((QLatin1Char('[') + raw + QLatin1Char(']')).toUtf8())
+                              .array()
+                              .at(0)
+                              .toString();
+            if (raw.at(1) == QChar(0xFEFF) && !raw.contains(QLatin1Char('\\')))
+                key.prepend(QChar(0xFEFF));
             if (open.back()->contains(key))
                 return true;
             open.back()->insert(key);

@@ -1,9 +1,12 @@
 // Reads any text as a device page and holds the summary against Qt's parser,
 // which the device list parses pages with: a text the summary takes as an
 // object Qt takes too (Qt also takes a few texts outside the grammar), and
-// then both find the same number of records and the same item count.
+// then both find the same number of records and the same item count. The
+// records it counts as readable are the devices with a token that the list
+// makes of the page.
 // Input: the text, in UTF-8.
 
+#include "assistant/models/devicepage.h"
 #include "assistant/models/devicepagesummary.h"
 
 #include <QJsonArray>
@@ -11,6 +14,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -40,6 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (summary->itemCount.has_value() != count.isDouble())
         std::abort();
     if (summary->itemCount && *summary->itemCount != count.toDouble())
+        std::abort();
+
+    const std::optional<DevicePage> devices = DevicePage::read(text);
+    if (!devices)
+        std::abort();
+    const auto withToken = std::count_if(devices->devices.cbegin(), devices->devices.cend(),
+                                         [](const DeviceInfo& device) { return !device.mdmToken.isEmpty(); });
+    if (summary->readable != withToken)
         std::abort();
     return 0;
 }

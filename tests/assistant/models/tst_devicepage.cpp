@@ -87,6 +87,27 @@ void TestDevicePage::sameAsQt_data()
     QTest::addRow("spaces everywhere")
         << " \r\n{ \"data\" : [ { \"id\" : 1 , \"owner\" : { \"id\" : 2 } } , { } ] , \"info\" : [ \"a\" ] }\t";
     QTest::addRow("byte order mark") << QChar(0xfeff) + page(R"({"id":1,"mdm_token":"t"})");
+    // Qt reads a string without escapes as UTF-8, which drops one mark at its
+    // start: a string with an escape, or an escaped mark, keeps it.
+    const QString mark(QChar(0xfeff));
+    QTest::addRow("marks starting strings") << page(
+        QStringLiteral(R"({"name":"%1Desk","friendly_name":"%1%1Two","mdm_token":"%1",)"
+                       R"("agent_version":"%1\n","login_on_xmpp":"\ufeffa","owner":{"username":"%1%2"}},)"
+                       R"({"mdm_token":"t","company":{"name":"a%1","email":"%1"},"id":1})")
+            .arg(mark, QChar(0xd800)));
+    QTest::addRow("marks starting tokens")
+        << QStringLiteral(R"({"data":[{"mdm_token":"x"}],"info":["%1a","\ufeffb","%1%1c","%1"]})").arg(mark);
+    // A key is another matter: Qt looks keys up with the mark and names and
+    // orders them by their UTF-8, mark and all, but writes them without it.
+    QTest::addRow("marks starting keys") << page(
+        QStringLiteral(R"({"%1name":"n","%1mdm_token":"t","owner":{"%1id":4},"%1%1id":5,"\ufeffname":6},)"
+                       R"({"%1company":{"%1name":"Acme"},"%1mdm_token\u0000":"u","mdm_token":"v"})")
+            .arg(mark));
+    QTest::addRow("mark starting the data key")
+        << QStringLiteral(R"({"%1data":[{"id":1}],"%1info":["a"]})").arg(mark);
+    QTest::addRow("key of a mark alone") << QStringLiteral(R"({"data":[{"%1":[],"a":{}}]})").arg(mark);
+    QTest::addRow("marked keys deep in a device") << page(
+        QStringLiteral(R"({"extra":{"%1b":1,"a":2,"c":[{"%1z":0,"y":1}]},"mdm_token":"t"})").arg(mark));
     QTest::addRow("empty page") << page(QString());
 }
 

@@ -1,8 +1,11 @@
+#include "assistant/models/devicepage.h"
 #include "assistant/models/devicepagesummary.h"
 #include "tests/support/testmain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
 
 class TestDevicePageSummary : public QObject
 {
@@ -11,6 +14,8 @@ class TestDevicePageSummary : public QObject
 private Q_SLOTS:
     void read_data();
     void read();
+    void readable_data();
+    void readable();
     void hostile_data();
     void hostile();
 };
@@ -73,6 +78,12 @@ void TestDevicePageSummary::read_data()
     QTest::addRow("empty object") << "{}" << true << -1 << none << false;
     QTest::addRow("byte order mark") << QChar(0xfeff) + QStringLiteral(R"({"data":[1]})") << true << 1 << none
                                      << false;
+    // Qt looks keys up as they stand, also one starting with a mark that it
+    // drops from a key's name.
+    QTest::addRow("marks starting keys")
+        << QStringLiteral(R"({"%1data":[1],"%1pagination":{"%1itemCount":2},"%1%1data":[1,2]})")
+               .arg(QChar(0xfeff))
+        << true << -1 << none << false;
     QTest::addRow("deepest nesting Qt takes")
         << nested(DevicePageSummary::MAX_DEPTH) << true << -1 << none << false;
 }
@@ -94,6 +105,51 @@ void TestDevicePageSummary::read()
     QCOMPARE(summary->itemCount.has_value(), itemCount.isValid());
     if (itemCount.isValid())
         QCOMPARE(*summary->itemCount, itemCount.toDouble());
+}
+
+// The records the list takes, as the paging counts them before the list
+// reads the page: a page of records it takes none of is refused.
+void TestDevicePageSummary::readable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("readable");
+    QTest::addRow("devices") << R"({"data":[{"mdm_token":"a"},{"id":2,"mdm_token":"b","name":"x"}]})" << 2;
+    QTest::addRow("no device has a token")
+        << R"({"data":[1,"mdm_token",null,true,[{"mdm_token":"a"}],{},{"mdm_token":""},{"mdm_token":5},)"
+           R"({"mdm_token":null},{"mdm_token":["a"]},{"mdm_token":{"a":1}},{"id":1,"name":"x"}]})"
+        << 0;
+    QTest::addRow("some devices have a token") << R"({"data":[{"id":1},{"mdm_token":"a"},2]})" << 1;
+    QTest::addRow("tokens elsewhere in a device")
+        << R"({"data":[{"owner":{"mdm_token":"a"},"company":{"mdm_token":"b"},"x":[{"mdm_token":"c"}],)"
+           R"("data":[{"mdm_token":"d"}]}]})"
+        << 0;
+    QTest::addRow("tokens outside the data")
+        << R"({"x":{"data":[{"mdm_token":"a"}]},"data":[],"info":["a"]})" << 0;
+    QTest::addRow("no data") << R"({"info":[{"mdm_token":"a"}]})" << 0;
+    QTest::addRow("escaped tokens") << R"({"data":[{"mdm\u005ftoken":"a"},{"mdm_token":"\u0000"}]})" << 2;
+    QTest::addRow("repeated token keys, last wins")
+        << R"({"data":[{"mdm_token":"a","mdm_token":""},{"mdm_token":"","mdm_token":"b"}]})" << 1;
+    QTest::addRow("repeated data, last wins") << R"({"data":[{"mdm_token":"a"}],"data":[{"id":1}]})" << 0;
+    // Qt drops a mark starting a text without escapes.
+    QTest::addRow("marks as tokens")
+        << QStringLiteral(R"({"data":[{"mdm_token":"%1"},{"mdm_token":"%1%1"},{"mdm_token":"\ufeff"}]})")
+               .arg(QChar(0xfeff))
+        << 2;
+}
+
+void TestDevicePageSummary::readable()
+{
+    QFETCH(QString, text);
+    QFETCH(int, readable);
+    const std::optional<DevicePageSummary> summary = DevicePageSummary::read(text);
+    QVERIFY(summary.has_value());
+    QCOMPARE(summary->readable, readable);
+    // The devices the list makes of the page and keeps.
+    const std::optional<DevicePage> page = DevicePage::read(text);
+    QVERIFY(page.has_value());
+    const auto withToken = std::count_if(page->devices.cbegin(), page->devices.cend(),
+                                         [](const DeviceInfo& device) { return !device.mdmToken.isEmpty(); });
+    QCOMPARE(int(withToken), readable);
 }
 
 void TestDevicePageSummary::hostile_data()

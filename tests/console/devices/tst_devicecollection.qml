@@ -9,6 +9,11 @@ DeviceTestCase {
 
     name: "DeviceCollection"
 
+    // Entries of a device page that the list cannot take: none is an object
+    // with a device token.
+    readonly property var unreadableDevices: [1, "dev-1", null, [], {}, { id: 7, name: "No token" },
+                                               { mdm_token: "" }, { mdm_token: 5 }, { mdm_token: null }]
+
     function test_loadErrors_data() {
         return [
             { tag: "first page forbidden", rules: [{ kind: "status", status: 403 }],
@@ -48,6 +53,16 @@ DeviceTestCase {
             { tag: "later page larger than asked for", devices: 9000,
               rules: [{ kind: "pageSize", pageSize: 4000, fromPage: 1, times: 0 }], requests: 2,
               text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 3000,
+              event: "DEVICE LIST BAD_RESPONSE_DATA" },
+            { tag: "first page of devices none of which can be read",
+              rules: [{ kind: "patch", json: { data: testCase.unreadableDevices } }], requests: 1,
+              text: "Load device list error: wrong response data",
+              shortcutText: "Load device list error: wrong response data", loaded: 1,
+              event: "DEVICE LIST BAD_RESPONSE_DATA" },
+            // The pages around it still load.
+            { tag: "later page of devices none of which can be read", devices: 9000,
+              rules: [{ kind: "patch", json: { data: testCase.unreadableDevices }, fromPage: 1 }], requests: 4,
+              text: "Not all devices loaded", shortcutText: "Not all devices loaded", loaded: 6000,
               event: "DEVICE LIST BAD_RESPONSE_DATA" }
         ];
     }

@@ -93,6 +93,8 @@ TestCase {
     // complete: whether the load reached its last page, the first short one.
     function test_failures_data() {
         var E = App.ERROR_RESPONSE;
+        // Entries none of which the device list takes: no object with a token.
+        var unreadable = [1, "dev-1", null, [], {}, { id: 7 }, { mdm_token: "" }, { mdm_token: 5 }];
         return [
             { tag: "first page fails", devices: 6000, rules: [{ kind: "status", status: 500 }],
               requests: 1, pageCount: 1, errors: { 0: 500 }, loaded: 0, complete: false },
@@ -128,7 +130,23 @@ TestCase {
               requests: 1, pageCount: 1, errors: { 0: E.BAD_DATA }, loaded: 0, complete: false },
             { tag: "later page larger than asked for", devices: 9000,
               rules: [{ kind: "pageSize", pageSize: 3500, fromPage: 1, times: 0 }],
-              requests: 2, pageCount: 2, errors: { 1: E.BAD_DATA }, loaded: 3000, complete: false }
+              requests: 2, pageCount: 2, errors: { 1: E.BAD_DATA }, loaded: 3000, complete: false },
+            { tag: "first page of devices none of which can be read", devices: 6000,
+              rules: [{ kind: "patch", json: { data: unreadable } }],
+              requests: 1, pageCount: 1, errors: { 0: E.BAD_DATA }, loaded: 0, complete: false },
+            { tag: "later page of devices none of which can be read", devices: 9000,
+              rules: [{ kind: "patch", json: { data: unreadable }, fromPage: 1 }],
+              requests: 4, pageCount: 4, errors: { 1: E.BAD_DATA }, loaded: 6000, complete: true },
+            { tag: "every later page of devices none of which can be read", devices: 6000,
+              rules: [{ kind: "patch", json: { pagination: { itemCount: 1000000 } } },
+                      { kind: "patch", json: { data: unreadable }, fromPage: 1, times: 0 }],
+              requests: 4, pageCount: 4, errors: { 1: E.BAD_DATA, 2: E.BAD_DATA, 3: E.BAD_DATA }, loaded: 3000,
+              complete: false },
+            { tag: "a page of some devices that can be read", devices: 6000,
+              rules: [{ kind: "patch", json: { data: unreadable.concat([{ mdm_token: "t" }]) }, fromPage: 1 }],
+              requests: 2, pageCount: 2, errors: {}, loaded: 3000 + unreadable.length + 1, complete: true },
+            { tag: "an empty page", devices: 6000, rules: [{ kind: "patch", json: { data: [] } }],
+              requests: 1, pageCount: 1, errors: {}, loaded: 0, complete: true }
         ];
     }
 
@@ -165,7 +183,11 @@ TestCase {
               status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 4000 },
             { tag: "groups, a page larger than asked for", load: function (ids, cb) { api.getGroupsDevicesInfo(ids, cb); },
               by: "groups", rules: [{ kind: "pageSize", pageSize: 4000 }], requests: 1,
-              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 0 }
+              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 0 },
+            { tag: "companies, a later page of devices none of which can be read",
+              load: function (ids, cb) { api.getCompaniesDevices(ids, cb); }, by: "companies",
+              rules: [{ kind: "patch", json: { data: [{ id: 1 }, { mdm_token: 2 }] }, fromPage: 1 }], requests: 3,
+              status: App.RESULT.ERROR, code: App.ERROR_RESPONSE.BAD_DATA, loaded: 2000 }
         ];
     }
 

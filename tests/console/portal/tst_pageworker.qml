@@ -13,7 +13,8 @@ TestCase {
         var R = App.RESULT;
         var E = App.ERROR_RESPONSE;
         return [
-            { tag: "page", status: 200, text: '{"data":[{"id":1},{"id":2}],"pagination":{"itemCount":6000}}',
+            { tag: "page", status: 200,
+              text: '{"data":[{"id":1,"mdm_token":"a"},{"id":2,"mdm_token":"b"}],"pagination":{"itemCount":6000}}',
               result: { status: R.SUCCESS, code: 200 }, records: 2, itemCount: 6000, pageLimit: 3 },
             { tag: "empty page", status: 200, text: '{"data":[],"pagination":{"itemCount":0}}',
               result: { status: R.SUCCESS, code: 200 }, records: 0, itemCount: 0, pageLimit: 1 },
@@ -23,6 +24,13 @@ TestCase {
             { tag: "item count as text", status: 200, text: '{"data":[],"pagination":{"itemCount":"9"}}',
               result: { status: R.SUCCESS, code: 200 }, records: 0, itemCount: undefined,
               pageLimit: Workers.MAX_PAGES },
+            { tag: "devices, some with a token", status: 200, text: '{"data":[{"mdm_token":"a"},{"id":2},3]}',
+              result: { status: R.SUCCESS, code: 200 }, records: 3, readable: 1, itemCount: undefined },
+            // Read, and logged: the page worker refuses such a page.
+            { tag: "devices none of which has a token", status: 200,
+              text: '{"data":[{"id":1},{"mdm_token":""},{"mdm_token":5},3]}', result: { status: R.SUCCESS, code: 200 },
+              records: 4, readable: 0, itemCount: undefined,
+              warning: "Device page of 4 records has no device with a token" },
             { tag: "no data", status: 200, text: '{"pagination":{"itemCount":4}}',
               result: { status: R.ERROR, code: E.BAD_DATA }, records: -1, itemCount: 4 },
             { tag: "not JSON", status: 200, text: "<html>oops</html>",
@@ -42,6 +50,8 @@ TestCase {
     }
 
     function test_shapePage(row) {
+        if (row.warning)
+            ignoreWarning(row.warning);
         var shaped = Workers.shapePage({ status: row.status, responseText: row.text, contentType: "" },
                                        function (text) { return DeviceListModel.readPage(text); });
         var result = Workers.requireData(shaped.result, shaped.data);
@@ -50,6 +60,8 @@ TestCase {
             return;
         compare(Workers.recordCount(shaped.data), row.records);
         compare(Workers.itemCount(shaped.data), row.itemCount);
+        if (row.readable !== undefined)
+            compare(Workers.readableCount(shaped.data), row.readable);
         if (row.pageLimit !== undefined)
             compare(Workers.pageCountLimit(Workers.pageItemCount(shaped.data), 3000), row.pageLimit);
     }
@@ -63,11 +75,12 @@ TestCase {
     }
 
     function test_endlessPortal(row) {
+        var devices = [{ mdm_token: "a" }, { mdm_token: "b" }];
         var requested = [];
         var outcome = null;
         var loadPage = function (request, cb) {
             requested.push(request.search.pagination.currentPage);
-            cb({ status: App.RESULT.SUCCESS, code: 200 }, { data: [{}, {}], pagination: row.pagination });
+            cb({ status: App.RESULT.SUCCESS, code: 200 }, { data: devices, pagination: row.pagination });
         };
         Workers.chunksWorker(Workers.deviceSearch(null, 2), loadPage, function () {}, function (errors, count, complete) {
             outcome = { errors: errors, count: count, complete: complete };
@@ -96,7 +109,7 @@ TestCase {
         var loadPage = function (request, cb) {
             var page = request.search.pagination.currentPage;
             var answer = function () {
-                var records = page < 3 ? [{}, {}] : [{}];
+                var records = page < 3 ? [{ mdm_token: "a" }, { mdm_token: "b" }] : [{ mdm_token: "c" }];
                 cb({ status: App.RESULT.SUCCESS, code: 200 }, { data: records, page: page });
             };
             if (row.atOnce.indexOf(page) >= 0)
