@@ -13,6 +13,7 @@
 #include "loxi-viewer/remotingview.h"
 #include "loxi-viewer/scaledcanvas.h"
 #include "platform/input/scancodes.h"
+#include "remoting/limits.h"
 #include "remoting/logging.h"
 
 #include <QApplication>
@@ -641,7 +642,16 @@ void RspViewWidget::onClientSelectScreen(bool success, int total_screens)
 {
     qDebug().noquote() << "ScreenSelected " + QString::number(int(success)) +
                               " total: " + QString::number(total_screens);
-    m_viewPort.displayCount = m_viewPort.multiScreen ? qMax(0, total_screens) : 1;
+    // The library refuses such a total; one that comes all the same must not
+    // size the monitor choice.
+    if (total_screens < 0 || total_screens > kMaxScreens) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Screen total %1 out of range (0 to %2): the answer is ignored")
+                                    .arg(total_screens)
+                                    .arg(kMaxScreens);
+        return;
+    }
+    m_viewPort.displayCount = m_viewPort.multiScreen ? total_screens : 1;
     // The display chosen by setViewPortToDisplay stays the current one once
     // the device has switched to it; only a failure falls back to the whole desktop.
     if (!success || m_viewPort.currentDisplay > m_viewPort.displayCount) {

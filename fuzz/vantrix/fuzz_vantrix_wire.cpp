@@ -1,8 +1,10 @@
 // Cuts any byte stream into messages as the remoting library and the device
 // side do, decodes each by its type and checks what every decoded message must
-// satisfy: rectangles inside their frame, pixel data inside the body, and the
-// same message again after encoding it anew.
+// satisfy: every count and size within what a real desktop has, rectangles
+// inside their frame, pixel data inside the body, and the same message again
+// after encoding it anew.
 
+#include "remoting/limits.h"
 #include "wire/wire.h"
 
 #include <cstdint>
@@ -49,6 +51,9 @@ void check(const Message& message)
         Rects m;
         if (!decode(r, m, error))
             break;
+        if (m.frameWidth > kMaxDimension || m.frameHeight > kMaxDimension ||
+            std::uint64_t(m.frameWidth) * m.frameHeight > kMaxPixels)
+            std::abort();
         const std::uint8_t* end = message.body + message.size;
         for (const Rect& rect : m.rects) {
             if (rect.x + std::uint64_t(rect.width) > m.frameWidth || rect.y + std::uint64_t(rect.height) > m.frameHeight)
@@ -60,7 +65,8 @@ void check(const Message& message)
     }
     case Type::Cursor: {
         Cursor m;
-        if (decode(r, m, error) && (m.width > kMaxCursor || m.hotX >= m.width || m.hotY >= m.height))
+        if (decode(r, m, error) &&
+            (m.width > kMaxCursor || m.height > kMaxCursor || m.hotX >= m.width || m.hotY >= m.height))
             std::abort();
         break;
     }
@@ -101,7 +107,8 @@ void check(const Message& message)
     }
     case Type::ScreenSelected: {
         ScreenSelected m;
-        decode(r, m, error);
+        if (decode(r, m, error) && (m.total < 0 || m.total > remoting::embedded::kMaxScreens))
+            std::abort();
         break;
     }
     case Type::Key: {

@@ -1,7 +1,11 @@
 #include "loxi-viewer/actionbar/multiscreenmenu.h"
 
+#include "remoting/limits.h"
+
 #include <QActionGroup>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -33,7 +37,8 @@ QAction* MultiScreenMenu::addDisplay(const QString& text, const QString& iconFil
 bool MultiScreenMenu::rebuild(const ViewPortState& state)
 {
     m_switchScreen->setEnabled(state.multiScreen);
-    const int count = state.displayCount == 0 ? 1 : state.displayCount;
+    // No more entries than a desktop has monitors, whatever the state claims.
+    const int count = std::clamp(state.displayCount, 1, remoting::embedded::kMaxScreens);
     if (count <= 1)
         return false;
     while (m_displays.size() > count + 1) {

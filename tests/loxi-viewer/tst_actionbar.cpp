@@ -6,6 +6,7 @@
 #include "loxi-viewer/actionbar/positioncontroller.h"
 #include "loxi-viewer/actionbar/viewmenu.h"
 #include "loxi-viewer/actionbar/volumelevelwidget.h"
+#include "remoting/limits.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testhome.h"
 #include "tests/support/xdisplay/xserver.h"
@@ -22,10 +23,12 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <limits>
 #include <memory>
 
 using telemetry::sentrel::SentrelLogger;
 using Mode = PositionController::Mode;
+using remoting::embedded::kMaxScreens;
 
 Q_DECLARE_METATYPE(PositionController::Mode)
 Q_DECLARE_METATYPE(ViewPortState)
@@ -342,6 +345,32 @@ private Q_SLOTS:
         for (int k = 0; k < texts.size(); ++k)
             expected.append(k);
         QCOMPARE(numbers, expected);
+    }
+
+    void monitorEntriesStayBounded_data()
+    {
+        QTest::addColumn<int>("displays");
+        for (const int displays : {std::numeric_limits<int>::max(), 1000000, 100000, kMaxScreens + 1})
+            QTest::addRow("%d displays", displays) << displays;
+    }
+
+    // However many displays the view's state claims, the menu holds an entry
+    // for each display a desktop can have and no more, and follows a later count.
+    void monitorEntriesStayBounded()
+    {
+        QFETCH(int, displays);
+
+        ViewPortState current{true, 0, 0, displays};
+        bar().setViewPortSource([&current] { return current; });
+        bar().slotViewPortStateChanged();
+        const MultiScreenMenu* menu = bar().multiScreenMenu();
+        QCOMPARE(menu->displayActions().size(), kMaxScreens + 1);
+        QCOMPARE(menu->displayActions().last()->text(), QStringLiteral("Monitor %1").arg(kMaxScreens));
+        QCOMPARE(entries(menu).size(), kMaxScreens + 2);
+        QVERIFY(bar().button("multiScreenButton")->isVisible());
+        current.displayCount = 2;
+        bar().slotViewPortStateChanged();
+        QCOMPARE(menu->displayActions().size(), 3);
     }
 
     void fitCheckMarks_data()

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <sys/stat.h>
@@ -223,6 +224,49 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT((window = windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME)) != 0,
                                  20000);
     }
+
+    // A viewer's environment with the hostile device as its endpoint. The
+    // sanitizer's quarantine is kept small: the freed memory it keeps aside
+    // for a while (256 MiB by default) would count as the viewer's.
+    static QProcessEnvironment hostileDeviceEnvironment(const testsupport::XServer& display,
+                                                        const testsupport::HostilePeer& device)
+    {
+        QProcessEnvironment environment = viewerEnvironment(display);
+        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"),
+                           QStringLiteral("127.0.0.1:%1").arg(device.port()));
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                                   QStringLiteral(":quarantine_size_mb=16"));
+        return environment;
+    }
+
+    static QByteArray welcomeBytes()
+    {
+        std::vector<std::uint8_t> welcome;
+        vantrix::wire::Writer(welcome).welcome(vantrix::wire::Welcome());
+        return bytes(welcome);
+    }
+
+    // The started viewer is told to connect to its device, "Desk 7".
+    void startSession()
+    {
+        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
+        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
+                      "CONNECT:tok-7"});
+    }
+
+    // What the remoting library logged in the one run of the viewer.
+    static QString remotingLog()
+    {
+        const QStringList files =
+            logFolder().entryList({QStringLiteral("Ombrel-*.remoting.log")}, QDir::Files);
+        QFile file(logFolder().filePath(files.value(0)));
+        if (files.size() != 1 || !file.open(QIODevice::ReadOnly))
+            return QString();
+        return QString::fromUtf8(file.readAll());
+    }
+
     // A remoting endpoint that takes connections and never answers: a
     // session stays in its handshake for as long as these tests run.
     QTcpServer m_silentEndpoint;
@@ -490,24 +534,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, flood);
         QFETCH(int, count);
 
-        std::vector<std::uint8_t> welcome;
-        vantrix::wire::Writer(welcome).welcome(vantrix::wire::Welcome());
-        testsupport::HostilePeer device(bytes(welcome), false, flood);
+        testsupport::HostilePeer device(welcomeBytes(), false, flood);
         testsupport::XServer display;
         QVERIFY2(display.start(), qPrintable(display.error()));
-        QProcessEnvironment environment = viewerEnvironment(display);
-        environment.insert(QStringLiteral("VANTRIX_ENDPOINT"),
-                           QStringLiteral("127.0.0.1:%1").arg(device.port()));
-        // The sanitizer keeps freed memory aside for a while (256 MiB by
-        // default), which would count as the viewer's.
-        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-            environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               environment.value(QStringLiteral("ASAN_OPTIONS")) +
-                                   QStringLiteral(":quarantine_size_mb=16"));
-        Viewer viewer({SESSION_ID}, environment);
-        QCOMPARE(m_peer->waitForAuth(), SESSION_ID);
-        m_peer->send({"START:" + takeoverLink(), R"(DEVICE_INFO:{"deviceId":7,"deviceName":"Desk 7"})",
-                      "CONNECT:tok-7"});
+        Viewer viewer({SESSION_ID}, hostileDeviceEnvironment(display, device));
+        startSession();
         QTRY_VERIFY_WITH_TIMEOUT(windowTitled(display.display(), "Desk 7 - " + PRODUCT_NAME) != 0, 60000);
         QVERIFY(device.waitForFloods(count, std::chrono::minutes(3)));
         const qint64 peak = peakMemoryMiB(viewer.process.processId());
@@ -526,6 +557,82 @@ private Q_SLOTS:
         // sanitizer, takes under 128 MiB.
         QVERIFY2(peak > 0 && peak < 300, qPrintable(QString::number(peak)));
         QVERIFY2(exitMs < exitGuardMs, qPrintable(QString::number(exitMs)));
+    }
+
+    void hostileDeviceMessage_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<QString>("fault"); // as the remoting library logs it
+
+        using namespace vantrix::wire;
+        for (const std::int32_t total : {std::numeric_limits<std::int32_t>::max(), 1000000, 100000, -1}) {
+            std::vector<std::uint8_t> screens;
+            Writer(screens).screenSelected({true, total});
+            QTest::addRow("%d screens", total)
+                << bytes(screens) << QStringLiteral("screen total %1 out of range").arg(total);
+        }
+        std::vector<std::uint8_t> picture;
+        const std::uint8_t pixel[4] = {};
+        Writer(picture).rects(16384, 16384, true, true, {}, pixel, 4);
+        QTest::addRow("picture of 16384x16384")
+            << bytes(picture) << QStringLiteral("frame size out of range");
+        std::vector<std::uint8_t> desktop;
+        Writer(desktop).desktopSize({65536, 65536, 96, 96});
+        QTest::addRow("desktop of 65536x65536")
+            << bytes(desktop) << QStringLiteral("desktop size out of range");
+        std::vector<std::uint8_t> pointer;
+        const std::vector<std::uint8_t> pointerPixels(257 * 257 * 4, 0x7f);
+        Writer(pointer).cursor({257, 257, 0, 0, pointerPixels.data()});
+        QTest::addRow("pointer of 257x257")
+            << bytes(pointer) << QStringLiteral("cursor size or hot spot out of range");
+        // A text said to be 4 GiB long, in a message of a few bytes.
+        std::vector<std::uint8_t> clipboard;
+        Writer(clipboard).clipboard({0, "x"});
+        std::fill(clipboard.begin() + int(kHeaderSize) + 4, clipboard.begin() + int(kHeaderSize) + 8, 0xff);
+        QTest::addRow("clipboard text of 4 GiB") << bytes(clipboard) << QStringLiteral("malformed Clipboard");
+    }
+
+    // One message from the device with a total or a size beyond any real
+    // desktop: the remoting library ends that session as for any bad message
+    // and logs it once; the viewer lives on, offers no monitor menu for it,
+    // stays small, and ends at once when the controller closes it.
+    void hostileDeviceMessage()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(QString, fault);
+
+        testsupport::HostilePeer device(welcomeBytes() + message, false);
+        testsupport::XServer display;
+        QVERIFY2(display.start(), qPrintable(display.error()));
+        Viewer viewer({SESSION_ID}, hostileDeviceEnvironment(display, device));
+        startSession();
+        // Handled: the session ended, or the viewer died. A viewer that sizes
+        // its monitor menu by the total is busy for long meanwhile.
+        const bool sessionEnded =
+            QTest::qWaitFor(
+                [&] { return device.closedByClient() || viewer.process.state() == QProcess::NotRunning; },
+                20000) &&
+            device.closedByClient();
+        QVERIFY2(viewer.process.state() == QProcess::Running, "the viewer died of the message");
+        const qint64 peak = peakMemoryMiB(viewer.process.processId());
+
+        QElapsedTimer closing;
+        closing.start();
+        m_peer->send("CLOSE:");
+        QVERIFY(viewer.waitForExit());
+        const qint64 exitMs = closing.elapsed();
+        qInfo().noquote() << QStringLiteral("peak %1 MiB, exit %2 ms after CLOSE").arg(peak).arg(exitMs);
+        QCOMPARE(viewer.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.process.exitCode(), 0);
+        // Generous for a loaded machine under the sanitizers; it takes well under a second.
+        QVERIFY2(exitMs < 10000, qPrintable(QString::number(exitMs)));
+        QVERIFY2(peak > 0 && peak < 300, qPrintable(QString::number(peak)));
+        QVERIFY2(sessionEnded, "the session went on after the message");
+        const QString remoting = remotingLog();
+        QCOMPARE(remoting.count(QStringLiteral("garbage from the device: ") + fault), 1);
+        const QStringList lines = logLines();
+        QVERIFY2(lines.filter(QStringLiteral("displayMultiScreenButton set to:  Yes")).isEmpty(),
+                 qPrintable(lines.join("\n")));
     }
 
     // Keys typed by a person into the window reach the device once each, as

@@ -1,5 +1,6 @@
 #include "loxi-viewer/rspviewwidget.h"
 #include "loxi-viewer/scaledcanvas.h"
+#include "remoting/limits.h"
 #include "scene.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmain.h"
@@ -16,10 +17,12 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include <limits>
 #include <thread>
 
 using namespace std::chrono_literals;
 using Fit = RspViewer::RspViewerFitType;
+using remoting::embedded::kMaxScreens;
 
 namespace {
 
@@ -991,6 +994,44 @@ private Q_SLOTS:
         view->setViewPortToDisplay(2);
         QTRY_COMPARE_WITH_TIMEOUT(
             m_sim.events(QStringLiteral("select_screen")).last().value("screen").toInt(), -1, WAIT_MS);
+    }
+
+    void screenTotals_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("count"); // the display count after it
+
+        constexpr int before = 3;
+        for (const int total : {std::numeric_limits<int>::max(), 1000000, 100000, kMaxScreens + 1, -1,
+                                std::numeric_limits<int>::min()})
+            QTest::addRow("%d screens", total) << total << before;
+        QTest::addRow("%d screens", kMaxScreens) << kMaxScreens << kMaxScreens;
+        QTest::addRow("no total") << 0 << 1;
+    }
+
+    // A total beyond any real desktop, should the library pass one on, is
+    // logged once and ignored: the monitor state stays as the last good answer
+    // left it, and the session goes on.
+    void screenTotals()
+    {
+        QFETCH(int, total);
+        QFETCH(int, count);
+
+        RspViewWidget view;
+        view.onClientSelectScreen(true, 3);
+        QSignalSpy changed(&view, &RspViewWidget::sigViewPortStateChanged);
+        testsupport::LogCapture log;
+        view.onClientSelectScreen(true, total);
+        QCOMPARE(view.displayCount(), count);
+        QCOMPARE(view.viewPortState().displayCount, count == 1 ? 0 : count);
+        const bool ignored = total < 0 || total > kMaxScreens;
+        QCOMPARE(changed.size(), ignored ? 0 : 1);
+        int warnings = 0;
+        for (const testsupport::LogCapture::Line& line : log.lines())
+            warnings += line.type == QtWarningMsg ? 1 : 0;
+        QCOMPARE(warnings, ignored ? 1 : 0);
+        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Screen total %1 out of range").arg(total)),
+                 warnings);
     }
 
     // A started session of the same client is reused, not destroyed under it.

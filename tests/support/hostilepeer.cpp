@@ -127,8 +127,10 @@ void HostilePeer::run()
         pollfd holding[2] = {{connection, POLLIN, 0}, {m_stop[0], POLLIN, 0}};
         while (reading && ::poll(holding, 2, -1) > 0 && !holding[1].revents) {
             const ssize_t n = ::recv(connection, chunk.data(), chunk.size(), 0);
-            if (n <= 0)
+            if (n <= 0) {
+                m_closedByClient.store(true);
                 break;
+            }
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_received.append(chunk.data(), int(n));

@@ -1,5 +1,7 @@
 #include "wire.h"
 
+#include "remoting/limits.h"
+
 #include <cstring>
 
 namespace vantrix::wire {
@@ -465,7 +467,14 @@ bool decode(Reader& r, ScreenSelected& m, std::string& error)
 {
     m.success = r.boolean();
     m.total = r.i32();
-    return finish(r, error, "ScreenSelected");
+    if (!finish(r, error, "ScreenSelected"))
+        return false;
+    // The view makes a monitor entry per screen.
+    if (m.total < 0 || m.total > remoting::embedded::kMaxScreens) {
+        error = "screen total " + std::to_string(m.total) + " out of range";
+        return false;
+    }
+    return true;
 }
 
 bool decodeU32(Reader& r, std::uint32_t& v, std::string& error)

@@ -146,7 +146,7 @@ struct Clipboard
 struct ScreenSelected
 {
     bool success = false;
-    std::int32_t total = 0;
+    std::int32_t total = 0; // 0 to remoting::embedded::kMaxScreens
 };
 
 // Appends encoded messages to a byte buffer.

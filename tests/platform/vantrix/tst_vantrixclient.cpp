@@ -1,5 +1,6 @@
 #include "recordingview.h"
 #include "remoting/embeddedclient.h"
+#include "remoting/limits.h"
 #include "remoting/logging.h"
 #include "tests/support/freeport.h"
 #include "tests/support/hostilepeer.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 
 #include <cstring>
+#include <limits>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <set>
@@ -124,6 +126,24 @@ QByteArray header(std::uint32_t size, std::uint8_t type)
     return out;
 }
 
+// 32-bit numbers as the protocol writes them.
+QByteArray numbers(std::initializer_list<std::uint32_t> values)
+{
+    QByteArray out;
+    for (const std::uint32_t value : values) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char(value >> (8 * i)));
+    }
+    return out;
+}
+
+QByteArray screenSelected(std::int32_t total)
+{
+    std::vector<std::uint8_t> out;
+    vantrix::wire::Writer(out).screenSelected({true, total});
+    return bytes(out);
+}
+
 // Ends the session of the process-wide client when the test function leaves,
 // before the views declared ahead of it go: a view must outlive its session.
 struct EndSession
@@ -189,6 +209,8 @@ private Q_SLOTS:
     void deviceChanges();
     void hostilePeer_data();
     void hostilePeer();
+    void deviceCountsAndSizes_data();
+    void deviceCountsAndSizes();
     void flood_data();
     void flood();
     void logging();
@@ -681,6 +703,72 @@ void TestVantrixClient::hostilePeer()
     delete EmbeddedClient::GetInstance();
     QCOMPARE(view.count("disconnected"), 1);
     QCOMPARE(view.count("frame"), 0);
+}
+
+void TestVantrixClient::deviceCountsAndSizes_data()
+{
+    QTest::addColumn<QByteArray>("message"); // sent after the welcome
+    QTest::addColumn<QString>("refusal");    // the fault logged for it; empty when it is taken
+    QTest::addColumn<int>("total");          // the screens the view hears of, when taken
+
+    for (const std::int32_t total : {std::numeric_limits<std::int32_t>::max(), 1000000, 100000,
+                                     kMaxScreens + 1, -1, std::numeric_limits<std::int32_t>::min()}) {
+        QTest::addRow("%d screens", total)
+            << screenSelected(total) << QStringLiteral("screen total %1 out of range").arg(total) << 0;
+    }
+    QTest::addRow("%d screens", kMaxScreens) << screenSelected(kMaxScreens) << QString() << int(kMaxScreens);
+    QTest::addRow("no screen total") << screenSelected(0) << QString() << 0;
+
+    // Sizes with nothing behind them: refused before anything is read or made for them.
+    const QByteArray pictureEnd("\x01\0\0\0\0", 5); // last, no rectangles
+    QTest::addRow("picture wider than any desktop")
+        << header(13, 24) + numbers({8193, 1}) + pictureEnd << QStringLiteral("frame size out of range") << 0;
+    QTest::addRow("picture of 4294967295x4294967295")
+        << header(13, 24) + numbers({0xffffffff, 0xffffffff}) + pictureEnd
+        << QStringLiteral("frame size out of range") << 0;
+    QTest::addRow("pointer one pixel wider than the largest")
+        << header(16, 25) + numbers({257, 1, 0, 0}) << QStringLiteral("cursor size or hot spot out of range")
+        << 0;
+    QTest::addRow("pointer of 65536x65536") << header(16, 25) + numbers({65536, 65536, 0, 0})
+                                            << QStringLiteral("cursor size or hot spot out of range") << 0;
+    QTest::addRow("clipboard text of 4 GiB")
+        << header(8, 40) + numbers({0, 0xffffffff}) << QStringLiteral("malformed Clipboard") << 0;
+    const std::uint32_t overText = vantrix::wire::kMaxText + 1;
+    QTest::addRow("clipboard text one byte over the limit")
+        << header(8 + overText, 40) + numbers({0, overText}) + QByteArray(int(overText), 'x')
+        << QStringLiteral("malformed Clipboard") << 0;
+}
+
+// A count or size beyond what a real desktop has is a bad message: logged
+// once, the session ends as for any other, and the view never hears of it.
+void TestVantrixClient::deviceCountsAndSizes()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, refusal);
+    QFETCH(int, total);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("remoting.log"));
+    QVERIFY(remoting::logging::InitClientLogging(0, logPath.toStdWString().c_str()));
+    HostilePeer peer(welcome() + message, false);
+    qputenv("VANTRIX_ENDPOINT", QStringLiteral("127.0.0.1:%1").arg(peer.port()).toUtf8());
+    RecordingView view;
+    const EndSession endSession;
+    QVERIFY(EmbeddedClient::GetInstance()->Connect(paramsFor(kJidA, QStringLiteral("token-a")), {}, &view));
+    QVERIFY(!view.waitFor("connected").name.empty());
+    if (refusal.isEmpty()) {
+        QCOMPARE(view.waitFor("select_screen").numbers, (std::vector<long long>{1, total}));
+        EmbeddedClient::GetInstance()->Disconnect();
+        QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{END_SESSION});
+        return;
+    }
+    QCOMPARE(view.waitFor("disconnected").numbers, std::vector<long long>{SIGNALING_ERROR});
+    QCOMPARE(view.calls().size(), std::size_t(2));
+    QFile log(logPath);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    QCOMPARE(text.count(QStringLiteral("garbage from the device: ") + refusal), 1);
+    QCOMPARE(text.count(QStringLiteral("garbage")), 1);
 }
 
 void TestVantrixClient::flood_data()

@@ -2,6 +2,7 @@
 
 #include "remoting/desktopframe.h"
 #include "remoting/errors.h"
+#include "remoting/limits.h"
 #include "remoting/records.h"
 
 #include <cstdint>
@@ -29,7 +30,8 @@ public:
     virtual void OnAudioPlayerReset(std::uint32_t sampling_rate_hz, std::uint32_t channels,
                                     std::uint32_t sample_size_bytes, std::uint32_t frame_size_ms,
                                     std::uint32_t buffer_size) = 0;
-    // The answer to EmbeddedClient::SelectScreen.
+    // The answer to EmbeddedClient::SelectScreen; total_screens is 0 (not
+    // known) to kMaxScreens.
     virtual void OnSelectScreen(bool success, std::int32_t total_screens) = 0;
 };
 
