@@ -542,12 +542,7 @@ void RspViewWidget::slotSendWinLock()
 void RspViewWidget::slotSpecialKeys(bool enabled)
 {
     m_specialKeys = enabled;
-    if (!hasFocus())
-        return;
-    if (enabled)
-        grabKeyboard();
-    else
-        releaseKeyboard();
+    updateKeyboardGrab();
 }
 
 void RspViewWidget::slotNonAppleKeyboard(bool) {}
@@ -782,12 +777,33 @@ void RspViewWidget::capturedKey(quint16 scanCode, bool pressed)
     sendKey(scanCode, pressed);
 }
 
-void RspViewWidget::focusInEvent(QFocusEvent* event)
+void RspViewWidget::updateKeyboardGrab()
 {
     // The grab keeps the desktop's own shortcuts (Alt+Tab, the Super key) from
     // acting while they go to the device; with special keys off they are the desktop's.
-    if (m_specialKeys)
+    // A window manager moves or resizes a window dragged by its frame only when
+    // it can take the keyboard itself, so the grab lasts while the pointer is
+    // inside the window: over the picture, the action bar or a scroll bar the
+    // keys still go to the device, at the frame the desktop has them. A key
+    // held as the pointer leaves comes up here all the same, as the window keeps the focus.
+    if (m_specialKeys && hasFocus() && window()->underMouse())
         grabKeyboard();
+    else
+        releaseKeyboard();
+}
+
+bool RspViewWidget::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == window() && (event->type() == QEvent::Enter || event->type() == QEvent::Leave))
+        updateKeyboardGrab();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RspViewWidget::focusInEvent(QFocusEvent* event)
+{
+    // Only a focused view follows the pointer across its window's edge.
+    window()->installEventFilter(this);
+    updateKeyboardGrab();
     QWidget::focusInEvent(event);
 }
 
@@ -799,6 +815,7 @@ void RspViewWidget::focusOutEvent(QFocusEvent* event)
     }
     m_pressedKeys.reset();
     releaseHeldButtons();
+    window()->removeEventFilter(this);
     releaseKeyboard();
     QWidget::focusOutEvent(event);
 }

@@ -139,6 +139,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void uninitClient();
@@ -157,6 +158,8 @@ private:
     void sendMouse(const QPoint& at, Qt::MouseButton button, bool pressed);
     void releaseHeldButtons();
     void handleKey(QKeyEvent* event);
+    // Takes the keyboard from the desktop or gives it back, for where the focus and the pointer are now.
+    void updateKeyboardGrab();
     // Records the key and sends it, translated.
     void sendKey(quint16 scanCode, bool pressed);
     bool takesKey(quint16 scanCode) const override;

@@ -1,3 +1,4 @@
+#include "loxi-viewer/actionbar/actionbarwidget.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
 #include "loxi-viewer/rspviewwidget.h"
@@ -15,20 +16,33 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace {
+
+struct XcbDisconnect
+{
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
 
 const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
 constexpr int WAIT_MS = 20000;
 
 // A window manager's key bindings as a desktop has them: Alt+Tab goes to the
-// next window, Super+E runs a program (here one that leaves a mark).
+// next window, Super+E runs a program (here one that leaves a mark). Windows
+// dragged by their title bar go exactly as far as the pointer, with no edge
+// holding them back.
 QByteArray windowManagerConfig(const QString& mark)
 {
     // Written out line by line: moc does not read raw string literals.
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                          "  <resistance><strength>0</strength>"
+                          "<screen_edge_strength>0</screen_edge_strength></resistance>\n"
                           "  <keyboard>\n"
                           "    <keybind key=\"A-Tab\"><action name=\"NextWindow\"/></keybind>\n"
                           "    <keybind key=\"W-e\"><action name=\"Execute\">"
@@ -62,8 +76,70 @@ private:
     ControllerPeer m_peer;
     // The technician's other window, for Alt+Tab to go to.
     QWidget m_other;
+    // Another client of the display, as the window manager is one.
+    std::unique_ptr<xcb_connection_t, XcbDisconnect> m_otherClient;
 
     RspViewerWindow* window() const { return m_app.window(); }
+
+    // Whether another client can take the keyboard now, as a window manager
+    // does to move a window dragged by its frame; it lets go at once.
+    bool keyboardFreeForOthers() const
+    {
+        xcb_connection_t* connection = m_otherClient.get();
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const std::unique_ptr<xcb_grab_keyboard_reply_t, decltype(&std::free)> reply(
+            xcb_grab_keyboard_reply(connection,
+                                    xcb_grab_keyboard(connection, 0, root, XCB_CURRENT_TIME,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                    nullptr),
+            &std::free);
+        if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+            return false;
+        // Waited for: the viewer's next grab must not meet this one.
+        std::free(xcb_request_check(connection, xcb_ungrab_keyboard_checked(connection, XCB_CURRENT_TIME)));
+        return true;
+    }
+
+    // Where the pointer is put on the screen, and whether the viewer saw it arrive there.
+    struct Place
+    {
+        QPoint at;
+        std::function<bool()> reached;
+    };
+
+    Place place(const QString& name) const
+    {
+        RspViewWidget* view = window()->rspWidget();
+        if (name == QLatin1String("picture")) {
+            // Qt may leave the view's own mark of the pointer unset when the
+            // window came back under it; the window's mark is kept.
+            const QPoint at = view->mapToGlobal(QPoint(view->width() / 2, view->height() * 3 / 4));
+            return {at, [this, view, at] {
+                        return window()->underMouse() && QApplication::widgetAt(at) == view;
+                    }};
+        }
+        if (name == QLatin1String("action bar")) {
+            QWidget* bar = window()->actionBar();
+            return {bar->mapToGlobal(bar->rect().center()), [bar] {
+                        return bar->underMouse();
+                    }};
+        }
+        // Half-way down the window manager's frame above the window.
+        const QRect frame = window()->frameGeometry();
+        const QRect inside = window()->geometry();
+        return {QPoint(inside.center().x(), (frame.top() + inside.top()) / 2), [this] {
+                    return !window()->underMouse();
+                }};
+    }
+
+    // Puts the pointer there and waits until the viewer has taken or dropped the grab for it.
+    bool movePointerTo(const Place& to) const
+    {
+        if (!m_display.movePointer(to.at.x(), to.at.y()) || !QTest::qWaitFor(to.reached, WAIT_MS))
+            return false;
+        QGuiApplication::sync();
+        return true;
+    }
 
     bool xdotool(const QStringList& arguments) const
     {
@@ -90,6 +166,8 @@ private Q_SLOTS:
         m_other.resize(300, 200);
         m_other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m_other, WAIT_MS));
+        m_otherClient.reset(xcb_connect(qPrintable(m_display.display()), nullptr));
+        QVERIFY(!xcb_connection_has_error(m_otherClient.get()));
     }
 
     void init()
@@ -104,12 +182,16 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                          QString::number(window()->winId())}));
         QTRY_VERIFY_WITH_TIMEOUT(window()->isActiveWindow() && window()->rspWidget()->hasFocus(), WAIT_MS);
+        // With the pointer over the picture, as the technician works on it.
+        QVERIFY(movePointerTo(place(QStringLiteral("picture"))));
     }
 
     void cleanup()
     {
         window()->close();
         QTRY_VERIFY_WITH_TIMEOUT(!window()->isVisible(), WAIT_MS);
+        // A drag that failed half-way lets go of the button.
+        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
 
     void systemKeys_data()
@@ -160,6 +242,72 @@ private Q_SLOTS:
             QVERIFY(window()->isActiveWindow());
             QVERIFY(!QFile::exists(m_mark));
         }
+    }
+
+    void keyboardGrab_data()
+    {
+        QTest::addColumn<bool>("specialKeys");
+        QTest::addColumn<QString>("where"); // the pointer goes from the picture
+        QTest::addColumn<bool>("grabbed");  // while it is there
+
+        QTest::addRow("special keys off") << false << "action bar" << false;
+        QTest::addRow("action bar") << true << "action bar" << true;
+        QTest::addRow("title bar") << true << "title bar" << false;
+    }
+
+    // With special keys on, the viewer holds the keyboard while the pointer is
+    // in its window, and lets the window manager have it at the frame. A key
+    // held down on the way comes up on the device.
+    void keyboardGrab()
+    {
+        QFETCH(bool, specialKeys);
+        QFETCH(QString, where);
+        QFETCH(bool, grabbed);
+
+        RspViewWidget* view = window()->rspWidget();
+        view->slotSpecialKeys(specialKeys);
+        QGuiApplication::sync();
+        QCOMPARE(keyboardFreeForOthers(), !specialKeys);
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
+        QVERIFY(movePointerTo(place(where)));
+        QCOMPARE(keyboardFreeForOthers(), !grabbed);
+        QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
+        QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), (QStringList{"38+", "38-"}), WAIT_MS);
+        QVERIFY(window()->isActiveWindow());
+        QVERIFY(movePointerTo(place(QStringLiteral("picture"))));
+        QCOMPARE(keyboardFreeForOthers(), !specialKeys);
+    }
+
+    void titleBarDrag_data()
+    {
+        QTest::addColumn<bool>("specialKeys");
+
+        QTest::addRow("special keys off") << false;
+        QTest::addRow("special keys on") << true;
+    }
+
+    // The technician moves the window by its title bar whatever goes to the device.
+    void titleBarDrag()
+    {
+        QFETCH(bool, specialKeys);
+
+        window()->rspWidget()->slotSpecialKeys(specialKeys);
+        const Place titleBar = place(QStringLiteral("title bar"));
+        QVERIFY2(titleBar.at.y() < window()->geometry().top(), "the window has no title bar");
+        // The window manager tells the window where it went only once the drag is over.
+        const auto onScreen = [this] {
+            return m_display.windowGeometry(window()->windowTitle()).topLeft();
+        };
+        const QPoint from = onScreen();
+        QVERIFY(movePointerTo(titleBar));
+        QVERIFY(xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}));
+        // The first step starts the drag, the second moves the window.
+        const QPoint step(30, 20);
+        for (const QPoint& to : {titleBar.at + step, titleBar.at + 2 * step})
+            QVERIFY(m_display.movePointer(to.x(), to.y()));
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(), from + 2 * step, WAIT_MS);
+        QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}));
     }
 };
 
