@@ -8,6 +8,7 @@
 #include "assistant/tracker/sessionstatustracker.h"
 #include "assistant/tracker/sessiontelemetry.h"
 #include "common/constants/ipcconstants.h"
+#include "common/ipc/ipcframebuffer.h"
 #include "common/ipc/ipcmessage.h"
 #include "common/ipc/ipctcpserver.h"
 #include "common/link/maskedlink.h"
@@ -40,6 +41,11 @@ bool hasDeviceToken(const DeviceInfo& device)
     return !device.mdmToken.isEmpty();
 }
 
+remote::ipc::IpcMessage startMessage(const QString& link)
+{
+    return remote::ipc::IpcMessage(IPC_START, link);
+}
+
 } // namespace
 
 ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& host, QObject* parent)
@@ -64,6 +70,12 @@ ViewerSessions::ViewerSessions(remote::ipc::IpcTcpServer* server, SessionHost& h
 }
 
 ViewerSessions::~ViewerSessions() = default;
+
+bool ViewerSessions::carriesLink(const QString& link)
+{
+    const qsizetype bytes = startMessage(link).toString().toUtf8().size();
+    return bytes < remote::ipc::IpcFrameBuffer::DEFAULT_MESSAGE_LIMIT;
+}
 
 bool ViewerSessions::listen()
 {
@@ -308,7 +320,7 @@ void ViewerSessions::onAuth(SocketDescriptor desc, const QString& uuid)
     it->descriptor = desc;
     qDebug() << "STATUS_TRACE: >< (FennSession::State) Authenticated";
     it->state = FennSession::Authenticated;
-    send(desc, remote::ipc::IpcMessage(IPC_START, it->link.link));
+    send(desc, startMessage(it->link.link));
     for (remote::ipc::IpcMessage* pending : {&it->pendingStartCommand, &it->pendingCommand}) {
         if (pending->command().isEmpty())
             continue;

@@ -45,6 +45,10 @@ public:
     void setStatusTracker(SessionStatusTracker* tracker) { m_tracker = tracker; }
     SessionStatusTracker* statusTracker() const { return m_tracker; }
 
+    // Whether a viewer can be sent the link: it travels as the first message of
+    // the channel, which the viewer refuses from the channel's message cap on.
+    static bool carriesLink(const QString& link);
+
     // Listens for viewers unless it already does. When the port is taken,
     // tells the technician (no viewer could connect back) and returns false.
     bool listen();

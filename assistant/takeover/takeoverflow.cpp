@@ -8,6 +8,7 @@
 #include "common/ipc/ipcmessage.h"
 #include "common/link/maskedlink.h"
 #include "common/link/sessionlink.h"
+#include "common/log/maskedtext.h"
 #include "common/protocol/protocolconstants.h"
 #include "common/protocol/protocolversion.h"
 #include "common/settings/encryptedsettings.h"
@@ -92,8 +93,7 @@ void TakeoverFlow::openFennLink(const QString& fennUrl, const QString& token)
 {
     if (!SessionLink(fennUrl).valid) {
         sentrelWarning(QStringLiteral("invalid link"), maskedLink(fennUrl));
-        report(text(Failure::UnsupportedLink));
-        m_sessions.restoreDeviceStatus(token);
+        refuse(token, text(Failure::UnsupportedLink));
         return;
     }
     // After the console has finished its own click handling.
@@ -122,9 +122,12 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
         return;
     }
 
-    // A viewer could not connect back: the port may have come free since the start.
-    if (!m_sessions.listen())
+    // A viewer could not connect back: the port may have come free since the
+    // start. The technician has been told why.
+    if (!m_sessions.listen()) {
+        m_sessions.restoreDeviceStatus(linkToken);
         return;
+    }
 
     qDebug() << "STATUS_TRACE: >< (CurrentStatus) Offline";
     int status = 0;
@@ -133,23 +136,36 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
         return;
     }
     link.setOsType(QString::number(m_window.deviceInfo(linkToken).osType));
+    // Nothing is asked of the device for a viewer that could never be sent the link.
+    if (!carriesLink(link.link)) {
+        refuse(linkToken, text(Failure::Unexpected));
+        return;
+    }
 
     if (link.isFennLink()) {
         m_sessions.createSession(link);
         checkDevice(linkToken);
     } else if (link.isQelLink()) {
         if (!m_options.qelSupported) {
-            report(text(Failure::QelUnsupported));
+            refuse(linkToken, text(Failure::QelUnsupported));
         } else if (status == STATUS_IN_SESSION) {
-            report(text(Failure::NotReady));
-            m_sessions.restoreDeviceStatus(linkToken);
+            refuse(linkToken, text(Failure::NotReady));
         } else {
             m_sessions.createSession(link);
             checkDevice(linkToken);
         }
     } else {
-        report(text(Failure::InvalidLink));
+        refuse(linkToken, text(Failure::InvalidLink));
     }
+}
+
+bool TakeoverFlow::carriesLink(const QString& link)
+{
+    if (ViewerSessions::carriesLink(link))
+        return true;
+    qWarning().noquote() << "Takeover link of" << link.size()
+                         << "characters refused: the viewer's channel can not carry it";
+    return false;
 }
 
 void TakeoverFlow::checkDevice(const QString& token)
@@ -225,6 +241,9 @@ void TakeoverFlow::onCheckConnectionResult(const QString& deviceToken, LoxiCheck
     } else if (!session->link.valid || viewerType != FENN) {
         failure = text(Failure::InvalidViewer);
     }
+    // The other viewer's scheme may have made the link longer.
+    if (failure.isEmpty() && !carriesLink(session->link.link))
+        failure = text(Failure::Unexpected);
     if (!failure.isEmpty()) {
         qDebug() << "STATUS_TRACE: >< (CurrentStatus) Ready";
         failSession(token, failure);
@@ -264,7 +283,7 @@ void TakeoverFlow::onStartLoxiResult(const StartRdpData& data)
 {
     const QString token = sessionToken(data.deviceToken);
     if (token.isEmpty() || !m_sessions.isSessionKeyValid(token, data.sessionKey)) {
-        qWarning().noquote().nospace() << "Received invalid session key: " << data.sessionKey
+        qWarning().noquote().nospace() << "Received invalid session key: " << maskedText(data.sessionKey)
                                        << " from host: " << data.deviceToken;
         return;
     }
@@ -293,7 +312,7 @@ void TakeoverFlow::onLoxiStatus(const StartRdpData& data)
     // A status that names no session of ours, or another one's key, changes nothing.
     const QString token = sessionToken(data.deviceToken);
     if (token.isEmpty() || !m_sessions.isSessionKeyValid(token, data.sessionKey)) {
-        qWarning().noquote().nospace() << "Received invalid session key: " << data.sessionKey
+        qWarning().noquote().nospace() << "Received invalid session key: " << maskedText(data.sessionKey)
                                        << " from host: " << data.deviceToken;
         return;
     }
@@ -367,6 +386,12 @@ void TakeoverFlow::failSession(const QString& token, const QString& text)
     m_sessions.onClosingSession(token, true);
     m_sessions.restoreDeviceStatus(token);
     report(text);
+}
+
+void TakeoverFlow::refuse(const QString& token, const QString& text)
+{
+    report(text);
+    m_sessions.restoreDeviceStatus(token);
 }
 
 void TakeoverFlow::report(const QString& text)

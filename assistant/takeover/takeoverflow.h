@@ -79,8 +79,13 @@ private:
     void disarm(const QString& token);
     void onGuardExpired(const QString& token, quint64 ticket);
 
+    // False, and logged, when the viewer could not be sent the link.
+    static bool carriesLink(const QString& link);
+
     // Ends the session, gives the device its status back and tells the technician.
     void failSession(const QString& token, const QString& text);
+    // Before a session exists: tells the technician and gives the device its status back.
+    void refuse(const QString& token, const QString& text);
     // Raises the console, shows the text and reports it.
     void report(const QString& text);
 

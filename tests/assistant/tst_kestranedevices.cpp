@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <functional>
 #include <memory>
@@ -53,8 +54,12 @@ private Q_SLOTS:
     void listShowsPresence();
     void portalEventsChangeTreeAndList();
     void takeoverFromTheList();
+    // Starts Kestrane anew: the last case.
+    void refusedTakeoverLeavesTheRow();
 
 private:
+    // Kestrane signed in, its console shown, its viewers' port the given one.
+    void startKestrane(quint16 ipcPort);
     QRect console() const { return m_x.windowGeometry(PRODUCT_NAME); }
     QRgb statusPixel(int row) const;
     void keep(const QString& name) const;
@@ -100,7 +105,12 @@ void TestKestraneDevices::initTestCase()
     stored.setValue(QStringLiteral("AuthData"), KestraneRun::keptMorvaLogin(COMPANY, XmppServer::domain()));
     stored.setValue(QStringLiteral("ENV"), QByteArray(R"({"name":"TEST"})"));
 
-    m_kestrane = std::make_unique<KestraneRun>(testsupport::freeTcpPort());
+    startKestrane(testsupport::freeTcpPort());
+}
+
+void TestKestraneDevices::startKestrane(quint16 ipcPort)
+{
+    m_kestrane = std::make_unique<KestraneRun>(ipcPort);
     m_kestrane->showOn(m_x.environment());
     m_kestrane->reachPortal(m_portal->caFile(), m_portal->hostMap());
     m_kestrane->reachXmpp(XmppServer::host(), m_server->port(), m_server->caFile());
@@ -317,6 +327,67 @@ void TestKestraneDevices::portalEventsChangeTreeAndList()
         QTRY_VERIFY_WITH_TIMEOUT(consolepage::isReadyGreen(statusPixel(row)), kTimeoutMs);
     QVERIFY(settled());
     keep(QStringLiteral("kestrane-portal-events-restored"));
+}
+
+// Another program holds the viewers' port: a takeover is refused with the
+// console's message and leaves its row ready; once the port is free, the same
+// row's button takes the device over.
+void TestKestraneDevices::refusedTakeoverLeavesTheRow()
+{
+    QVERIFY(m_kestrane->terminate());
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost));
+    const quint16 port = holder.serverPort();
+    KestraneRun::clearLogs();
+    m_portal->admin("DELETE", QStringLiteral("/requests"));
+    startKestrane(port);
+    if (QTest::currentTestFailed())
+        return;
+    const auto refusals = [port] {
+        return KestraneRun::log().count(
+            QStringLiteral("] Takeover is not possible: another program uses the local port %1").arg(port));
+    };
+    // The start told the technician already.
+    QCOMPARE(refusals(), 1);
+    // Waited for by the clock: a look at the screen or the portal takes a
+    // while, and a QTRY counts its steps, not the time.
+    const auto ready = [this] { return consolepage::isReadyGreen(statusPixel(0)); };
+    const auto linkRequests = [this](int count) {
+        return QTest::qWaitFor([this, count] { return requests(QStringLiteral("web-rtc/fenn")).size() == count; },
+                               kTimeoutMs);
+    };
+    const auto linkFor = [this](int request) {
+        const QJsonObject body = QJsonDocument::fromJson(
+            requests(QStringLiteral("web-rtc/fenn")).at(request).toObject().value(QStringLiteral("body")).toString().toUtf8())
+                                     .object();
+        return body.value(QStringLiteral("mdmTokens")).toArray().at(0).toString();
+    };
+    QVERIFY(QTest::qWaitFor(ready, kTimeoutMs));
+    const QRect window = console();
+    const QPoint takeover = consolepage::rowPoint(window, 0, -consolepage::kTakeoverButtonFromRight);
+    const int from = m_devices->records().size();
+
+    QVERIFY(m_x.click(takeover.x(), takeover.y(), 1));
+    QVERIFY(linkRequests(1));
+    QTRY_COMPARE_WITH_TIMEOUT(refusals(), 2, kTimeoutMs);
+    // The row was put at "connecting" before the link was asked for; the refusal puts it back.
+    QVERIFY(QTest::qWaitFor(ready, kTimeoutMs));
+    keep(QStringLiteral("kestrane-port-held-refused"));
+    const QString token = linkFor(0);
+    const auto checked = [&token](const QJsonObject& record) {
+        return isCommand(record, "check_point") && record.value(QStringLiteral("device")).toString() == token;
+    };
+    QVERIFY(m_devices->waitFor(checked, from, 0).isEmpty());
+
+    holder.close();
+    QVERIFY(m_x.click(takeover.x(), takeover.y(), 1));
+    QVERIFY(linkRequests(2));
+    QCOMPARE(linkFor(1), token);
+    QVERIFY(!m_devices->waitFor(checked, from, kTimeoutMs).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        KestraneRun::log().contains(QStringLiteral("Remoting IPC server is listening on port %1").arg(port)),
+        kTimeoutMs);
+    QCOMPARE(refusals(), 2);
 }
 
 KESTRANE_TEST_MAIN(TestKestraneDevices)

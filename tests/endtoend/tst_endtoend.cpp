@@ -120,6 +120,7 @@ private Q_SLOTS:
     void takeoverShowsTheRemoteDesktop();
     void keyTypedInTheViewerReachesTheDevice();
     void closingTheViewerEndsTheSession();
+    void statusForAnEndedSessionChangesNothing();
     void collectorsHoldTheSessionTelemetry();
     void signOutClosesViewersAndEndsObservation();
     void credentialsStayOutOfWhatTheProgramsWrote();
@@ -479,6 +480,32 @@ void TestEndToEnd::closingTheViewerEndsTheSession()
     keep(QStringLiteral("endtoend-5-session-ended"), console());
 }
 
+// The device reports a status for the session the technician has closed (as
+// a device still asking its user would): it names no session any more, so
+// nothing starts, and the log tells of it without the session's key.
+void TestEndToEnd::statusForAnEndedSessionChangesNothing()
+{
+    const QString token = device(0).value(QStringLiteral("mdm_token")).toString();
+    const int from = m_devices->records().size();
+    m_devices->script(R"({"device": ")" + token.toUtf8() +
+                      R"(", "send": "loxi_status", "body": {"loxi_status": "ready", "status_reason": "approved", )"
+                      R"("session_key": "${session_key}", "loxi_token": "${loxi_token}"}})");
+    // Kestrane answers every status it is sent, after acting on it.
+    const auto answered = [&token](const QJsonObject& record) {
+        return record.value(QStringLiteral("event")) == QLatin1String("received") &&
+               record.value(QStringLiteral("device")) == token &&
+               record.value(QStringLiteral("command")) == QLatin1String("loxi_status") &&
+               record.value(QStringLiteral("type")) == QLatin1String("result");
+    };
+    QVERIFY(!m_devices->waitFor(answered, from, kTimeoutMs).isEmpty());
+    // A session key is a brace-enclosed id of 38 characters.
+    QTRY_VERIFY_WITH_TIMEOUT(KestraneRun::log().contains(QStringLiteral("Received invalid session key: <38 characters "
+                                                                        "masked> from host: ") + token),
+                             kTimeoutMs);
+    QCOMPARE(viewerSessions().size(), 1);
+    QVERIFY(consolepage::isReadyGreen(statusPixel(0)));
+}
+
 void TestEndToEnd::collectorsHoldTheSessionTelemetry()
 {
     QVERIFY(!m_session.isEmpty());
@@ -617,10 +644,11 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
     QTRY_COMPARE_WITH_TIMEOUT(auditChanges(session), FINISHED_SESSION, kTimeoutMs);
 }
 
-// After whole takeovers with logging at its most detailed: no file that
-// Kestrane, Ombrel or the remoting library wrote (logs, settings, caches)
-// holds a takeover's TURN password, a device's session token or a link's
-// parameters. The device's token is the device's name everywhere and stays.
+// After whole takeovers with logging at its most detailed, and a device's
+// status for a session that had ended: no file that Kestrane, Ombrel or the
+// remoting library wrote (logs, settings, caches) holds a takeover's TURN
+// password, a session's key, a device's session token or a link's parameters.
+// The device's token is the device's name everywhere and stays.
 void TestEndToEnd::credentialsStayOutOfWhatTheProgramsWrote()
 {
     QStringList secrets{TURN_PASSWORD};
@@ -636,6 +664,16 @@ void TestEndToEnd::credentialsStayOutOfWhatTheProgramsWrote()
     }
     secrets.removeAll(QString());
     QVERIFY(secrets.size() == 1 + 2 * devices.size());
+    // The keys of the sessions, as the devices were sent them.
+    QStringList keys;
+    for (const QJsonObject& record : m_devices->records()) {
+        const QString key =
+            record.value(QStringLiteral("json")).toObject().value(QStringLiteral("session_key")).toString();
+        if (record.value(QStringLiteral("event")) == QLatin1String("received") && !key.isEmpty() && !keys.contains(key))
+            keys << key;
+    }
+    QVERIFY(keys.size() >= 2);
+    secrets << keys;
 
     QStringList read;
     QStringList found;

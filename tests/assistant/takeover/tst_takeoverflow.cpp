@@ -6,6 +6,10 @@
 #include "assistant/singleapplication.h"
 #include "assistant/takeover/takeoverflow.h"
 #include "assistant/tracker/sessionstatustracker.h"
+#include "common/constants/ipcconstants.h"
+#include "common/ipc/ipcframebuffer.h"
+#include "common/ipc/ipcmessage.h"
+#include "common/link/sessionlink.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/telemetry/auditlogger.h"
 #include "common/telemetry/sentrellogger.h"
@@ -46,14 +50,40 @@ QString field(const QJsonObject& record, const char* key)
     return record.value(QLatin1String(key)).toString();
 }
 
-QString linkFor(const QString& scheme, const QString& token, const QString& loxiToken)
+QString linkFor(const QString& scheme, const QString& token, const QString& loxiToken,
+                const QString& turnParams = TURN_PARAMS, const QString& host = QStringLiteral("acme.morva.test"))
 {
     const QByteArray params = QStringLiteral("token=%1&version=1.0&turnParams=%2&os_type=1&loxi_token=%3")
-                                  .arg(token, TURN_PARAMS, loxiToken)
+                                  .arg(token, turnParams, loxiToken)
                                   .toUtf8()
                                   .toBase64();
-    return QStringLiteral("%1://%2.loxi@acme.morva.test/?params=%3")
-        .arg(scheme, token, QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(params))));
+    return QStringLiteral("%1://%2.loxi@%3/?params=%4")
+        .arg(scheme, token, host, QString::fromLatin1(QUrl::toPercentEncoding(QString::fromLatin1(params))));
+}
+
+// The bytes of the message that gives a viewer the link, with the OS type the
+// controller writes into it.
+int startMessageBytes(const QString& linkText, int osType, const QString& scheme)
+{
+    SessionLink link(linkText);
+    link.setScheme(scheme);
+    link.setOsType(QString::number(osType));
+    return remote::ipc::IpcMessage(IPC_START, link.link).toString().toUtf8().size();
+}
+
+// Host labels that lengthen a link by exactly `extra` characters (at least 2).
+QString hostLabels(int extra)
+{
+    QString labels;
+    while (extra > 0) {
+        // A label and its dot; never leave one character, which no label fills.
+        int size = qMin(extra, 41);
+        if (extra - size == 1)
+            --size;
+        labels += QString(size - 1, QLatin1Char('h')) + QLatin1Char('.');
+        extra -= size;
+    }
+    return labels;
 }
 
 QByteArray login()
@@ -91,6 +121,8 @@ private Q_SLOTS:
     void openLinkFailures_data();
     void openLinkFailures();
     void qelNotSupported();
+    void linkAtTheChannelsCap_data();
+    void linkAtTheChannelsCap();
     void statusBeforeTheStartAnswer_data();
     void statusBeforeTheStartAnswer();
     void fennLinkRunsTheOlderViewer();
@@ -159,7 +191,7 @@ void TestTakeoverFlow::initTestCase()
     testsupport::pointCompanyClientsAt(*m_server);
 
     const QString fixture = m_dir.filePath("fixture.json");
-    DeviceSim::generateFixture(fixture, 40, 1);
+    DeviceSim::generateFixture(fixture, 44, 1);
     m_devices = DeviceSim::portalDevices(fixture);
     for (const QJsonValue& device : qAsConst(m_devices))
         m_tokens << device.toObject().value("mdm_token").toString();
@@ -547,10 +579,106 @@ void TestTakeoverFlow::qelNotSupported()
     TakeoverFlow olderOnly(*window(), *sessions(), *m_app.settings(),
                            {m_app.supportedViewerProtocols(), false, TakeoverMessenger::Timeouts::configured()});
     const QString device = freshDevice();
+    // As the row's button leaves it.
+    window()->filterModel()->updateCurrentStatus(device, 3);
     const Told since = mark();
     olderOnly.openFennLink(linkOf(device), device);
     QTRY_COMPARE(told(since), failureTold("Takeover failed. New remote control not supported"));
     QVERIFY(!sessions()->session(device));
+    // The row is as it was before the click.
+    int status = -1;
+    QVERIFY(window()->deviceCurrentStatus(device, status));
+    QCOMPARE(status, window()->deviceInfo(device).presenceMark);
+}
+
+void TestTakeoverFlow::linkAtTheChannelsCap_data()
+{
+    QTest::addColumn<int>("bytes");         // of the message that would give the viewer the link
+    QTest::addColumn<QByteArray>("check");  // the device's check_point answer; empty: its usual one
+    QTest::addColumn<QStringList>("asked"); // what the device is asked
+    QTest::addColumn<bool>("carried");      // the viewer is given the link
+
+    constexpr int cap = remote::ipc::IpcFrameBuffer::DEFAULT_MESSAGE_LIMIT;
+    QTest::addRow("just under the cap") << cap - 1 << QByteArray() << QStringList{"check_point", "start_loxi"}
+                                        << true;
+    QTest::addRow("at the cap") << cap << QByteArray() << QStringList{} << false;
+    // The older viewer's scheme is one letter longer than the newer one's.
+    QTest::addRow("at the cap once the device asks for the older viewer")
+        << cap << QByteArray(R"({"conn_type": "fenn"})") << QStringList{"check_point"} << false;
+}
+
+// A link as long as a portal setting can make it: one the viewer could not be
+// sent is refused before the device is asked to start anything, the
+// technician is told, and the row is as it was.
+void TestTakeoverFlow::linkAtTheChannelsCap()
+{
+    QFETCH(int, bytes);
+    QFETCH(QByteArray, check);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, carried);
+    const QString token = freshDevice();
+    const QString scheme = check.isEmpty() ? QStringLiteral("qel") : QStringLiteral("fenn");
+    if (!check.isEmpty())
+        setRule(R"({"device": ")" + token.toUtf8() + R"(", "on": "check_point", "body": )" + check + "}");
+
+    // A long TURN entry brings the link near the size; host labels make it exact.
+    const int osType = window()->deviceInfo(token).osType;
+    const QString loxiToken = m_sim->loxiToken(token);
+    const int shortest = startMessageBytes(linkFor("qel", token, loxiToken), osType, scheme);
+    const int entry = (bytes - shortest - 120) / 4 * 3;
+    const QString turnParams = TURN_PARAMS + ",turn:127.0.0.1:3478+[kestrane|" + QString(entry, 'a') + "]";
+    const int padded = startMessageBytes(linkFor("qel", token, loxiToken, turnParams), osType, scheme);
+    QVERIFY2(bytes - padded >= 2 && bytes - padded <= 200, qPrintable(QString::number(bytes - padded)));
+    const QString link =
+        linkFor("qel", token, loxiToken, turnParams, hostLabels(bytes - padded) + QStringLiteral("acme.morva.test"));
+    QCOMPARE(startMessageBytes(link, osType, scheme), bytes);
+
+    window()->filterModel()->updateCurrentStatus(token, 3);
+    const Told since = mark();
+    const int recordsFrom = m_sim->records().size();
+    testsupport::LogCapture log;
+    QSignalSpy statuses(sessions(), &ViewerSessions::sigDeviceCurrentStatusChanged);
+    Q_EMIT window()->openFennLink(link, token);
+    QVERIFY(statuses.wait(WAIT_MS));
+    const FennSession* session = sessions()->session(token);
+    const QString uuid = session ? session->uuid : QString();
+    const auto isCommand = [&token](const QJsonObject& record) {
+        return field(record, "event") == "received" && field(record, "device") == token &&
+               QStringList{"get", "set"}.contains(field(record, "type"));
+    };
+    const auto commands = [&] {
+        QStringList words;
+        for (const QJsonObject& record : m_sim->records().mid(recordsFrom)) {
+            if (isCommand(record))
+                words << field(record, "command");
+        }
+        return words;
+    };
+    if (carried) {
+        QVERIFY(!uuid.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!heard(uuid).isEmpty(), WAIT_MS);
+        QCOMPARE(heard(uuid).first().toUtf8().size(), bytes);
+        QCOMPARE(heard(uuid).first(), "START:" + sessions()->session(token)->link.link);
+        QCOMPARE(told(since), QStringList{});
+        QTRY_COMPARE_WITH_TIMEOUT(commands(), asked, WAIT_MS);
+        sessions()->onClosingSession(token);
+        QVERIFY(waitForSessionEnd(token));
+        return;
+    }
+    QVERIFY(waitForSessionEnd(token));
+    QTRY_COMPARE(told(since), failureTold("Takeover failed. An unexpected error occurred."));
+    QCOMPARE(log.count(QtWarningMsg, "characters refused: the viewer's channel can not carry it"), 1);
+    // No viewer was started.
+    QCOMPARE(log.count(QtDebugMsg, "STATUS_TRACE: >< startViewer("), 0);
+    int status = -1;
+    QVERIFY(window()->deviceCurrentStatus(token, status));
+    QCOMPARE(status, window()->deviceInfo(token).presenceMark);
+    // Nothing else reaches the device in the time an answer would take.
+    const auto other = [&](const QJsonObject& record) {
+        return isCommand(record) && !asked.contains(field(record, "command"));
+    };
+    QVERIFY(m_sim->waitFor(other, recordsFrom, 300).isEmpty());
+    QCOMPARE(commands(), asked);
 }
 
 // Statuses that come before the device has answered "start_loxi": no viewer runs yet to be told.
