@@ -7,7 +7,6 @@
 #include <QDebug>
 #include <QRandomGenerator>
 #include <QSettings>
-#include <QUrl>
 
 namespace remoteconnectionparams {
 
@@ -79,14 +78,12 @@ std::optional<remoting::embedded::ConnectionParams> build(const SessionLink& lin
     qDebug().noquote() << "start with network_settings_flags=" + QString::number(params.network_flags);
 
     QStringList servers;
+    QStringList logged;
     if (link.valid && parseIceServers(servers, IceServerStun | IceServerTurn, link.turnParams)) {
         for (const QString& server : qAsConst(servers))
             params.ice_servers.push_back(utf8(server));
+        logged = maskedIceServers(IceServerStun | IceServerTurn, link.turnParams);
     }
-    // TURN passwords stay out of the log.
-    QStringList logged;
-    for (const QString& server : qAsConst(servers))
-        logged.append(QUrl(server).toString(QUrl::RemovePassword));
     qDebug().noquote() << "iceServers: " + logged.join(QLatin1Char(','));
     return params;
 }

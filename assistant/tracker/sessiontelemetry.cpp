@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QStringList>
-#include <QUrl>
 
 namespace sessiontelemetry {
 
@@ -161,18 +160,9 @@ QString iceServers(const SessionLink& link)
 {
     if (!link.valid)
         return QString();
-    QStringList urls;
-    parseIceServers(urls, IceServerStun, link.turnParams);
-    parseIceServers(urls, IceServerTurn, link.turnParams);
-    // A TURN password is a credential: the collector learns only that there is one.
-    for (QString& text : urls) {
-        QUrl url(text);
-        if (url.password().isEmpty())
-            continue;
-        url.setPassword(QStringLiteral("***"));
-        text = url.toString();
-    }
-    return urls.join(QLatin1Char('#'));
+    // A TURN password is a credential: the collector learns only its length.
+    return (maskedIceServers(IceServerStun, link.turnParams) + maskedIceServers(IceServerTurn, link.turnParams))
+        .join(QLatin1Char('#'));
 }
 
 QJsonObject reportObject(const FennSession& session, const SessionStatusRecord& record, int errorCode,

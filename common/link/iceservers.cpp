@@ -1,5 +1,7 @@
 #include "common/link/iceservers.h"
 
+#include "common/log/maskedtext.h"
+
 #include <optional>
 #include <vector>
 
@@ -71,9 +73,7 @@ std::optional<TurnServer> matchTurnEntry(const QString& text)
     return std::nullopt;
 }
 
-} // namespace
-
-bool parseIceServers(QStringList& urls, int kinds, const QString& servers)
+bool appendServers(QStringList& urls, int kinds, const QString& servers, bool maskPasswords)
 {
     if (servers.isEmpty())
         return false;
@@ -102,8 +102,22 @@ bool parseIceServers(QStringList& urls, int kinds, const QString& servers)
         if (entry) {
             urls.append(QStringLiteral("%1://%2:%3@%4")
                             .arg(turn ? QStringLiteral("turn") : QStringLiteral("turns"), entry->user,
-                                 entry->password, entry->server));
+                                 maskPasswords ? maskedText(entry->password) : entry->password, entry->server));
         }
     }
     return true;
+}
+
+} // namespace
+
+bool parseIceServers(QStringList& urls, int kinds, const QString& servers)
+{
+    return appendServers(urls, kinds, servers, false);
+}
+
+QStringList maskedIceServers(int kinds, const QString& servers)
+{
+    QStringList urls;
+    appendServers(urls, kinds, servers, true);
+    return urls;
 }

@@ -14,3 +14,8 @@ enum IceServerKind
 // ("stun:host:port", "turn:host:port+[user|password]", "turns:..."): "stun://host:port",
 // "turn://user:password@host:port". False only for an empty list; the list is not cleared.
 bool parseIceServers(QStringList& urls, int kinds, const QString& servers);
+
+// The same URLs as logs and telemetry may show them: each TURN password is
+// masked. Built from the entries' parts, so no user name or server, however
+// written, can carry a password out.
+QStringList maskedIceServers(int kinds, const QString& servers);

@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     QStringList urls;
     parseIceServers(urls, IceServerStun | IceServerTurn, text);
+    // What logs show of the list names the same servers.
+    if (maskedIceServers(IceServerStun | IceServerTurn, text).size() != urls.size())
+        __builtin_trap();
 
     SessionLink link(text);
     parseIceServers(urls, IceServerStun | IceServerTurn, link.turnParams);

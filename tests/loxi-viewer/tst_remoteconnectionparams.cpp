@@ -55,10 +55,35 @@ private Q_SLOTS:
                  (std::vector<std::string>{"stun://s1.test:3478", "turn://ann:secret@t1.test:3478"}));
         QCOMPARE(log.count(QtDebugMsg, QStringLiteral("start with network_settings_flags=7")), 1);
         // The TURN password stays out of the log.
-        QCOMPARE(
-            log.count(QtDebugMsg, QStringLiteral("iceServers: stun://s1.test:3478,turn://ann@t1.test:3478")),
-            1);
+        QCOMPARE(log.count(QtDebugMsg, QStringLiteral("iceServers: stun://s1.test:3478,"
+                                                      "turn://ann:<6 characters masked>@t1.test:3478")),
+                 1);
         QCOMPARE(log.count(QtDebugMsg, QStringLiteral("secret")), 0);
+    }
+
+    // A user name an address parser reads as the address's end: the password
+    // after it is still masked.
+    void turnPasswordAfterAnOddUserName_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addRow("fragment mark") << "a#b";
+        QTest::addRow("query mark") << "a?b";
+        QTest::addRow("slash") << "a/b";
+    }
+
+    void turnPasswordAfterAnOddUserName()
+    {
+        QFETCH(QString, user);
+        const QByteArray servers = "turn:t1.test:3478+[" + user.toUtf8() + "|Zq8secretPw]";
+        SessionLink session(link("token=viewer7&os_type=3&loxi_token=lt-1&turnParams=" + servers.toPercentEncoding()));
+        QVERIFY(session.valid);
+        testsupport::LogCapture log;
+        const auto settings = common::settings::createUserSettings();
+        const auto params = remoteconnectionparams::build(session, *settings);
+        QVERIFY(params);
+        QCOMPARE(params->ice_servers, std::vector<std::string>{text("turn://" + user + ":Zq8secretPw@t1.test:3478")});
+        QCOMPARE(log.count(QtDebugMsg, QStringLiteral("Zq8secretPw")), 0);
+        QCOMPARE(log.count(QtDebugMsg, "iceServers: turn://" + user + ":<11 characters masked>@t1.test:3478"), 1);
     }
 
     // Two viewers of links without a token get ids of their own.

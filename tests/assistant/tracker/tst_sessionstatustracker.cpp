@@ -24,12 +24,13 @@ const QString UUID = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 // 2023/11/14 22:13:20 UTC.
 constexpr qint64 START_MS = 1700000000000;
 
-// A takeover link of a listed device, with one STUN and one TURN server.
+// A takeover link of a listed device, with one STUN and one TURN server; the
+// TURN user name is one an address parser would end at its "?".
 QString linkText(const QString& scheme)
 {
     const QByteArray params =
         "token=dev17&version=1.0&turnParams=" +
-        QByteArray("stun:127.0.0.1:3478,turn:127.0.0.1:3479+[ann|pw]").toPercentEncoding() + "&os_type=3";
+        QByteArray("stun:127.0.0.1:3478,turn:127.0.0.1:3479+[an?n|pw]").toPercentEncoding() + "&os_type=3";
     return scheme + QStringLiteral("://dev17.ann@relay.example.test/?params=") +
            QString::fromLatin1(params.toBase64());
 }
@@ -738,7 +739,7 @@ private Q_SLOTS:
         QCOMPARE(event.value(QStringLiteral("co_1")).toInt(), code);
         QCOMPARE(event.value(QStringLiteral("co_3label")).toString(), QStringLiteral("iceServers"));
         QCOMPARE(event.value(QStringLiteral("co_3")).toString(),
-                 QStringLiteral("stun://127.0.0.1:3478#turn://ann:***@127.0.0.1:3479"));
+                 QStringLiteral("stun://127.0.0.1:3478#turn://an?n:<2 characters masked>@127.0.0.1:3479"));
         QCOMPARE(event.value(QStringLiteral("severity")).toInt(), 6);
 
         // Reported once, however often the end is asked for again.

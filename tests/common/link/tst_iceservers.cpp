@@ -15,6 +15,8 @@ private Q_SLOTS:
     void turnEntryReadsLikeTheBacktrackingGrammar();
     void hostileTurnEntry_data();
     void hostileTurnEntry();
+    void masked_data();
+    void masked();
 };
 
 void TestIceServers::parse_data()
@@ -148,6 +150,44 @@ void TestIceServers::hostileTurnEntry()
     QStringList output;
     QVERIFY(parseIceServers(output, IceServerTurn, servers));
     QCOMPARE(output, urls);
+}
+
+// What logs and telemetry show: every server as parsed, each TURN password by
+// its length, whatever characters the user name or the password holds.
+void TestIceServers::masked_data()
+{
+    QTest::addColumn<QString>("servers");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QStringList>("urls");
+
+    const QString stun = QStringLiteral("stun:stun.example.test:3478");
+    const QString stunUrl = QStringLiteral("stun://stun.example.test:3478");
+    QTest::addRow("stun and turn") << stun + ",turn:t.example.test:3478+[ann|secret]" << "secret"
+                                   << QStringList{stunUrl, "turn://ann:<6 characters masked>@t.example.test:3478"};
+    QTest::addRow("turns") << "turns:t.example.test:5349+[ann|secret]" << "secret"
+                           << QStringList{"turns://ann:<6 characters masked>@t.example.test:5349"};
+    // An address parser would end the address at these and keep the rest.
+    for (const char* mark : {"#", "?", "/", "@"})
+        QTest::addRow("user with \"%s\"", mark)
+            << QStringLiteral("turn:t.example.test:3478+[a%1b|secret]").arg(QLatin1String(mark)) << "secret"
+            << QStringList{QStringLiteral("turn://a%1b:<6 characters masked>@t.example.test:3478").arg(QLatin1String(mark))};
+    QTest::addRow("password like an address") << "turn:t+[ann|p@ss/w?rd#x:1]" << "p@ss/w?rd#x:1"
+                                              << QStringList{"turn://ann:<13 characters masked>@t"};
+    QTest::addRow("empty list") << "" << "secret" << QStringList();
+}
+
+void TestIceServers::masked()
+{
+    QFETCH(QString, servers);
+    QFETCH(QString, password);
+    QFETCH(QStringList, urls);
+    const QStringList masked = maskedIceServers(IceServerStun | IceServerTurn, servers);
+    QCOMPARE(masked, urls);
+    QVERIFY(!masked.join(QLatin1Char(',')).contains(password));
+    // The same servers the connection is given, in the same order.
+    QStringList parsed;
+    parseIceServers(parsed, IceServerStun | IceServerTurn, servers);
+    QCOMPARE(masked.size(), parsed.size());
 }
 
 KESTRANE_TEST_MAIN(TestIceServers)
