@@ -34,7 +34,7 @@ done
 # enter it.
 state=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/kestrane-demo.XXXXXX")}
 if [[ -d $state ]]; then
-    [[ -z $(find "$state" -maxdepth 0 -perm /go=rwx) ]] ||
+    [[ -z $(find -H "$state" -maxdepth 0 -perm /go=rwx) ]] ||
         echo "warning: other users can enter $state and read the run's passwords and tokens there" >&2
 else
     mkdir -p -m 700 -- "$state"

@@ -43,4 +43,3 @@ bool repeatsAKey(const QString& text)
     }
     return false;
 }
-

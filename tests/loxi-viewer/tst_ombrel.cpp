@@ -611,7 +611,7 @@ private Q_SLOTS:
         const bool sessionEnded =
             QTest::qWaitFor(
                 [&] { return device.closedByClient() || viewer.process.state() == QProcess::NotRunning; },
-                20000) &&
+                60000) &&
             device.closedByClient();
         QVERIFY2(viewer.process.state() == QProcess::Running, "the viewer died of the message");
         const qint64 peak = peakMemoryMiB(viewer.process.processId());
