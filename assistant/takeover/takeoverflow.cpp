@@ -114,8 +114,15 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
     }
     SessionLink link(fennUrl);
     const QString linkToken = link.token;
-    if (!token.isEmpty() && token != linkToken)
+    // The row the technician clicked, which the console shows as connecting.
+    // Until a session exists nothing else has changed, so a refusal gives
+    // this row, and only this one, its status back.
+    const QString clicked = token.isEmpty() ? linkToken : token;
+    if (clicked != linkToken) {
         qWarning().noquote().nospace() << "Warning! wrong device token: " << token << ", expected: " << linkToken;
+        // The takeover is the link's device's, whose row shows it from here on.
+        m_sessions.restoreDeviceStatus(clicked);
+    }
 
     if (m_sessions.session(linkToken)) {
         m_sessions.onShowViewerWindow(linkToken);
@@ -125,20 +132,20 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
     // A viewer could not connect back: the port may have come free since the
     // start. The technician has been told why.
     if (!m_sessions.listen()) {
-        m_sessions.restoreDeviceStatus(linkToken);
+        m_sessions.restoreDeviceStatus(clicked);
         return;
     }
 
     qDebug() << "STATUS_TRACE: >< (CurrentStatus) Offline";
     int status = 0;
     if (!m_window.deviceCurrentStatus(linkToken, status)) {
-        report(text(Failure::NotInCompany));
+        refuse(clicked, text(Failure::NotInCompany));
         return;
     }
     link.setOsType(QString::number(m_window.deviceInfo(linkToken).osType));
     // Nothing is asked of the device for a viewer that could never be sent the link.
-    if (!carriesLink(link.link)) {
-        refuse(linkToken, text(Failure::Unexpected));
+    if (!fitsEitherViewer(link)) {
+        refuse(clicked, text(Failure::Unexpected));
         return;
     }
 
@@ -147,25 +154,30 @@ void TakeoverFlow::handleOpenLink(const QString& fennUrl, const QString& token)
         checkDevice(linkToken);
     } else if (link.isQelLink()) {
         if (!m_options.qelSupported) {
-            refuse(linkToken, text(Failure::QelUnsupported));
+            refuse(clicked, text(Failure::QelUnsupported));
         } else if (status == STATUS_IN_SESSION) {
-            refuse(linkToken, text(Failure::NotReady));
+            refuse(clicked, text(Failure::NotReady));
         } else {
             m_sessions.createSession(link);
             checkDevice(linkToken);
         }
     } else {
-        refuse(linkToken, text(Failure::InvalidLink));
+        refuse(clicked, text(Failure::InvalidLink));
     }
 }
 
-bool TakeoverFlow::carriesLink(const QString& link)
+bool TakeoverFlow::fitsEitherViewer(SessionLink link)
 {
-    if (ViewerSessions::carriesLink(link))
-        return true;
-    qWarning().noquote() << "Takeover link of" << link.size()
-                         << "characters refused: the viewer's channel can not carry it";
-    return false;
+    // The device's answer picks the viewer, and with it the link's scheme.
+    for (const QString& scheme : {QEL, FENN}) {
+        link.setScheme(scheme);
+        if (!ViewerSessions::carriesLink(link.link)) {
+            qWarning().noquote() << "Takeover link of" << link.link.size()
+                                 << "characters refused: the viewer's channel can not carry it";
+            return false;
+        }
+    }
+    return true;
 }
 
 void TakeoverFlow::checkDevice(const QString& token)
@@ -241,9 +253,6 @@ void TakeoverFlow::onCheckConnectionResult(const QString& deviceToken, LoxiCheck
     } else if (!session->link.valid || viewerType != FENN) {
         failure = text(Failure::InvalidViewer);
     }
-    // The other viewer's scheme may have made the link longer.
-    if (failure.isEmpty() && !carriesLink(session->link.link))
-        failure = text(Failure::Unexpected);
     if (!failure.isEmpty()) {
         qDebug() << "STATUS_TRACE: >< (CurrentStatus) Ready";
         failSession(token, failure);

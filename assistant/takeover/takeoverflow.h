@@ -14,6 +14,7 @@ class AssistantWindow;
 class EncryptedSettings;
 class ViewerSessions;
 struct FennSession;
+struct SessionLink;
 
 // From a takeover link to a running viewer: checks the link and the device,
 // asks the device whether it answers, negotiates the viewer and its protocol,
@@ -79,8 +80,9 @@ private:
     void disarm(const QString& token);
     void onGuardExpired(const QString& token, quint64 ticket);
 
-    // False, and logged, when the viewer could not be sent the link.
-    static bool carriesLink(const QString& link);
+    // False, and logged, when a viewer of either kind could not be sent the
+    // link: checked before the device is asked anything.
+    static bool fitsEitherViewer(SessionLink link);
 
     // Ends the session, gives the device its status back and tells the technician.
     void failSession(const QString& token, const QString& text);

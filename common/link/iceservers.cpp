@@ -73,6 +73,19 @@ std::optional<TurnServer> matchTurnEntry(const QString& text)
     return std::nullopt;
 }
 
+// A STUN server has no credentials of its own, but its address may be written
+// with a user and a password. The password runs from the first ":" to the last
+// "@", so that no "/", "?", "#" or "@" in it ends it early for the log.
+QString maskedAddressPassword(const QString& address)
+{
+    const int at = address.lastIndexOf(QLatin1Char('@'));
+    const int colon = address.indexOf(QLatin1Char(':'));
+    if (colon < 0 || colon > at)
+        return address;
+    return address.left(colon + 1) + maskedText(QStringView(address).mid(colon + 1, at - colon - 1)) +
+           address.mid(at);
+}
+
 bool appendServers(QStringList& urls, int kinds, const QString& servers, bool maskPasswords)
 {
     if (servers.isEmpty())
@@ -89,7 +102,8 @@ bool appendServers(QStringList& urls, int kinds, const QString& servers, bool ma
             part.chop(1);
 
         if ((kinds & IceServerStun) && part.startsWith(stunPrefix)) {
-            urls.append(QStringLiteral("stun://") + part.mid(stunPrefix.size()));
+            const QString address = part.mid(stunPrefix.size());
+            urls.append(QStringLiteral("stun://") + (maskPasswords ? maskedAddressPassword(address) : address));
             continue;
         }
         if (!(kinds & IceServerTurn))

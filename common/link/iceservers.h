@@ -15,7 +15,8 @@ enum IceServerKind
 // "turn://user:password@host:port". False only for an empty list; the list is not cleared.
 bool parseIceServers(QStringList& urls, int kinds, const QString& servers);
 
-// The same URLs as logs and telemetry may show them: each TURN password is
-// masked. Built from the entries' parts, so no user name or server, however
-// written, can carry a password out.
+// The same URLs as logs and telemetry may show them: each password, of a TURN
+// entry or one written into a STUN server's address, is masked. Built from the
+// entries' parts, so no user name or server, however written, can carry a
+// password out.
 QStringList maskedIceServers(int kinds, const QString& servers);

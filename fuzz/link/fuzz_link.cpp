@@ -6,6 +6,9 @@
 #include "common/link/sessionlink.h"
 #include "tests/common/link/backtrackinggrammars.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -47,6 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What logs show of the list names the same servers.
     if (maskedIceServers(IceServerStun | IceServerTurn, text).size() != urls.size())
         __builtin_trap();
+    // Whatever an address reader takes for a STUN server's password is masked.
+    static const QRegularExpression mask(QStringLiteral("\\A<\\d+ characters masked>\\z"));
+    for (const QString& url : maskedIceServers(IceServerStun, text)) {
+        const QString password = QUrl(url).password();
+        if (!password.isEmpty() && !mask.match(password).hasMatch())
+            __builtin_trap();
+    }
 
     SessionLink link(text);
     parseIceServers(urls, IceServerStun | IceServerTurn, link.turnParams);

@@ -2,6 +2,7 @@
 #include "assistant/models/deviceslistmodel.h"
 #include "assistant/models/filterproxymodel.h"
 #include "assistant/sessions/fennviewerrunner.h"
+#include "assistant/sessions/sessionhost.h"
 #include "assistant/sessions/viewersessions.h"
 #include "assistant/singleapplication.h"
 #include "assistant/takeover/takeoverflow.h"
@@ -9,6 +10,7 @@
 #include "common/constants/ipcconstants.h"
 #include "common/ipc/ipcframebuffer.h"
 #include "common/ipc/ipcmessage.h"
+#include "common/ipc/ipctcpserver.h"
 #include "common/link/sessionlink.h"
 #include "common/settings/encryptedsettings.h"
 #include "common/telemetry/auditlogger.h"
@@ -28,6 +30,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -86,6 +89,20 @@ QString hostLabels(int extra)
     return labels;
 }
 
+// The application's side of a session list of a test's own, shown in its console.
+class ConsoleHost final : public SessionHost
+{
+public:
+    explicit ConsoleHost(AssistantWindow& window) : m_window(window) {}
+    DeviceInfo deviceInfo(const QString& token) const override { return m_window.deviceInfo(token); }
+    QString technicianName() const override { return QString(); }
+    void showError(const QString& text) override { m_window.showMessageError(text); }
+    qint64 showAboutDialog() override { return 0; }
+
+private:
+    AssistantWindow& m_window;
+};
+
 QByteArray login()
 {
     return QJsonDocument(QJsonObject{{"isLoggedIn", true},
@@ -121,6 +138,9 @@ private Q_SLOTS:
     void openLinkFailures_data();
     void openLinkFailures();
     void qelNotSupported();
+    void refusalGivesTheClickedRowBack_data();
+    void refusalGivesTheClickedRowBack();
+    void linkForAnotherDevice();
     void linkAtTheChannelsCap_data();
     void linkAtTheChannelsCap();
     void statusBeforeTheStartAnswer_data();
@@ -171,6 +191,8 @@ private:
         return text.isEmpty() ? QStringList{} : QStringList{text, "reported: " + text};
     }
     bool waitForSessionEnd(const QString& token) const;
+    // The row's status; -1 when the list has no such row.
+    int rowStatus(const QString& device) const;
     QString listResponse() const;
 
     SingleApplication& m_app;
@@ -191,7 +213,7 @@ void TestTakeoverFlow::initTestCase()
     testsupport::pointCompanyClientsAt(*m_server);
 
     const QString fixture = m_dir.filePath("fixture.json");
-    DeviceSim::generateFixture(fixture, 44, 1);
+    DeviceSim::generateFixture(fixture, 56, 1);
     m_devices = DeviceSim::portalDevices(fixture);
     for (const QJsonValue& device : qAsConst(m_devices))
         m_tokens << device.toObject().value("mdm_token").toString();
@@ -236,6 +258,12 @@ void TestTakeoverFlow::cleanupTestCase()
 void TestTakeoverFlow::init()
 {
     qunsetenv("VIEWER_DOUBLE_SCRIPT");
+}
+
+int TestTakeoverFlow::rowStatus(const QString& device) const
+{
+    int status = -1;
+    return window()->deviceCurrentStatus(device, status) ? status : -1;
 }
 
 QString TestTakeoverFlow::listResponse() const
@@ -586,9 +614,97 @@ void TestTakeoverFlow::qelNotSupported()
     QTRY_COMPARE(told(since), failureTold("Takeover failed. New remote control not supported"));
     QVERIFY(!sessions()->session(device));
     // The row is as it was before the click.
-    int status = -1;
-    QVERIFY(window()->deviceCurrentStatus(device, status));
-    QCOMPARE(status, window()->deviceInfo(device).presenceMark);
+    QCOMPARE(rowStatus(device), window()->deviceInfo(device).presenceMark);
+}
+
+void TestTakeoverFlow::refusalGivesTheClickedRowBack_data()
+{
+    QTest::addColumn<bool>("listed");       // the device the link names is in the list
+    QTest::addColumn<int>("linkedStatus");  // its row's status; -1: what its presence says
+    QTest::addColumn<bool>("portHeld");     // another program holds the viewers' port
+    QTest::addColumn<int>("turnPassword");  // characters of a TURN password the portal adds
+    QTest::addColumn<QString>("failure");   // what the technician is told ("%1": the port)
+
+    QTest::addRow("another device, in session")
+        << true << 4 << false << 0 << "Takeover failed. Specified device is not ready";
+    QTest::addRow("another device, port held")
+        << true << -1 << true << 0
+        << "Takeover is not possible: another program uses the local port %1 through which the viewer reaches this "
+           "application. Close that program and try again.";
+    QTest::addRow("another device, link too long for the viewer")
+        << true << -1 << false << remote::ipc::IpcFrameBuffer::DEFAULT_MESSAGE_LIMIT
+        << "Takeover failed. An unexpected error occurred.";
+    QTest::addRow("device not in the company")
+        << false << -1 << false << 0 << "Takeover failed. Company does not contain specified device.";
+}
+
+// The portal's link may name another device than the row the technician
+// clicked: a refused takeover gives the clicked row its status back and leaves
+// the other device's row as it was.
+void TestTakeoverFlow::refusalGivesTheClickedRowBack()
+{
+    QFETCH(bool, listed);
+    QFETCH(int, linkedStatus);
+    QFETCH(bool, portHeld);
+    QFETCH(int, turnPassword);
+    QFETCH(QString, failure);
+    const QString clicked = freshDevice();
+    const QString linked = listed ? freshDevice() : QStringLiteral("ffffffffffffffffffffffffffffff01");
+    if (linkedStatus >= 0)
+        window()->filterModel()->updateCurrentStatus(linked, linkedStatus);
+    const int linkedBefore = rowStatus(linked);
+    QString turnParams = TURN_PARAMS;
+    if (turnPassword > 0)
+        turnParams += ",turn:127.0.0.1:3478+[kestrane|" + QString(turnPassword, 'a') + "]";
+    const QString link = linkFor("qel", linked, listed ? m_sim->loxiToken(linked) : QStringLiteral("x"), turnParams);
+
+    // Sessions of their own, whose viewers' port another program may hold.
+    QTcpServer holder;
+    if (portHeld)
+        QVERIFY(holder.listen(QHostAddress::LocalHost));
+    remote::ipc::IpcTcpServer server;
+    server.port = portHeld ? holder.serverPort() : testsupport::freeTcpPort();
+    ConsoleHost host(*window());
+    ViewerSessions own(&server, host);
+    connect(&own, &ViewerSessions::sigDeviceCurrentStatusChanged, window(),
+            &AssistantWindow::onDeviceCurrentStatusChanged);
+    TakeoverFlow flow(*window(), own, *m_app.settings(),
+                      {m_app.supportedViewerProtocols(), true, TakeoverMessenger::Timeouts::configured()});
+
+    // As the row's button leaves it.
+    window()->filterModel()->updateCurrentStatus(clicked, 3);
+    const Told since = mark();
+    flow.openFennLink(link, clicked);
+    QTRY_COMPARE(told(since), portHeld ? QStringList{failure.arg(holder.serverPort())} : failureTold(failure));
+    QVERIFY(own.sessions().isEmpty());
+    QCOMPARE(rowStatus(clicked), window()->deviceInfo(clicked).presenceMark);
+    QCOMPARE(rowStatus(linked), linkedBefore);
+}
+
+// A link for another device than the clicked row takes that device over: its
+// row shows the session, and the clicked one is as it was.
+void TestTakeoverFlow::linkForAnotherDevice()
+{
+    const QString clicked = freshDevice();
+    const QString linked = freshDevice();
+    window()->filterModel()->updateCurrentStatus(clicked, 3);
+    const Told since = mark();
+    Q_EMIT window()->openFennLink(linkOf(linked), clicked);
+    QTRY_VERIFY(sessions()->session(linked));
+    const QString uuid = sessions()->session(linked)->uuid;
+    // No viewer outlives the case, also when a check fails.
+    auto end = qScopeGuard([&] {
+        sessions()->onClosingSession(linked);
+        waitForSessionEnd(linked);
+    });
+    QCOMPARE(rowStatus(linked), 3);
+    QCOMPARE(rowStatus(clicked), window()->deviceInfo(clicked).presenceMark);
+    QVERIFY(!sessions()->session(clicked));
+    QTRY_COMPARE_WITH_TIMEOUT(heard(uuid).size(), 3, WAIT_MS); // START, APPROVAL_WAIT, CONNECT
+    end.dismiss();
+    sessions()->onClosingSession(linked);
+    QVERIFY(waitForSessionEnd(linked));
+    QCOMPARE(told(since), QStringList{});
 }
 
 void TestTakeoverFlow::linkAtTheChannelsCap_data()
@@ -598,13 +714,15 @@ void TestTakeoverFlow::linkAtTheChannelsCap_data()
     QTest::addColumn<QStringList>("asked"); // what the device is asked
     QTest::addColumn<bool>("carried");      // the viewer is given the link
 
+    // The older viewer's scheme is one letter longer than the newer one's, and
+    // the device may ask for either.
     constexpr int cap = remote::ipc::IpcFrameBuffer::DEFAULT_MESSAGE_LIMIT;
-    QTest::addRow("just under the cap") << cap - 1 << QByteArray() << QStringList{"check_point", "start_loxi"}
-                                        << true;
+    const QByteArray older(R"({"conn_type": "fenn"})");
+    QTest::addRow("just under the cap") << cap - 1 << older << QStringList{"check_point"} << true;
+    QTest::addRow("newer viewer, under the cap for the older one")
+        << cap - 2 << QByteArray() << QStringList{"check_point", "start_loxi"} << true;
     QTest::addRow("at the cap") << cap << QByteArray() << QStringList{} << false;
-    // The older viewer's scheme is one letter longer than the newer one's.
-    QTest::addRow("at the cap once the device asks for the older viewer")
-        << cap << QByteArray(R"({"conn_type": "fenn"})") << QStringList{"check_point"} << false;
+    QTest::addRow("at the cap once the device asks for the older viewer") << cap << older << QStringList{} << false;
 }
 
 // A link as long as a portal setting can make it: one the viewer could not be
@@ -670,9 +788,7 @@ void TestTakeoverFlow::linkAtTheChannelsCap()
     QCOMPARE(log.count(QtWarningMsg, "characters refused: the viewer's channel can not carry it"), 1);
     // No viewer was started.
     QCOMPARE(log.count(QtDebugMsg, "STATUS_TRACE: >< startViewer("), 0);
-    int status = -1;
-    QVERIFY(window()->deviceCurrentStatus(token, status));
-    QCOMPARE(status, window()->deviceInfo(token).presenceMark);
+    QCOMPARE(rowStatus(token), window()->deviceInfo(token).presenceMark);
     // Nothing else reaches the device in the time an answer would take.
     const auto other = [&](const QJsonObject& record) {
         return isCommand(record) && !asked.contains(field(record, "command"));

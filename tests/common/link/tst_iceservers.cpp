@@ -152,8 +152,8 @@ void TestIceServers::hostileTurnEntry()
     QCOMPARE(output, urls);
 }
 
-// What logs and telemetry show: every server as parsed, each TURN password by
-// its length, whatever characters the user name or the password holds.
+// What logs and telemetry show: every server as parsed, each password by its
+// length, whatever characters the user name or the password holds.
 void TestIceServers::masked_data()
 {
     QTest::addColumn<QString>("servers");
@@ -173,6 +173,17 @@ void TestIceServers::masked_data()
             << QStringList{QStringLiteral("turn://a%1b:<6 characters masked>@t.example.test:3478").arg(QLatin1String(mark))};
     QTest::addRow("password like an address") << "turn:t+[ann|p@ss/w?rd#x:1]" << "p@ss/w?rd#x:1"
                                               << QStringList{"turn://ann:<13 characters masked>@t"};
+    // A STUN entry has no credentials of its own, but the portal may write an
+    // address with them; its password ends at the last "@" however it is written.
+    QTest::addRow("stun with a password") << "stun:ann:secret@s.example.test:3478" << "secret"
+                                          << QStringList{"stun://ann:<6 characters masked>@s.example.test:3478"};
+    QTest::addRow("stun password like an address")
+        << "stun:ann:p@ss/w?rd#x:1@s:3478" << "p@ss/w?rd#x:1" << QStringList{"stun://ann:<13 characters masked>@s:3478"};
+    QTest::addRow("stun with a user only") << "stun:ann@s:3478" << "" << QStringList{"stun://ann@s:3478"};
+    QTest::addRow("stun password among turn entries")
+        << "turn:t+[ann|pw1],stun:u:pw2@s,turns:t+[ann|pw3]" << "pw"
+        << QStringList{"turn://ann:<3 characters masked>@t", "stun://u:<3 characters masked>@s",
+                       "turns://ann:<3 characters masked>@t"};
     QTest::addRow("empty list") << "" << "secret" << QStringList();
 }
 
@@ -183,7 +194,8 @@ void TestIceServers::masked()
     QFETCH(QStringList, urls);
     const QStringList masked = maskedIceServers(IceServerStun | IceServerTurn, servers);
     QCOMPARE(masked, urls);
-    QVERIFY(!masked.join(QLatin1Char(',')).contains(password));
+    if (!password.isEmpty())
+        QVERIFY(!masked.join(QLatin1Char(',')).contains(password));
     // The same servers the connection is given, in the same order.
     QStringList parsed;
     parseIceServers(parsed, IceServerStun | IceServerTurn, servers);
