@@ -769,7 +769,10 @@ void RspViewWidget::sendKey(quint16 scanCode, bool pressed)
 
 bool RspViewWidget::takesKey(quint16 scanCode) const
 {
-    return m_specialKeys && hasFocus() && remoteinput::isSystemKey(scanCode);
+    // The view keeps the focus while a menu of the action bar is open, but the
+    // keys are the menu's then: Escape closes it rather than reaching the device.
+    return m_specialKeys && hasFocus() && !QApplication::activePopupWidget() &&
+           remoteinput::isSystemKey(scanCode);
 }
 
 void RspViewWidget::capturedKey(quint16 scanCode, bool pressed)

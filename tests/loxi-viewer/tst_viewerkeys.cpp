@@ -1,4 +1,6 @@
 #include "loxi-viewer/actionbar/actionbarwidget.h"
+#include "loxi-viewer/actionbar/actionsmenu.h"
+#include "loxi-viewer/actionbar/viewmenu.h"
 #include "loxi-viewer/mainapplication.h"
 #include "loxi-viewer/rspviewerwindow.h"
 #include "loxi-viewer/rspviewwidget.h"
@@ -10,11 +12,15 @@
 #include "tests/support/xdisplay/xserver.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDialog>
 #include <QFile>
 #include <QJsonArray>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <xcb/xcb.h>
 
@@ -27,6 +33,29 @@ namespace {
 struct XcbDisconnect
 {
     void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+
+// Counts the pointer moves a widget is given.
+class MoveCounter final : public QObject
+{
+public:
+    explicit MoveCounter(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~MoveCounter() override { m_widget->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(MoveCounter)
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseMove)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* m_widget;
+    int m_count = 0;
 };
 
 const QString DEVICE = QStringLiteral("0123456789abcdef0123456789abcdef.relay@example.test");
@@ -124,6 +153,11 @@ private:
                         return bar->underMouse();
                     }};
         }
+        if (QToolButton* button = window()->actionBar()->button(qPrintable(name))) {
+            return {button->mapToGlobal(button->rect().center()), [button] {
+                        return button->underMouse();
+                    }};
+        }
         // Half-way down the window manager's frame above the window.
         const QRect frame = window()->frameGeometry();
         const QRect inside = window()->geometry();
@@ -139,6 +173,84 @@ private:
             return false;
         QGuiApplication::sync();
         return true;
+    }
+
+    // With the pointer where it is: `then` is a key or an entry for the menu
+    // of the bar's button `where`, "dialog" for a modal dialog over the
+    // window closed with Escape, or "other window" for the technician's other
+    // window brought to the front and the viewer clicked back.
+    bool doThere(const QString& where, const QString& then) const
+    {
+        if (then == QLatin1String("dialog"))
+            return closeDialogOver();
+        if (then == QLatin1String("other window"))
+            return clickBackFromOtherWindow();
+        ActionBarWidget* bar = window()->actionBar();
+        QMenu* menu = where == QLatin1String("viewButton") ? static_cast<QMenu*>(bar->viewMenu())
+                                                           : static_cast<QMenu*>(bar->actionsMenu());
+        return useMenu(menu, then);
+    }
+
+    // Opens the menu with a click on its button under the pointer and closes
+    // it with a key, or with a click on the entry of that name.
+    bool useMenu(QMenu* menu, const QString& closedBy) const
+    {
+        if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}) ||
+            !QTest::qWaitFor([menu] { return menu->isVisible(); }, WAIT_MS))
+            return false;
+        QAction* entry = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->text() == closedBy)
+                entry = action;
+        }
+        if (!entry) {
+            if (!xdotool({QStringLiteral("key"), closedBy}))
+                return false;
+        } else {
+            // A menu ignores the first move after the pointer came in; the
+            // next one picks the entry under it.
+            const QPoint at = menu->mapToGlobal(menu->actionGeometry(entry).center());
+            MoveCounter moves(menu);
+            if (!m_display.movePointer(at.x() - 2, at.y()) ||
+                !QTest::qWaitFor([menu] { return menu->underMouse(); }, WAIT_MS))
+                return false;
+            const int before = moves.count();
+            if (!m_display.movePointer(at.x() - 1, at.y()) ||
+                !QTest::qWaitFor([&moves, before] { return moves.count() > before; }, WAIT_MS) ||
+                !m_display.movePointer(at.x(), at.y()) ||
+                !QTest::qWaitFor([menu, entry] { return menu->activeAction() == entry; }, WAIT_MS) ||
+                !xdotool({QStringLiteral("click"), QStringLiteral("1")}))
+                return false;
+        }
+        return QTest::qWaitFor([menu] { return !menu->isVisible(); }, WAIT_MS);
+    }
+
+    // A modal dialog opens over the window under the pointer, takes the
+    // focus, and goes with Escape.
+    bool closeDialogOver() const
+    {
+        QDialog dialog(window());
+        dialog.setWindowTitle(QStringLiteral("Dialog"));
+        dialog.setGeometry(QRect(QCursor::pos() - QPoint(150, 100), QSize(300, 200)));
+        dialog.open();
+        if (!QTest::qWaitFor([&dialog] { return dialog.isActiveWindow() && dialog.underMouse(); }, WAIT_MS))
+            return false;
+        QGuiApplication::sync();
+        return xdotool({QStringLiteral("key"), QStringLiteral("Escape")}) &&
+               QTest::qWaitFor([&dialog] { return !dialog.isVisible(); }, WAIT_MS);
+    }
+
+    // The technician's other window comes to the front away from the pointer;
+    // a click on the picture brings the viewer back.
+    bool clickBackFromOtherWindow() const
+    {
+        if (m_other.frameGeometry().contains(QCursor::pos()) ||
+            !xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                      QString::number(m_other.winId())}) ||
+            !QTest::qWaitFor([this] { return m_other.isActiveWindow(); }, WAIT_MS))
+            return false;
+        QGuiApplication::sync();
+        return keyboardFreeForOthers() && xdotool({QStringLiteral("click"), QStringLiteral("1")});
     }
 
     bool xdotool(const QStringList& arguments) const
@@ -164,6 +276,8 @@ private Q_SLOTS:
     {
         m_other.setWindowTitle(QStringLiteral("Other window"));
         m_other.resize(300, 200);
+        // In the screen's corner, clear of the picture the pointer works on.
+        m_other.move(700, 540);
         m_other.show();
         QVERIFY(QTest::qWaitForWindowExposed(&m_other, WAIT_MS));
         m_otherClient.reset(xcb_connect(qPrintable(m_display.display()), nullptr));
@@ -249,23 +363,47 @@ private Q_SLOTS:
         QTest::addColumn<bool>("specialKeys");
         QTest::addColumn<QString>("where"); // the pointer goes from the picture
         QTest::addColumn<bool>("grabbed");  // while it is there
+        QTest::addColumn<QString>("then");  // what the technician does there (see doThere)
+        QTest::addColumn<bool>("grabbedAfter"); // with the pointer inside the window after that
 
-        QTest::addRow("special keys off") << false << "action bar" << false;
-        QTest::addRow("action bar") << true << "action bar" << true;
-        QTest::addRow("title bar") << true << "title bar" << false;
+        QTest::addRow("special keys off") << false << "action bar" << false << "" << false;
+        QTest::addRow("action bar") << true << "action bar" << true << "" << true;
+        QTest::addRow("title bar") << true << "title bar" << false << "" << true;
+        // A menu takes the pointer and the keyboard while it is open; when it
+        // closes, the pointer is still inside without having crossed the edge.
+        QTest::addRow("actions menu, entry clicked")
+            << true << "actionsButton" << true << "Send Ctrl+Alt+Del" << true;
+        QTest::addRow("actions menu, Escape") << true << "actionsButton" << true << "Escape" << true;
+        QTest::addRow("view menu, entry clicked") << true << "viewButton" << true << "Best Fit" << true;
+        QTest::addRow("view menu, Escape") << true << "viewButton" << true << "Escape" << true;
+        QTest::addRow("special keys turned on in the menu")
+            << false << "actionsButton" << false << "Send Special Keys" << true;
+        QTest::addRow("special keys turned off in the menu")
+            << true << "actionsButton" << true << "Send Special Keys" << false;
+        QTest::addRow("menu, special keys off") << false << "actionsButton" << false << "Escape" << false;
+        // The window gets the focus back with the pointer inside all along.
+        QTest::addRow("modal dialog closed") << true << "picture" << true << "dialog" << true;
+        QTest::addRow("clicked back from another window")
+            << true << "picture" << true << "other window" << true;
     }
 
     // With special keys on, the viewer holds the keyboard while the pointer is
     // in its window, and lets the window manager have it at the frame. A key
-    // held down on the way comes up on the device.
+    // held down on the way comes up on the device. Whatever took the pointer
+    // or the focus for a while, the keyboard is held again as the window has
+    // both back.
     void keyboardGrab()
     {
         QFETCH(bool, specialKeys);
         QFETCH(QString, where);
         QFETCH(bool, grabbed);
+        QFETCH(QString, then);
+        QFETCH(bool, grabbedAfter);
 
         RspViewWidget* view = window()->rspWidget();
         view->slotSpecialKeys(specialKeys);
+        // The menu shows what the view does, as when the technician chose it there.
+        window()->actionBar()->actionsMenu()->specialKeysAction()->setChecked(specialKeys);
         QGuiApplication::sync();
         QCOMPARE(keyboardFreeForOthers(), !specialKeys);
         const int before = m_sim.events(QStringLiteral("key")).size();
@@ -275,8 +413,18 @@ private Q_SLOTS:
         QVERIFY(xdotool({QStringLiteral("keyup"), QStringLiteral("alt")}));
         QTRY_COMPARE_WITH_TIMEOUT(keysSince(before), (QStringList{"38+", "38-"}), WAIT_MS);
         QVERIFY(window()->isActiveWindow());
+        if (!then.isEmpty()) {
+            QVERIFY2(doThere(where, then), qPrintable(then + QStringLiteral(" did not go through")));
+            QTRY_VERIFY_WITH_TIMEOUT(window()->isActiveWindow() && view->hasFocus(), WAIT_MS);
+            QVERIFY(window()->frameGeometry().contains(QCursor::pos()));
+            // The pointer stays where it is: the viewer takes the keyboard
+            // back on its own, or the desktop's shortcuts act while the
+            // technician types into the device.
+            QGuiApplication::sync();
+            QTRY_COMPARE_WITH_TIMEOUT(keyboardFreeForOthers(), !grabbedAfter, WAIT_MS);
+        }
         QVERIFY(movePointerTo(place(QStringLiteral("picture"))));
-        QCOMPARE(keyboardFreeForOthers(), !specialKeys);
+        QCOMPARE(keyboardFreeForOthers(), !grabbedAfter);
     }
 
     void titleBarDrag_data()
