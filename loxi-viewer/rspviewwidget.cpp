@@ -637,14 +637,17 @@ void RspViewWidget::onClientSelectScreen(bool success, int total_screens)
 {
     qDebug().noquote() << "ScreenSelected " + QString::number(int(success)) +
                               " total: " + QString::number(total_screens);
-    // The library refuses such a total; one that comes all the same must not
-    // size the monitor choice.
-    if (total_screens < 0 || total_screens > kMaxScreens) {
-        qWarning().noquote() << QStringLiteral(
-                                    "Screen total %1 out of range (0 to %2): the answer is ignored")
-                                    .arg(total_screens)
-                                    .arg(kMaxScreens);
+    // The library refuses a negative total; one that comes all the same is ignored.
+    if (total_screens < 0) {
+        qWarning().noquote() << QStringLiteral("Screen total %1 out of range: the answer is ignored")
+                                    .arg(total_screens);
         return;
+    }
+    // A desktop of more monitors than the menu offers is still shown whole;
+    // the choice of single monitors stops at the cap.
+    if (total_screens > kMaxScreens) {
+        qWarning().noquote() << QStringLiteral("Screen total %1 capped at %2").arg(total_screens).arg(kMaxScreens);
+        total_screens = kMaxScreens;
     }
     m_viewPort.displayCount = m_viewPort.multiScreen ? total_screens : 1;
     // The display chosen by setViewPortToDisplay stays the current one once
@@ -750,17 +753,16 @@ void RspViewWidget::handleKey(QKeyEvent* event)
     const bool windowsKey = scanCode == remoteinput::LEFT_WINDOWS || scanCode == remoteinput::RIGHT_WINDOWS;
     if (!m_specialKeys && m_osType != MAC_OS && windowsKey)
         return;
-    const bool pressed = event->type() == QEvent::KeyPress;
-    // The desktop took this key's press for a shortcut of its own: the device
-    // never saw it go down and gets no stray release either.
-    if (!pressed && !m_pressedKeys.test(remoteinput::translate(scanCode)))
-        return;
-    sendKey(scanCode, pressed);
+    sendKey(scanCode, event->type() == QEvent::KeyPress);
 }
 
 void RspViewWidget::sendKey(quint16 scanCode, bool pressed)
 {
     const quint16 translated = remoteinput::translate(scanCode);
+    // The desktop or a menu took this key's press: the device never saw it go
+    // down and gets no stray release either.
+    if (!pressed && !m_pressedKeys.test(translated))
+        return;
     // Kept as the remote side saw it, so that a focus-out releases exactly that.
     m_pressedKeys.set(translated, pressed);
     if (m_client)
@@ -815,6 +817,16 @@ void RspViewWidget::focusOutEvent(QFocusEvent* event)
     for (const quint16 scanCode : remoteinput::RELEASED_AT_FOCUS_OUT) {
         if (m_pressedKeys.test(scanCode) && m_client)
             m_client->SendKeyEvent(remoteinput::keyCode(remoteinput::translate(scanCode)), false);
+        m_pressedKeys.reset(scanCode);
+    }
+    // A menu of the action bar takes the keys while it is open, their
+    // releases included, and the view has the focus back when it closes: every
+    // key still down on the device comes up now, or it stays down there.
+    if (event->reason() == Qt::PopupFocusReason && m_client) {
+        for (std::size_t translated = 0; translated < m_pressedKeys.size(); ++translated) {
+            if (m_pressedKeys.test(translated))
+                m_client->SendKeyEvent(remoteinput::keyCode(quint16(translated)), false);
+        }
     }
     m_pressedKeys.reset();
     releaseHeldButtons();

@@ -61,12 +61,14 @@ QJsonObject startLoxiBody(const QSettings& settings, const SessionLink& link, co
     };
 
     QStringList iceServers;
+    QStringList loggedServers;
     if (link.valid && !link.turnParams.isEmpty()) {
         // Only STUN: the device never gets the technician's TURN credentials.
         parseIceServers(iceServers, IceServerStun, link.turnParams);
         body.insert(QStringLiteral("ice_servers"), QJsonArray::fromStringList(iceServers));
+        loggedServers = maskedIceServers(IceServerStun, link.turnParams);
     }
-    qInfo().noquote() << "iceServers:" << iceServers;
+    qInfo().noquote() << "iceServers:" << loggedServers;
 
     const int natTraversal = readInt(settings, QStringLiteral("Network/BriselNatTraversal"), 0);
     if (natTraversal > 0 && (natTraversal & ~natTraversalMask) == 0)

@@ -73,20 +73,9 @@ std::optional<TurnServer> matchTurnEntry(const QString& text)
     return std::nullopt;
 }
 
-// A STUN server has no credentials of its own, but its address may be written
-// with a user and a password. The password runs from the first ":" to the last
-// "@", so that no "/", "?", "#" or "@" in it ends it early for the log.
-QString maskedAddressPassword(const QString& address)
-{
-    const int at = address.lastIndexOf(QLatin1Char('@'));
-    const int colon = address.indexOf(QLatin1Char(':'));
-    if (colon < 0 || colon > at)
-        return address;
-    return address.left(colon + 1) + maskedText(QStringView(address).mid(colon + 1, at - colon - 1)) +
-           address.mid(at);
-}
+} // namespace
 
-bool appendServers(QStringList& urls, int kinds, const QString& servers, bool maskPasswords)
+bool parseIceServers(QStringList& urls, int kinds, const QString& servers)
 {
     if (servers.isEmpty())
         return false;
@@ -103,7 +92,7 @@ bool appendServers(QStringList& urls, int kinds, const QString& servers, bool ma
 
         if ((kinds & IceServerStun) && part.startsWith(stunPrefix)) {
             const QString address = part.mid(stunPrefix.size());
-            urls.append(QStringLiteral("stun://") + (maskPasswords ? maskedAddressPassword(address) : address));
+            urls.append(QStringLiteral("stun://") + address);
             continue;
         }
         if (!(kinds & IceServerTurn))
@@ -116,22 +105,32 @@ bool appendServers(QStringList& urls, int kinds, const QString& servers, bool ma
         if (entry) {
             urls.append(QStringLiteral("%1://%2:%3@%4")
                             .arg(turn ? QStringLiteral("turn") : QStringLiteral("turns"), entry->user,
-                                 maskPasswords ? maskedText(entry->password) : entry->password, entry->server));
+                                 entry->password, entry->server));
         }
     }
     return true;
 }
 
-} // namespace
-
-bool parseIceServers(QStringList& urls, int kinds, const QString& servers)
+QString maskedIceServerUrl(const QString& url)
 {
-    return appendServers(urls, kinds, servers, false);
+    // After "scheme://" the user name comes first. Without the "//" the first
+    // ":" may end the scheme or the user name, so the mask starts there.
+    const int scheme = url.indexOf(QLatin1Char(':'));
+    if (scheme < 0)
+        return url;
+    const int from = QStringView(url).mid(scheme).startsWith(QLatin1String("://")) ? scheme + 3 : 0;
+    const int colon = url.indexOf(QLatin1Char(':'), from);
+    const int at = url.lastIndexOf(QLatin1Char('@'));
+    if (colon < 0 || colon > at)
+        return url;
+    return url.left(colon + 1) + maskedText(QStringView(url).mid(colon + 1, at - colon - 1)) + url.mid(at);
 }
 
 QStringList maskedIceServers(int kinds, const QString& servers)
 {
     QStringList urls;
-    appendServers(urls, kinds, servers, true);
+    parseIceServers(urls, kinds, servers);
+    for (QString& url : urls)
+        url = maskedIceServerUrl(url);
     return urls;
 }

@@ -15,8 +15,13 @@ enum IceServerKind
 // "turn://user:password@host:port". False only for an empty list; the list is not cleared.
 bool parseIceServers(QStringList& urls, int kinds, const QString& servers);
 
-// The same URLs as logs and telemetry may show them: each password, of a TURN
-// entry or one written into a STUN server's address, is masked. Built from the
-// entries' parts, so no user name or server, however written, can carry a
-// password out.
+// A server URL as logs and telemetry may show it: everything from the first
+// ":" after "scheme://" (or, without the "//", after the start) to the last
+// "@" is masked. That covers a TURN password, one written into a server's
+// address, and both at once, whatever characters the user names or passwords
+// hold (a user name with a ":" in it loses the rest to the mask); any reader
+// of the result finds a mask, or nothing, where it looks for a password.
+QString maskedIceServerUrl(const QString& url);
+
+// The URLs parseIceServers makes, each through maskedIceServerUrl.
 QStringList maskedIceServers(int kinds, const QString& servers);

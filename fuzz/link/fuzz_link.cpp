@@ -9,10 +9,18 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace {
+
+bool isMaskOrEmpty(const QString& password)
+{
+    static const QRegularExpression mask(QStringLiteral("\\A<\\d+ characters masked>\\z"));
+    return password.isEmpty() || mask.match(password).hasMatch();
+}
 
 void checkAgainstBacktrackingGrammars(const QString& text)
 {
@@ -50,11 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What logs show of the list names the same servers.
     if (maskedIceServers(IceServerStun | IceServerTurn, text).size() != urls.size())
         __builtin_trap();
-    // Whatever an address reader takes for a STUN server's password is masked.
-    static const QRegularExpression mask(QStringLiteral("\\A<\\d+ characters masked>\\z"));
-    for (const QString& url : maskedIceServers(IceServerStun, text)) {
-        const QString password = QUrl(url).password();
-        if (!password.isEmpty() && !mask.match(password).hasMatch())
+    // Whatever an address reader takes for a server's password is masked,
+    // for STUN and TURN entries alike: a reader that ends the user part at the
+    // first "@" (QUrl), and one that ends it at the last "@" of the authority.
+    for (const QString& url : maskedIceServers(IceServerStun | IceServerTurn, text)) {
+        if (!isMaskOrEmpty(QUrl(url).password()))
+            __builtin_trap();
+        const int from = url.indexOf(QLatin1String("://")) + 3;
+        int end = from;
+        while (end < url.size() && !QStringLiteral("/?#").contains(url.at(end)))
+            ++end;
+        const QStringView authority = QStringView(url).mid(from, end - from);
+        const int at = authority.lastIndexOf(QLatin1Char('@'));
+        const int colon = authority.left(std::max(at, 0)).indexOf(QLatin1Char(':'));
+        if (at >= 0 && colon >= 0 && !isMaskOrEmpty(authority.mid(colon + 1, at - colon - 1).toString()))
             __builtin_trap();
     }
 

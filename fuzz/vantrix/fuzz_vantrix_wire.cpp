@@ -1,10 +1,9 @@
 // Cuts any byte stream into messages as the remoting library and the device
 // side do, decodes each by its type and checks what every decoded message must
-// satisfy: every count and size within what a real desktop has, rectangles
+// satisfy: every size within what a real desktop has, no negative count, rectangles
 // inside their frame, pixel data inside the body, and the same message again
 // after encoding it anew.
 
-#include "remoting/limits.h"
 #include "wire/wire.h"
 
 #include <cstdint>
@@ -107,7 +106,7 @@ void check(const Message& message)
     }
     case Type::ScreenSelected: {
         ScreenSelected m;
-        if (decode(r, m, error) && (m.total < 0 || m.total > remoting::embedded::kMaxScreens))
+        if (decode(r, m, error) && m.total < 0)
             std::abort();
         break;
     }

@@ -3,6 +3,7 @@
 #include "remoting/limits.h"
 
 #include <QActionGroup>
+#include <QDebug>
 #include <QVariant>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ bool MultiScreenMenu::rebuild(const ViewPortState& state)
         if (action->property(DISPLAY_PROPERTY).toInt() == state.currentDisplay)
             action->setChecked(true);
     }
+    qDebug().noquote() << QStringLiteral("Monitor entries: %1").arg(count);
     return true;
 }
 

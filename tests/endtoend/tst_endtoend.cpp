@@ -41,6 +41,8 @@ const QString COMPANY = QStringLiteral("acme");
 const QSize REMOTE_SCREEN(800, 600);
 // The TURN password every takeover link carries: found nowhere the programs write.
 const QString TURN_PASSWORD = QStringLiteral("Wq3vTurnPass8Zk");
+// A STUN server written with a user and a password, as a portal may write it.
+const QString STUN_PASSWORD = QStringLiteral("Hx7pStunPass2Qm");
 
 // The audit records of a session the technician ended: status and
 // authentication changes in order, then its one report.
@@ -172,7 +174,8 @@ void TestEndToEnd::initTestCase()
     world.devices = kDevices;
     world.companies = 1;
     world.morvaDomain = XmppServer::domain();
-    world.turnParams = QStringLiteral("stun:127.0.0.1:3478,turn:127.0.0.1:3478+[kestrane|") + TURN_PASSWORD +
+    world.turnParams = QStringLiteral("stun:stunuser:") + STUN_PASSWORD +
+                       QStringLiteral("@127.0.0.1:3478,turn:127.0.0.1:3478+[kestrane|") + TURN_PASSWORD +
                        QLatin1Char(']');
     m_portal = std::make_unique<testsupport::PortalStandIn>(world);
     for (const QJsonValue& device : DeviceSim::portalDevices(m_portal->fixtureFile()))
@@ -646,12 +649,12 @@ void TestEndToEnd::signOutClosesViewersAndEndsObservation()
 
 // After whole takeovers with logging at its most detailed, and a device's
 // status for a session that had ended: no file that Kestrane, Ombrel or the
-// remoting library wrote (logs, settings, caches) holds a takeover's TURN
-// password, a session's key, a device's session token or a link's parameters.
+// remoting library wrote (logs, settings, caches) holds a takeover's TURN or
+// STUN password, a session's key, a device's session token or a link's parameters.
 // The device's token is the device's name everywhere and stays.
 void TestEndToEnd::credentialsStayOutOfWhatTheProgramsWrote()
 {
-    QStringList secrets{TURN_PASSWORD};
+    QStringList secrets{TURN_PASSWORD, STUN_PASSWORD};
     const QJsonArray devices = m_portal->fixture().value(QStringLiteral("devices")).toArray();
     for (const QJsonValue& value : devices) {
         const QJsonObject device = value.toObject();
@@ -663,7 +666,7 @@ void TestEndToEnd::credentialsStayOutOfWhatTheProgramsWrote()
         secrets << QString::fromLatin1(head.left(head.size() / 3 * 3).toBase64());
     }
     secrets.removeAll(QString());
-    QVERIFY(secrets.size() == 1 + 2 * devices.size());
+    QVERIFY(secrets.size() == 2 + 2 * devices.size());
     // The keys of the sessions, as the devices were sent them.
     QStringList keys;
     for (const QJsonObject& record : m_devices->records()) {

@@ -350,23 +350,27 @@ private Q_SLOTS:
     void monitorEntriesStayBounded_data()
     {
         QTest::addColumn<int>("displays");
+        QTest::addColumn<int>("monitors"); // the monitor entries of the menu
+        for (const int displays : {17, kMaxScreens})
+            QTest::addRow("%d displays", displays) << displays << displays;
         for (const int displays : {std::numeric_limits<int>::max(), 1000000, 100000, kMaxScreens + 1})
-            QTest::addRow("%d displays", displays) << displays;
+            QTest::addRow("%d displays", displays) << displays << kMaxScreens;
     }
 
     // However many displays the view's state claims, the menu holds an entry
-    // for each display a desktop can have and no more, and follows a later count.
+    // for each display up to kMaxScreens and no more, and follows a later count.
     void monitorEntriesStayBounded()
     {
         QFETCH(int, displays);
+        QFETCH(int, monitors);
 
         ViewPortState current{true, 0, 0, displays};
         bar().setViewPortSource([&current] { return current; });
         bar().slotViewPortStateChanged();
         const MultiScreenMenu* menu = bar().multiScreenMenu();
-        QCOMPARE(menu->displayActions().size(), kMaxScreens + 1);
-        QCOMPARE(menu->displayActions().last()->text(), QStringLiteral("Monitor %1").arg(kMaxScreens));
-        QCOMPARE(entries(menu).size(), kMaxScreens + 2);
+        QCOMPARE(menu->displayActions().size(), monitors + 1);
+        QCOMPARE(menu->displayActions().last()->text(), QStringLiteral("Monitor %1").arg(monitors));
+        QCOMPARE(entries(menu).size(), monitors + 2);
         QVERIFY(bar().button("multiScreenButton")->isVisible());
         current.displayCount = 2;
         bar().slotViewPortStateChanged();

@@ -562,59 +562,72 @@ private Q_SLOTS:
     void hostileDeviceMessage_data()
     {
         QTest::addColumn<QByteArray>("message");
-        QTest::addColumn<QString>("fault"); // as the remoting library logs it
+        QTest::addColumn<QString>("fault"); // as the remoting library logs it; empty when the session goes on
+        QTest::addColumn<int>("monitors");  // the monitor entries of the menu when it goes on
+        QTest::addColumn<bool>("capped");   // the log says the total was capped
 
         using namespace vantrix::wire;
-        for (const std::int32_t total : {std::numeric_limits<std::int32_t>::max(), 1000000, 100000, -1}) {
+        const auto screenTotal = [](std::int32_t total) {
             std::vector<std::uint8_t> screens;
             Writer(screens).screenSelected({true, total});
-            QTest::addRow("%d screens", total)
-                << bytes(screens) << QStringLiteral("screen total %1 out of range").arg(total);
-        }
+            return bytes(screens);
+        };
+        QTest::addRow("-1 screens") << screenTotal(-1) << QStringLiteral("screen total -1 out of range") << 0 << false;
+        // A desktop of many monitors is viewed like any other; beyond 64 the
+        // menu stops, and so does the memory the total could take.
+        for (const std::int32_t total : {17, 64, 65, 100000, 1000000, std::numeric_limits<std::int32_t>::max()})
+            QTest::addRow("%d screens", total) << screenTotal(total) << QString() << std::min(total, 64)
+                                               << (total > 64);
         std::vector<std::uint8_t> picture;
         const std::uint8_t pixel[4] = {};
         Writer(picture).rects(16384, 16384, true, true, {}, pixel, 4);
         QTest::addRow("picture of 16384x16384")
-            << bytes(picture) << QStringLiteral("frame size out of range");
+            << bytes(picture) << QStringLiteral("frame size out of range") << 0 << false;
         std::vector<std::uint8_t> desktop;
         Writer(desktop).desktopSize({65536, 65536, 96, 96});
         QTest::addRow("desktop of 65536x65536")
-            << bytes(desktop) << QStringLiteral("desktop size out of range");
+            << bytes(desktop) << QStringLiteral("desktop size out of range") << 0 << false;
         std::vector<std::uint8_t> pointer;
         const std::vector<std::uint8_t> pointerPixels(257 * 257 * 4, 0x7f);
         Writer(pointer).cursor({257, 257, 0, 0, pointerPixels.data()});
         QTest::addRow("pointer of 257x257")
-            << bytes(pointer) << QStringLiteral("cursor size or hot spot out of range");
+            << bytes(pointer) << QStringLiteral("cursor size or hot spot out of range") << 0 << false;
         // A text said to be 4 GiB long, in a message of a few bytes.
         std::vector<std::uint8_t> clipboard;
         Writer(clipboard).clipboard({0, "x"});
         std::fill(clipboard.begin() + int(kHeaderSize) + 4, clipboard.begin() + int(kHeaderSize) + 8, 0xff);
-        QTest::addRow("clipboard text of 4 GiB") << bytes(clipboard) << QStringLiteral("malformed Clipboard");
+        QTest::addRow("clipboard text of 4 GiB") << bytes(clipboard) << QStringLiteral("malformed Clipboard") << 0 << false;
     }
 
-    // One message from the device with a total or a size beyond any real
-    // desktop: the remoting library ends that session as for any bad message
-    // and logs it once; the viewer lives on, offers no monitor menu for it,
-    // stays small, and ends at once when the controller closes it.
+    // One message from the device with a size beyond any real desktop, or a
+    // negative screen total: the remoting library ends that session as for
+    // any bad message and logs it once. Any other screen total keeps the
+    // session, on its one connection, with a monitor entry per screen up to
+    // 64. Either way the viewer lives on, stays small, and ends at once when
+    // the controller closes it.
     void hostileDeviceMessage()
     {
         QFETCH(QByteArray, message);
         QFETCH(QString, fault);
+        QFETCH(int, monitors);
+        QFETCH(bool, capped);
 
         testsupport::HostilePeer device(welcomeBytes() + message, false);
         testsupport::XServer display;
         QVERIFY2(display.start(), qPrintable(display.error()));
         Viewer viewer({SESSION_ID}, hostileDeviceEnvironment(display, device));
         startSession();
-        // Handled: the session ended, or the viewer died. A viewer that sizes
-        // its monitor menu by the total is busy for long meanwhile.
-        const bool sessionEnded =
-            QTest::qWaitFor(
-                [&] { return device.closedByClient() || viewer.process.state() == QProcess::NotRunning; },
-                60000) &&
-            device.closedByClient();
+        // Handled: the session ended or its menu is made, or the viewer died.
+        // A viewer that sizes its monitor menu by the total is busy for long meanwhile.
+        const QString menuMade = QStringLiteral("Monitor entries: %1").arg(monitors);
+        const auto handled = [&] {
+            return (fault.isEmpty() ? !logLines().filter(menuMade).isEmpty() : device.closedByClient()) ||
+                   viewer.process.state() == QProcess::NotRunning;
+        };
+        const bool sessionEnded = QTest::qWaitFor(handled, 60000) && device.closedByClient();
         QVERIFY2(viewer.process.state() == QProcess::Running, "the viewer died of the message");
         const qint64 peak = peakMemoryMiB(viewer.process.processId());
+        const bool triedAgain = device.anotherConnectionWaiting();
 
         QElapsedTimer closing;
         closing.start();
@@ -627,12 +640,21 @@ private Q_SLOTS:
         // Generous for a loaded machine under the sanitizers; it takes well under a second.
         QVERIFY2(exitMs < 10000, qPrintable(QString::number(exitMs)));
         QVERIFY2(peak > 0 && peak < 300, qPrintable(QString::number(peak)));
-        QVERIFY2(sessionEnded, "the session went on after the message");
         const QString remoting = remotingLog();
-        QCOMPARE(remoting.count(QStringLiteral("garbage from the device: ") + fault), 1);
         const QStringList lines = logLines();
-        QVERIFY2(lines.filter(QStringLiteral("displayMultiScreenButton set to:  Yes")).isEmpty(),
-                 qPrintable(lines.join("\n")));
+        if (!fault.isEmpty()) {
+            QVERIFY2(sessionEnded, "the session went on after the message");
+            QCOMPARE(remoting.count(QStringLiteral("garbage from the device: ") + fault), 1);
+            QVERIFY2(lines.filter(QStringLiteral("displayMultiScreenButton set to:  Yes")).isEmpty(),
+                     qPrintable(lines.join("\n")));
+            return;
+        }
+        QVERIFY2(!sessionEnded && !triedAgain, "the session ended after the message");
+        QCOMPARE(remoting.count(QStringLiteral("garbage")), 0);
+        for (const QString& line : lines.filter(QStringLiteral("Monitor entries: ")))
+            QVERIFY2(line.endsWith(menuMade), qPrintable(line));
+        QVERIFY(!lines.filter(QStringLiteral("displayMultiScreenButton set to:  Yes")).isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("capped at 64")).size(), capped ? 1 : 0);
     }
 
     // Keys typed by a person into the window reach the device once each, as

@@ -1001,21 +1001,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("total");
         QTest::addColumn<int>("count"); // the display count after it
 
+        QTest::addColumn<QString>("warning"); // logged once for it; empty when none
+
         constexpr int before = 3;
-        for (const int total : {std::numeric_limits<int>::max(), 1000000, 100000, kMaxScreens + 1, -1,
-                                std::numeric_limits<int>::min()})
-            QTest::addRow("%d screens", total) << total << before;
-        QTest::addRow("%d screens", kMaxScreens) << kMaxScreens << kMaxScreens;
-        QTest::addRow("no total") << 0 << 1;
+        for (const int total : {-1, std::numeric_limits<int>::min()})
+            QTest::addRow("%d screens", total) << total << before
+                                               << QStringLiteral("Screen total %1 out of range").arg(total);
+        for (const int total : {17, kMaxScreens})
+            QTest::addRow("%d screens", total) << total << total << QString();
+        for (const int total : {kMaxScreens + 1, 100000, 1000000, std::numeric_limits<int>::max()})
+            QTest::addRow("%d screens", total)
+                << total << kMaxScreens << QStringLiteral("Screen total %1 capped at %2").arg(total).arg(kMaxScreens);
+        QTest::addRow("no total") << 0 << 1 << QString();
     }
 
-    // A total beyond any real desktop, should the library pass one on, is
-    // logged once and ignored: the monitor state stays as the last good answer
-    // left it, and the session goes on.
+    // A desktop of up to kMaxScreens monitors gets a choice of each; a larger
+    // total is capped there, with one warning, and the session goes on. A
+    // negative total, should the library pass one on, is logged once and
+    // ignored: the monitor state stays as the last good answer left it.
     void screenTotals()
     {
         QFETCH(int, total);
         QFETCH(int, count);
+        QFETCH(QString, warning);
 
         RspViewWidget view;
         view.onClientSelectScreen(true, 3);
@@ -1024,14 +1032,13 @@ private Q_SLOTS:
         view.onClientSelectScreen(true, total);
         QCOMPARE(view.displayCount(), count);
         QCOMPARE(view.viewPortState().displayCount, count == 1 ? 0 : count);
-        const bool ignored = total < 0 || total > kMaxScreens;
-        QCOMPARE(changed.size(), ignored ? 0 : 1);
+        QCOMPARE(changed.size(), total < 0 ? 0 : 1);
         int warnings = 0;
         for (const testsupport::LogCapture::Line& line : log.lines())
             warnings += line.type == QtWarningMsg ? 1 : 0;
-        QCOMPARE(warnings, ignored ? 1 : 0);
-        QCOMPARE(log.count(QtWarningMsg, QStringLiteral("Screen total %1 out of range").arg(total)),
-                 warnings);
+        QCOMPARE(warnings, warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QCOMPARE(log.count(QtWarningMsg, warning), 1);
     }
 
     // A started session of the same client is reused, not destroyed under it.

@@ -24,6 +24,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -185,19 +186,41 @@ private:
             return closeDialogOver();
         if (then == QLatin1String("other window"))
             return clickBackFromOtherWindow();
+        return useMenu(menuOf(where), then);
+    }
+
+    // The menu of the bar's button of that name: the view menu or the actions menu.
+    QMenu* menuOf(const QString& button) const
+    {
         ActionBarWidget* bar = window()->actionBar();
-        QMenu* menu = where == QLatin1String("viewButton") ? static_cast<QMenu*>(bar->viewMenu())
-                                                           : static_cast<QMenu*>(bar->actionsMenu());
-        return useMenu(menu, then);
+        return button == QLatin1String("viewButton") ? static_cast<QMenu*>(bar->viewMenu())
+                                                     : static_cast<QMenu*>(bar->actionsMenu());
+    }
+
+    // Special keys on or off, as when the technician chose it in the actions menu.
+    void useSpecialKeys(bool on) const
+    {
+        window()->rspWidget()->slotSpecialKeys(on);
+        window()->actionBar()->actionsMenu()->specialKeysAction()->setChecked(on);
+        // The X server has taken or dropped the keyboard grab before the keys come.
+        QGuiApplication::sync();
     }
 
     // Opens the menu with a click on its button under the pointer and closes
     // it with a key, or with a click on the entry of that name.
     bool useMenu(QMenu* menu, const QString& closedBy) const
     {
-        if (!xdotool({QStringLiteral("click"), QStringLiteral("1")}) ||
-            !QTest::qWaitFor([menu] { return menu->isVisible(); }, WAIT_MS))
-            return false;
+        return openMenu(menu) && closeMenu(menu, closedBy);
+    }
+
+    bool openMenu(QMenu* menu) const
+    {
+        return xdotool({QStringLiteral("click"), QStringLiteral("1")}) &&
+               QTest::qWaitFor([menu] { return menu->isVisible(); }, WAIT_MS);
+    }
+
+    bool closeMenu(QMenu* menu, const QString& closedBy) const
+    {
         QAction* entry = nullptr;
         for (QAction* action : menu->actions()) {
             if (action->text() == closedBy)
@@ -401,10 +424,7 @@ private Q_SLOTS:
         QFETCH(bool, grabbedAfter);
 
         RspViewWidget* view = window()->rspWidget();
-        view->slotSpecialKeys(specialKeys);
-        // The menu shows what the view does, as when the technician chose it there.
-        window()->actionBar()->actionsMenu()->specialKeysAction()->setChecked(specialKeys);
-        QGuiApplication::sync();
+        useSpecialKeys(specialKeys);
         QCOMPARE(keyboardFreeForOthers(), !specialKeys);
         const int before = m_sim.events(QStringLiteral("key")).size();
         QVERIFY(xdotool({QStringLiteral("keydown"), QStringLiteral("alt")}));
@@ -425,6 +445,62 @@ private Q_SLOTS:
         }
         QVERIFY(movePointerTo(place(QStringLiteral("picture"))));
         QCOMPARE(keyboardFreeForOthers(), !grabbedAfter);
+    }
+
+    void menuLeavesNoKeyDown_data()
+    {
+        QTest::addColumn<bool>("specialKeys");
+        QTest::addColumn<QString>("menuButton");
+        QTest::addColumn<QString>("held");     // as xdotool names it: down before the menu opens, up in it
+        QTest::addColumn<QString>("closedBy"); // a key, or the entry clicked
+        QTest::addColumn<QStringList>("recorded");
+
+        QTest::addRow("Tab held into the menu, Escape")
+            << true << "actionsButton" << "Tab" << "Escape" << QStringList{"f+", "f-"};
+        QTest::addRow("Tab held into the menu, entry clicked")
+            << true << "viewButton" << "Tab" << "Best Fit" << QStringList{"f+", "f-"};
+        QTest::addRow("letter held into the menu")
+            << true << "actionsButton" << "a" << "Escape" << QStringList{"1e+", "1e-"};
+        QTest::addRow("Tab held into the menu, special keys off")
+            << false << "actionsButton" << "Tab" << "Escape" << QStringList{"f+", "f-"};
+        QTest::addRow("Escape closes the menu") << true << "actionsButton" << "" << "Escape" << QStringList{};
+        QTest::addRow("Escape closes the menu, special keys off")
+            << false << "viewButton" << "" << "Escape" << QStringList{};
+    }
+
+    // A key held as a menu of the action bar opens comes up on the device
+    // then, as the menu takes the keys; the key that closes the menu is the
+    // menu's, its release included. Nothing stays down on the device.
+    void menuLeavesNoKeyDown()
+    {
+        QFETCH(bool, specialKeys);
+        QFETCH(QString, menuButton);
+        QFETCH(QString, held);
+        QFETCH(QString, closedBy);
+        QFETCH(QStringList, recorded);
+
+        RspViewWidget* view = window()->rspWidget();
+        useSpecialKeys(specialKeys);
+        const int before = m_sim.events(QStringLiteral("key")).size();
+        QVERIFY(movePointerTo(place(menuButton)));
+        if (!held.isEmpty()) {
+            QVERIFY(xdotool({QStringLiteral("keydown"), held}));
+            QTRY_VERIFY_WITH_TIMEOUT(!keysSince(before).isEmpty(), WAIT_MS);
+        }
+        QMenu* menu = menuOf(menuButton);
+        QVERIFY(openMenu(menu));
+        if (!held.isEmpty())
+            QVERIFY(xdotool({QStringLiteral("keyup"), held}));
+        QVERIFY2(closeMenu(menu, closedBy), qPrintable(closedBy + QStringLiteral(" did not close the menu")));
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasFocus() && !QApplication::activePopupWidget(), WAIT_MS);
+        // Ctrl+Alt+Del as a barrier: the device records in the order it receives.
+        const int barriers = m_sim.events(QStringLiteral("ctrl_alt_del")).size();
+        view->slotSendCtrlAltDelete();
+        QTRY_COMPARE_WITH_TIMEOUT(m_sim.events(QStringLiteral("ctrl_alt_del")).size(), barriers + 1, WAIT_MS);
+        // A key held long enough repeats its press.
+        QStringList keys = keysSince(before);
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        QCOMPARE(keys, recorded);
     }
 
     void titleBarDrag_data()

@@ -55,6 +55,13 @@ HostilePeer::~HostilePeer()
     ::close(m_release[1]);
 }
 
+bool HostilePeer::anotherConnectionWaiting() const
+{
+    // Only the first connection is ever accepted; a later one stays queued.
+    pollfd listening = {m_listener, POLLIN, 0};
+    return m_clientPort.load() != 0 && ::poll(&listening, 1, 0) > 0;
+}
+
 void HostilePeer::release()
 {
     [[maybe_unused]] const ssize_t written = ::write(m_release[1], "x", 1);

@@ -54,6 +54,8 @@ public:
     bool waitForFloods(qint64 count, std::chrono::milliseconds timeout) const;
     // The other side has closed the connection (or it broke).
     bool closedByClient() const { return m_closedByClient.load(); }
+    // A second connection waits to be accepted: the client tried again.
+    bool anotherConnectionWaiting() const;
     // Lets a peer made with PeerReading::untilReleased begin to read.
     void release();
 

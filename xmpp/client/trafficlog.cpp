@@ -1,9 +1,12 @@
 #include "xmpp/client/trafficlog.h"
 
+#include "common/link/iceservers.h"
 #include "common/log/maskedtext.h"
 
 #include <QRegularExpression>
 #include <QStringView>
+
+#include <algorithm>
 
 namespace loxixmpp {
 namespace {
@@ -29,6 +32,69 @@ QString redactedElementAt(const QString& text, int at)
             return name;
     }
     return {};
+}
+
+bool startsWithAt(QStringView text, int at, QStringView prefix)
+{
+    return text.mid(at).startsWith(prefix);
+}
+
+int skipSpaces(QStringView text, int at)
+{
+    while (at < text.size() && text.at(at).isSpace())
+        ++at;
+    return at;
+}
+
+// Every string of every "ice_servers" array through maskedIceServerUrl, with
+// `quote` as the text's quotation mark ("\"", or "&quot;" in XML text): a
+// STUN server's address may carry a password. A server cut off by the end of
+// the text is hidden whole. The array ends at anything but a "," after a
+// string; the search for the next array goes on from that string's start, so
+// that no member name hides in a string of broken text.
+QString redactIceServers(const QString& text, const QString& quote)
+{
+    const QString key = quote + QStringLiteral("ice_servers") + quote;
+    const QStringView view(text);
+    const int n = int(text.size());
+    QString result;
+    int copied = 0;
+    const auto mask = [&](int start, int end, const QString& masked) {
+        result += view.mid(copied, start - copied);
+        result += masked;
+        copied = end;
+    };
+    // One pass from left to right: every search starts where the last one stopped.
+    int at = text.indexOf(key);
+    while (at >= 0) {
+        // Without an array after it, a name's closing quote may open the next.
+        int next = at + int(key.size() - quote.size());
+        int i = skipSpaces(view, at + int(key.size()));
+        if (i < n && text.at(i) == QLatin1Char(':'))
+            i = skipSpaces(view, i + 1);
+        if (i < n && text.at(i) == QLatin1Char('[')) {
+            for (i = skipSpaces(view, i + 1); i < n && startsWithAt(view, i, quote);) {
+                const int start = i + int(quote.size());
+                int end = start;
+                while (end < n && !startsWithAt(view, end, quote))
+                    end += text.at(end) == QLatin1Char('\\') ? 2 : 1;
+                if (end >= n) {
+                    mask(start, n, maskedText(view.mid(start)));
+                    i = n;
+                    break;
+                }
+                mask(start, end, maskedIceServerUrl(text.mid(start, end - start)));
+                const int after = skipSpaces(view, end + int(quote.size()));
+                if (after < n && text.at(after) != QLatin1Char(','))
+                    break;
+                i = std::min(skipSpaces(view, after + 1), n);
+            }
+            next = i;
+        }
+        at = text.indexOf(key, next);
+    }
+    result += view.mid(copied);
+    return result;
 }
 
 } // namespace
@@ -94,7 +160,7 @@ QString redactCredentialFields(const QString& text)
         redacted += QStringView(result).mid(copied);
         result = redacted;
     }
-    return result;
+    return redactIceServers(redactIceServers(result, QStringLiteral("\"")), QStringLiteral("&quot;"));
 }
 
 QString loggableStanza(const QString& text)

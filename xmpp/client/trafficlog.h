@@ -11,9 +11,10 @@ namespace loxixmpp {
 QString redactSaslCredentials(const QString& text);
 
 // The text with the value of every JSON member "loxi_token", "session_key" or
-// "password" replaced by its length, in plain JSON and in JSON written as XML
-// text (quotes as "&quot;"); the rest of the text stays. A value cut off by
-// the end of the text is hidden to the end.
+// "password" replaced by its length, and every server of an "ice_servers"
+// array with its password masked as maskedIceServerUrl does, in plain JSON and
+// in JSON written as XML text (quotes as "&quot;"); the rest of the text
+// stays. A value cut off by the end of the text is hidden to the end.
 QString redactCredentialFields(const QString& text);
 
 // What the logs show of a stanza or a command body: both of the above.

@@ -1,7 +1,5 @@
 #include "wire.h"
 
-#include "remoting/limits.h"
-
 #include <cstring>
 
 namespace vantrix::wire {
@@ -469,8 +467,8 @@ bool decode(Reader& r, ScreenSelected& m, std::string& error)
     m.total = r.i32();
     if (!finish(r, error, "ScreenSelected"))
         return false;
-    // The view makes a monitor entry per screen.
-    if (m.total < 0 || m.total > remoting::embedded::kMaxScreens) {
+    // A count of screens; the view caps a large one for its monitor choice.
+    if (m.total < 0) {
         error = "screen total " + std::to_string(m.total) + " out of range";
         return false;
     }

@@ -146,7 +146,7 @@ struct Clipboard
 struct ScreenSelected
 {
     bool success = false;
-    std::int32_t total = 0; // 0 to remoting::embedded::kMaxScreens
+    std::int32_t total = 0; // never negative
 };
 
 // Appends encoded messages to a byte buffer.

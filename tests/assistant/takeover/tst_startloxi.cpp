@@ -134,24 +134,46 @@ void TestStartLoxi::iceServers_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QJsonValue>("expected"); // undefined: no key
+    QTest::addColumn<QString>("line");        // the servers as the log shows them
+    QTest::addColumn<QString>("stunPassword"); // the device may get it, the log never
+
     QTest::addRow("stun and turn") << linkWithTurnParams("stun:1.2.3.4:3478,turn:1.2.3.4:3478+[user|secret]")
-                                   << QJsonValue(QJsonArray{"stun://1.2.3.4:3478"});
+                                   << QJsonValue(QJsonArray{"stun://1.2.3.4:3478"}) << "(stun://1.2.3.4:3478)"
+                                   << "";
     QTest::addRow("turn only") << linkWithTurnParams("turn:1.2.3.4:3478+[user|secret]")
-                               << QJsonValue(QJsonArray{});
-    QTest::addRow("no turnParams") << linkWithTurnParams("") << QJsonValue(QJsonValue::Undefined);
-    QTest::addRow("invalid link") << "qel://broken" << QJsonValue(QJsonValue::Undefined);
+                               << QJsonValue(QJsonArray{}) << "()" << "";
+    QTest::addRow("no turnParams") << linkWithTurnParams("") << QJsonValue(QJsonValue::Undefined) << "()" << "";
+    QTest::addRow("invalid link") << "qel://broken" << QJsonValue(QJsonValue::Undefined) << "()" << "";
+    // The portal may write a STUN server with a user and a password.
+    QTest::addRow("stun with a password")
+        << linkWithTurnParams("stun:stunUser:StunPw@127.0.0.1:3478,turn:1.2.3.4:3478+[user|secret]")
+        << QJsonValue(QJsonArray{"stun://stunUser:StunPw@127.0.0.1:3478"})
+        << "(stun://stunUser:<6 characters masked>@127.0.0.1:3478)" << "StunPw";
+    QTest::addRow("stun password like an address")
+        << linkWithTurnParams("stun:u:Pa@ss/w?rd:1@h:3478") << QJsonValue(QJsonArray{"stun://u:Pa@ss/w?rd:1@h:3478"})
+        << "(stun://u:<12 characters masked>@h:3478)" << "Pa@ss/w?rd:1";
+    QTest::addRow("two stun servers with passwords")
+        << linkWithTurnParams("stun:a:StunPw1@h1,stun:b:StunPw2@h2")
+        << QJsonValue(QJsonArray{"stun://a:StunPw1@h1", "stun://b:StunPw2@h2"})
+        << "(stun://a:<7 characters masked>@h1, stun://b:<7 characters masked>@h2)" << "StunPw";
 }
 
 void TestStartLoxi::iceServers()
 {
     QFETCH(QString, link);
     QFETCH(QJsonValue, expected);
+    QFETCH(QString, line);
+    QFETCH(QString, stunPassword);
     testsupport::LogCapture log;
     const QJsonObject body = startLoxiBody(*m_settings, SessionLink(link), "K", Technician{});
     QCOMPARE(body.value("ice_servers"), expected);
-    // The technician's TURN password reaches neither the device nor the log.
+    QCOMPARE(log.count(QtInfoMsg, QStringLiteral("iceServers: ") + line), 1);
+    // The technician's TURN password reaches neither the device nor the log,
+    // and a STUN password, which the device needs, is kept from the log.
     QVERIFY(!QJsonDocument(body).toJson().contains("secret"));
     QVERIFY(!logged(log, "secret"));
+    if (!stunPassword.isEmpty())
+        QVERIFY(!logged(log, stunPassword));
 }
 
 void TestStartLoxi::identityAndVersions()

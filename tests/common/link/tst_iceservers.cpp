@@ -184,6 +184,18 @@ void TestIceServers::masked_data()
         << "turn:t+[ann|pw1],stun:u:pw2@s,turns:t+[ann|pw3]" << "pw"
         << QStringList{"turn://ann:<3 characters masked>@t", "stun://u:<3 characters masked>@s",
                        "turns://ann:<3 characters masked>@t"};
+    // A TURN server's address may be written with a user and a password of
+    // its own, or a user name may hold a ":": whatever stands between the
+    // user's ":" and the last "@" is masked as one.
+    QTest::addRow("turn password in the server's address")
+        << "turn:bob:hunter2@t.example.test:3478+[ann|secret]" << "hunter2"
+        << QStringList{"turn://ann:<18 characters masked>@t.example.test:3478"};
+    QTest::addRow("turns password in the server's address")
+        << "turns:bob:pw@t:5349+[ann|secret]" << "secret" << QStringList{"turns://ann:<13 characters masked>@t:5349"};
+    QTest::addRow("turn server with a user only") << "turn:bob@t:3478+[ann|secret]" << "secret"
+                                                  << QStringList{"turn://ann:<10 characters masked>@t:3478"};
+    QTest::addRow("turn user with a colon") << "turn:t+[a:b|secret]" << "secret"
+                                            << QStringList{"turn://a:<8 characters masked>@t"};
     QTest::addRow("empty list") << "" << "secret" << QStringList();
 }
 

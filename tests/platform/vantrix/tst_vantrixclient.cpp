@@ -711,12 +711,14 @@ void TestVantrixClient::deviceCountsAndSizes_data()
     QTest::addColumn<QString>("refusal");    // the fault logged for it; empty when it is taken
     QTest::addColumn<int>("total");          // the screens the view hears of, when taken
 
-    for (const std::int32_t total : {std::numeric_limits<std::int32_t>::max(), 1000000, 100000,
-                                     kMaxScreens + 1, -1, std::numeric_limits<std::int32_t>::min()}) {
+    for (const std::int32_t total : {-1, std::numeric_limits<std::int32_t>::min()}) {
         QTest::addRow("%d screens", total)
             << screenSelected(total) << QStringLiteral("screen total %1 out of range").arg(total) << 0;
     }
-    QTest::addRow("%d screens", kMaxScreens) << screenSelected(kMaxScreens) << QString() << int(kMaxScreens);
+    // Any other total is the device's to tell; the view caps it for its menu.
+    for (const std::int32_t total : {17, kMaxScreens, kMaxScreens + 1, 100000, 1000000,
+                                     std::numeric_limits<std::int32_t>::max()})
+        QTest::addRow("%d screens", total) << screenSelected(total) << QString() << int(total);
     QTest::addRow("no screen total") << screenSelected(0) << QString() << 0;
 
     // Sizes with nothing behind them: refused before anything is read or made for them.
@@ -739,8 +741,9 @@ void TestVantrixClient::deviceCountsAndSizes_data()
         << QStringLiteral("malformed Clipboard") << 0;
 }
 
-// A count or size beyond what a real desktop has is a bad message: logged
-// once, the session ends as for any other, and the view never hears of it.
+// A size beyond what a real desktop has, or a negative screen total, is a bad
+// message: logged once, the session ends as for any other, and the view never
+// hears of it. A screen total that is not negative reaches the view as it came.
 void TestVantrixClient::deviceCountsAndSizes()
 {
     QFETCH(QByteArray, message);

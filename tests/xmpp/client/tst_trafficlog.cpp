@@ -121,6 +121,38 @@ void TestTrafficLog::credentialFields_data()
         << R"({"loxi_tokens":["a"],"my_password":"b","password_hint":"c","user":"d"})";
     QTest::addRow("a key as a value untouched") << R"({"name":"password","v":"w"})"
                                                  << R"({"name":"password","v":"w"})";
+    // The servers a takeover's start command gives the device: a STUN
+    // server's address may carry a user and a password.
+    QTest::addRow("stun password in a start command")
+        << R"(<iq type="get"><loxi command="start_loxi"><body>{&quot;ice_servers&quot;:[&quot;stun://stunUser:StunPw@127.0.0.1:3478&quot;],&quot;session_key&quot;:&quot;k&quot;}</body></loxi></iq>)"
+        << R"(<iq type="get"><loxi command="start_loxi"><body>{&quot;ice_servers&quot;:[&quot;stun://stunUser:<6 characters masked>@127.0.0.1:3478&quot;],&quot;session_key&quot;:&quot;<1 characters masked>&quot;}</body></loxi></iq>)";
+    QTest::addRow("servers in plain JSON, spaces around")
+        << R"({"ice_servers" : [ "stun://a:pw1@h1" , "stun://h2:3478", "stun://b:p@ss/w?rd#x@h3" ], "x":"u:p@h"})"
+        << R"({"ice_servers" : [ "stun://a:<3 characters masked>@h1" , "stun://h2:3478", "stun://b:<11 characters masked>@h3" ], "x":"u:p@h"})";
+    QTest::addRow("turn password and one in its server's address")
+        << R"({"ice_servers":["turn://ann:secret@bob:hunter2@t:3478"]})"
+        << R"({"ice_servers":["turn://ann:<18 characters masked>@t:3478"]})";
+    QTest::addRow("escaped quote inside a server")
+        << R"({"ice_servers":["stun://u:p\"w@h","stun://v:q@h"]})"
+        << R"({"ice_servers":["stun://u:<4 characters masked>@h","stun://v:<1 characters masked>@h"]})";
+    QTest::addRow("server without scheme slashes")
+        << R"({"ice_servers":["stun:u:pw@h"]})" << R"({"ice_servers":["stun:<4 characters masked>@h"]})";
+    QTest::addRow("cut off server hidden whole") << R"({"ice_servers":["stun://u:pw)"
+                                                 << R"({"ice_servers":["<11 characters masked>)";
+    QTest::addRow("two start commands")
+        << R"({"ice_servers":["stun://u:p1@h"]} {"ice_servers":["stun://u:p2@h"]})"
+        << R"({"ice_servers":["stun://u:<2 characters masked>@h"]} {"ice_servers":["stun://u:<2 characters masked>@h"]})";
+    QTest::addRow("empty, other values and look-alikes untouched")
+        << R"({"ice_servers":[],"my_ice_servers":["stun://u:p@h"],"ice_servers_x":["u:p@h"],"y":"ice_servers"})"
+        << R"({"ice_servers":[],"my_ice_servers":["stun://u:p@h"],"ice_servers_x":["u:p@h"],"y":"ice_servers"})";
+    QTest::addRow("a name's closing quote opening the next")
+        << R"({"ice_servers"ice_servers":["stun://u:p@h"]})"
+        << R"({"ice_servers"ice_servers":["stun://u:<1 characters masked>@h"]})";
+    QTest::addRow("the name as a server of broken text")
+        << R"({"ice_servers":["ice_servers":["stun://u:p@h"]})"
+        << R"({"ice_servers":["ice_servers":["stun://u:<1 characters masked>@h"]})";
+    QTest::addRow("not an array of texts untouched") << R"({"ice_servers":"stun://u:p@h","z":[1]})"
+                                                     << R"({"ice_servers":"stun://u:p@h","z":[1]})";
 }
 
 void TestTrafficLog::credentialFields()
@@ -139,6 +171,11 @@ void TestTrafficLog::hostileCredentialText_data()
     QTest::addRow("one long cut off value") << R"({"password":")" + QStringLiteral("\\\"x").repeated(n);
     QTest::addRow("many escaped keys") << QStringLiteral("&quot;loxi_token&quot;:&quot;&").repeated(n);
     QTest::addRow("many short values") << QStringLiteral(R"("session_key":"p",)").repeated(n);
+    QTest::addRow("many server lists without servers") << QStringLiteral(R"("ice_servers":[)").repeated(n);
+    QTest::addRow("one long cut off server") << R"({"ice_servers":[")" + QStringLiteral("\\\"x").repeated(n);
+    QTest::addRow("many escaped server lists")
+        << QStringLiteral("&quot;ice_servers&quot;:[&quot;&quot;ice_servers&quot;:[&").repeated(n);
+    QTest::addRow("many servers") << R"({"ice_servers":[)" + QStringLiteral(R"("s:u:p@h",)").repeated(n) + "]}";
 }
 
 void TestTrafficLog::hostileCredentialText()

@@ -31,7 +31,8 @@ public:
                                     std::uint32_t sample_size_bytes, std::uint32_t frame_size_ms,
                                     std::uint32_t buffer_size) = 0;
     // The answer to EmbeddedClient::SelectScreen; total_screens is 0 (not
-    // known) to kMaxScreens.
+    // known) or more, as the device reports it: never negative, but it may
+    // exceed kMaxScreens.
     virtual void OnSelectScreen(bool success, std::int32_t total_screens) = 0;
 };
 
