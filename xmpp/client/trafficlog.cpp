@@ -34,7 +34,7 @@ QString redactedElementAt(const QString& text, int at)
     return {};
 }
 
-bool startsWithAt(QStringView text, int at, QStringView prefix)
+bool startsWithAt(QStringView text, int at, QLatin1String prefix)
 {
     return text.mid(at).startsWith(prefix);
 }
@@ -47,14 +47,14 @@ int skipSpaces(QStringView text, int at)
 }
 
 // Every string of every "ice_servers" array through maskedIceServerUrl, with
-// `quote` as the text's quotation mark ("\"", or "&quot;" in XML text): a
-// STUN server's address may carry a password. A server cut off by the end of
-// the text is hidden whole. The array ends at anything but a "," after a
-// string; the search for the next array goes on from that string's start, so
-// that no member name hides in a string of broken text.
-QString redactIceServers(const QString& text, const QString& quote)
+// `quote` as the text's quotation mark ("\"", or "&quot;" in XML text) and
+// `key` the member's name in those quotes: a STUN server's address may carry
+// a password. A server cut off by the end of the text is hidden whole. The
+// array ends at anything but a "," after a string; the search for the next
+// array goes on from that string's start, so that no member name hides in a
+// string of broken text.
+QString redactIceServers(const QString& text, QLatin1String quote, QLatin1String key)
 {
-    const QString key = quote + QStringLiteral("ice_servers") + quote;
     const QStringView view(text);
     const int n = int(text.size());
     QString result;
@@ -66,6 +66,9 @@ QString redactIceServers(const QString& text, const QString& quote)
     };
     // One pass from left to right: every search starts where the last one stopped.
     int at = text.indexOf(key);
+    // Servers in the other form only: shared, not copied.
+    if (at < 0)
+        return text;
     while (at >= 0) {
         // Without an array after it, a name's closing quote may open the next.
         int next = at + int(key.size() - quote.size());
@@ -160,7 +163,11 @@ QString redactCredentialFields(const QString& text)
         redacted += QStringView(result).mid(copied);
         result = redacted;
     }
-    return redactIceServers(redactIceServers(result, QStringLiteral("\"")), QStringLiteral("&quot;"));
+    // Most stanzas carry no servers.
+    if (!result.contains(QLatin1String("ice_servers")))
+        return result;
+    return redactIceServers(redactIceServers(result, QLatin1String("\""), QLatin1String("\"ice_servers\"")),
+                            QLatin1String("&quot;"), QLatin1String("&quot;ice_servers&quot;"));
 }
 
 QString loggableStanza(const QString& text)
