@@ -66,7 +66,8 @@ QJsonObject startLoxiBody(const QSettings& settings, const SessionLink& link, co
         // Only STUN: the device never gets the technician's TURN credentials.
         parseIceServers(iceServers, IceServerStun, link.turnParams);
         body.insert(QStringLiteral("ice_servers"), QJsonArray::fromStringList(iceServers));
-        loggedServers = maskedIceServers(IceServerStun, link.turnParams);
+        for (const QString& server : qAsConst(iceServers))
+            loggedServers << maskedIceServerUrl(server);
     }
     qInfo().noquote() << "iceServers:" << loggedServers;
 

@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-#include <algorithm>
-
 #include <cstddef>
 #include <cstdint>
 
@@ -70,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ++end;
         const QStringView authority = QStringView(url).mid(from, end - from);
         const int at = authority.lastIndexOf(QLatin1Char('@'));
-        const int colon = authority.left(std::max(at, 0)).indexOf(QLatin1Char(':'));
-        if (at >= 0 && colon >= 0 && !isMaskOrEmpty(authority.mid(colon + 1, at - colon - 1).toString()))
+        if (at < 0)
+            continue;
+        const int colon = authority.left(at).indexOf(QLatin1Char(':'));
+        if (colon >= 0 && !isMaskOrEmpty(authority.mid(colon + 1, at - colon - 1).toString()))
             __builtin_trap();
     }
 
